@@ -1,0 +1,20 @@
+// The viewer's event decoding and pause, defined beside its main.
+#ifndef VIEWER_AQUA_QUILLET_TESTING_H_
+#define VIEWER_AQUA_QUILLET_TESTING_H_
+
+// Actions decoded from an event text.
+enum ViewerAction {
+  kActionIgnored = -1,  // event kind "42" or anything that sorts after it
+  kActionNone = 0,
+  kActionPlay = 1,
+  kActionQuit = 5,
+};
+
+// Turns a terminal event text into the next action for a plot width wide.
+// Splits eventText in place (its ':' become terminators).
+int decodeEvent(char* eventText, int width);
+
+// Pauses the calling thread for ms milliseconds; returns nanosleep's result.
+int msleep(int ms);
+
+#endif  // VIEWER_AQUA_QUILLET_TESTING_H_
