@@ -2,13 +2,28 @@
 // window with a Play and a Quit button.
 #include "Aqua_Quillet_testing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "aquaterm.h"
+#include "frames.h"
 
 namespace {
 
@@ -84,9 +99,231 @@ int msleep(int ms) {
   return nanosleep(&pause, nullptr);
 }
 
+namespace {
+
+// Exit statuses.
+constexpr int kStatusQuit = 0;  // also when the window is closed (the terminal ends us)
+constexpr int kStatusFileError = 1;
+constexpr int kStatusMemoryError = 2;
+constexpr int kStatusReadingError = 3;
+constexpr int kStatusUsage = 4;
+
+constexpr int kPlotNumber = 1;
+// Plot units under the picture that hold the Play and Quit labels.
+constexpr int kStripHeight = 20;
+constexpr float kLabelSize = 16;
+constexpr char kLabelFont[] = "Verdana";
+constexpr float kPlayX = 15;
+constexpr double kQuitInset = 25.0;  // Quit is centred this far left of the right edge
+constexpr float kLabelY = 10;
+// Pause after every frame: at most 25 frames a second.
+constexpr int kFramePauseMs = 40;
+constexpr std::size_t kEventBufferSize = 128;
+
+// The argument as one printable line for a message.
+std::string printable(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p)
+    out += std::isprint(static_cast<unsigned char>(*p)) ? *p : '?';
+  return out;
+}
+
+bool checkDimension(const char* name, const char* text, std::int32_t* value, std::string* problem) {
+  switch (parseDimension(text, value)) {
+    case kDimensionOk:
+      return true;
+    case kDimensionNotPositive:
+      *problem = std::string("yuv-viewer: the ") + name + " \"" + printable(text) +
+                 "\" is not a positive number of pixels";
+      return false;
+    case kDimensionTooLarge:
+      *problem = std::string("yuv-viewer: the ") + name + " \"" + printable(text) +
+                 "\" does not fit in 32 bits";
+      return false;
+  }
+  return false;
+}
+
+// Opens the video for reading ("rb"), but only a regular file: opening a FIFO
+// would block until someone writes to it, and a directory holds no frames.
+// Null on failure.
+std::FILE* openVideo(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* video = fdopen(fd, "rb");
+  if (video == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Every frame is sought afresh and read in one block: a stream buffer would
+  // only add a copy, and could serve bytes of a file that has since shrunk.
+  std::setvbuf(video, nullptr, _IONBF, 0);
+  return video;
+}
+
+// The file's size in bytes (64-bit), leaving the stream at its start; -1 on failure.
+std::int64_t videoSize(std::FILE* video) {
+  if (fseeko(video, 0, SEEK_END) != 0) return -1;
+  const off_t size = ftello(video);
+  if (size < 0 || fseeko(video, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+void traceLine(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+// Shows every whole frame from 0 on, pausing after each. False when a frame's
+// luma plane could not be read whole.
+bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments& arguments,
+               std::vector<unsigned char>& luma, std::vector<unsigned char>& bitmap) {
+  const float shownWidth = static_cast<float>(arguments.width);
+  const float shownHeight = static_cast<float>(arguments.height);
+  for (std::int64_t i = 0; i < frameCount; ++i) {
+    if (!readFrameLuma(video, i, arguments.lumaSize, luma.data())) return false;
+    expandGrayToRGB(luma.data(), arguments.width, arguments.height, bitmap.data());
+    aqtAddImageWithBitmap(bitmap.data(), arguments.width, arguments.height, 0, kStripHeight,
+                          shownWidth, shownHeight);
+    aqtRenderPlot();
+    msleep(kFramePauseMs);
+  }
+  return true;
+}
+
+void addButtonLabel(const char* text, float x) {
+  aqtSetColor(0, 0, 0);
+  aqtSetFontsize(kLabelSize);
+  aqtSetFontname(kLabelFont);
+  aqtAddLabel(text, x, kLabelY, 0, AQTAlignCenter | AQTAlignMiddle);
+}
+
+}  // namespace
+
+DimensionStatus parseDimension(const char* text, std::int32_t* value) {
+  constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;  // |INT32_MIN|
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  std::int64_t magnitude = 0;
+  bool tooLarge = false;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    // Past kLimit the value is out of range whatever follows; stop growing it.
+    if (!tooLarge) magnitude = magnitude * 10 + (*p - '0');
+    if (magnitude > kLimit) tooLarge = true;
+  }
+  const std::int64_t converted = negative ? -magnitude : magnitude;
+  if (tooLarge || converted > INT32_MAX) return kDimensionTooLarge;
+  if (converted <= 0) return kDimensionNotPositive;
+  *value = static_cast<std::int32_t>(converted);
+  return kDimensionOk;
+}
+
+bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
+                      std::string* problem) {
+  if (argc != 4) {
+    *problem = "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got " +
+               std::to_string(argc > 0 ? argc - 1 : 0);
+    return false;
+  }
+  std::int32_t height = 0;
+  std::int32_t width = 0;
+  if (!checkDimension("height", argv[2], &height, problem)) return false;
+  if (!checkDimension("width", argv[3], &width, problem)) return false;
+  // Both factors are below 2^31, so the luma size fits; the bitmap's three
+  // bytes a pixel may not, and must also fit in a buffer's size.
+  const std::int64_t lumaSize = std::int64_t{height} * width;
+  std::int64_t bitmapSize = 0;
+  if (__builtin_mul_overflow(lumaSize, std::int64_t{3}, &bitmapSize) ||
+      static_cast<std::uint64_t>(bitmapSize) > std::numeric_limits<std::size_t>::max() ||
+      bitmapSize > std::numeric_limits<std::ptrdiff_t>::max()) {
+    *problem = "yuv-viewer: a picture of " + std::to_string(height) + " x " +
+               std::to_string(width) +
+               " pixels is too large: its bitmap (3 x height x width bytes) overflows";
+    return false;
+  }
+  arguments->path = argv[1];
+  arguments->height = height;
+  arguments->width = width;
+  arguments->lumaSize = lumaSize;
+  return true;
+}
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("yuv-viewer: not built yet\n", stderr);
-  return 4;
+  ViewerArguments arguments;
+  std::string problem;
+  if (!parseCommandLine(argc, argv, &arguments, &problem)) {
+    std::fprintf(stderr, "%s\nUsage: yuv-viewer FILE HEIGHT WIDTH\n", problem.c_str());
+    std::exit(kStatusUsage);
+  }
+  const int width = arguments.width;
+  const int height = arguments.height;
+
+  aqtInit();
+  aqtSetAcceptingEvents(1);
+  aqtOpenPlot(kPlotNumber);
+  // In 64 bits: a height near the 32-bit limit must not overflow.
+  aqtSetPlotSize(static_cast<float>(width),
+                 static_cast<float>(std::int64_t{height} + kStripHeight));
+  aqtSetPlotTitle(arguments.path.c_str());
+
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> video(openVideo(arguments.path),
+                                                              &std::fclose);
+  const std::int64_t fileSize = video ? videoSize(video.get()) : -1;
+  if (fileSize < 0) {
+    std::fputs("File error", stderr);
+    std::exit(kStatusFileError);
+  }
+  const std::int64_t frameCount = countFrames(fileSize, arguments.lumaSize);
+  std::printf("%lld frames\n", static_cast<long long>(frameCount));
+  std::fflush(stdout);
+
+  std::vector<unsigned char> luma;
+  std::vector<unsigned char> bitmap;
+  try {
+    luma.resize(static_cast<std::size_t>(arguments.lumaSize));
+    bitmap.resize(3 * static_cast<std::size_t>(arguments.lumaSize));
+  } catch (const std::bad_alloc&) {
+    std::fputs("Memory error\n", stderr);
+    std::exit(kStatusMemoryError);
+  } catch (const std::length_error&) {
+    std::fputs("Memory error\n", stderr);
+    std::exit(kStatusMemoryError);
+  }
+
+  addButtonLabel("Play", kPlayX);
+  addButtonLabel("Quit", static_cast<float>(static_cast<double>(width) - kQuitInset));
+  aqtRenderPlot();
+
+  char eventText[kEventBufferSize] = {};
+  for (;;) {
+    aqtSelectPlot(kPlotNumber);
+    aqtWaitNextEvent(eventText);
+    eventText[kEventBufferSize - 1] = '\0';
+    std::printf("---> %s\n", eventText);
+    std::fflush(stdout);
+    const int action = decodeEvent(eventText, width);
+    if (action == kActionPlay) {
+      traceLine("Running video...");
+      if (!playVideo(video.get(), frameCount, arguments, luma, bitmap)) {
+        std::fputs("Reading error\n", stderr);
+        std::exit(kStatusReadingError);
+      }
+    } else if (action == kActionQuit) {
+      traceLine("Exiting");
+      std::vector<unsigned char>().swap(luma);
+      std::vector<unsigned char>().swap(bitmap);
+      aqtClosePlot();
+      aqtTerminate();
+      std::exit(kStatusQuit);
+    }
+  }
 }

@@ -1,0 +1,100 @@
+"""Helpers for the viewer's process tests: a child process whose output is
+collected by threads so that a test can wait, with a deadline, for a line."""
+
+import os
+import subprocess
+import threading
+import time
+
+# Every wait is bounded; CI machines are slow, so the bound is generous.
+TIMEOUT = float(os.environ.get("YUV_TEST_TIMEOUT", "20"))
+
+
+def wait_until(predicate, what, timeout=TIMEOUT, interval=0.01):
+    """Polls predicate until it is true; fails with `what` after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class _Collector:
+    """Reads a stream to its end in a thread, keeping everything read."""
+
+    def __init__(self, stream):
+        self._data = bytearray()
+        self._lock = threading.Condition()
+        self._done = False
+        self._thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _run(self, stream):
+        while True:
+            chunk = os.read(stream.fileno(), 65536)
+            with self._lock:
+                if not chunk:
+                    self._done = True
+                    self._lock.notify_all()
+                    return
+                self._data += chunk
+                self._lock.notify_all()
+
+    def text(self):
+        with self._lock:
+            return self._data.decode("utf-8", "replace")
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                text = self._data.decode("utf-8", "replace")
+                if predicate(text):
+                    return text
+                if self._done:
+                    raise AssertionError("output ended before %s:\n%s" % (what, text))
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError("timed out waiting for %s:\n%s" % (what, text))
+                self._lock.wait(remaining)
+
+    def join(self, timeout):
+        self._thread.join(timeout)
+
+
+class Child:
+    """A child process with its standard output and error collected."""
+
+    def __init__(self, argv, env=None, cwd=None, preexec_fn=None):
+        self.argv = argv
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env, cwd=cwd,
+                                        preexec_fn=preexec_fn)
+        self.stdout = _Collector(self.process.stdout)
+        self.stderr = _Collector(self.process.stderr)
+
+    def wait_stdout(self, text, timeout=TIMEOUT):
+        """Waits until standard output contains text; returns all of it."""
+        return self.stdout.wait_for(lambda out: text in out, repr(text) + " on stdout", timeout)
+
+    def finish(self, timeout=TIMEOUT):
+        """Waits for the end; returns (status, stdout, stderr). Kills it on timeout."""
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("%s did not end within %gs; stdout:\n%s\nstderr:\n%s" %
+                                 (self.argv, timeout, self.stdout.text(), self.stderr.text()))
+        self.stdout.join(timeout)
+        self.stderr.join(timeout)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status, self.stdout.text(), self.stderr.text()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()

@@ -1,0 +1,347 @@
+"""Process tests of yuv-viewer on the scripted terminal: the exact order and
+arguments of every terminal call, the trace on standard output, messages and
+exit statuses.
+
+Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
+terminal; YUV_SANITIZE=1 when it is built with the sanitizers."""
+
+import os
+import random
+import resource
+import shutil
+import tempfile
+import unittest
+
+from harness import Child, wait_until
+
+VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
+SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
+
+PLAY = "1:{20, 10}:1"
+QUIT = "1:{151, 10}:1"
+USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+
+
+def fnv1a64(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % value
+
+
+def gray_rgb(luma):
+    rgb = bytearray(3 * len(luma))
+    rgb[0::3] = luma
+    rgb[1::3] = luma
+    rgb[2::3] = luma
+    return bytes(rgb)
+
+
+def write_clip(path, height, width, frames, extra=0, seed=1):
+    """Writes `frames` whole frames of random bytes plus `extra` bytes; returns
+    each frame's luma plane as the file holds it."""
+    luma = height * width
+    size = (3 * luma * frames + 1) // 2 + extra
+    data = random.Random(seed).randbytes(size)
+    with open(path, "wb") as out:
+        out.write(data)
+    return [data[(3 * luma * i) // 2:(3 * luma * i) // 2 + luma] for i in range(frames)]
+
+
+def g(value):
+    return "%g" % value
+
+
+def startup_log(title, height, width):
+    return ["aqtInit", "aqtSetAcceptingEvents 1", "aqtOpenPlot 1",
+            "aqtSetPlotSize %s %s" % (g(width), g(height + 20)),
+            'aqtSetPlotTitle "%s"' % title]
+
+
+def labels_log(width):
+    lines = []
+    for text, x in (("Play", 15), ("Quit", width - 25.0)):
+        lines += ["aqtSetColor 0 0 0", "aqtSetFontsize 16", 'aqtSetFontname "Verdana"',
+                  'aqtAddLabel "%s" %s 10 0 10' % (text, g(x))]
+    return lines + ["aqtRenderPlot"]
+
+
+WAIT_LOG = ["aqtSelectPlot 1", "aqtWaitNextEvent"]
+
+
+def playback_log(lumas, height, width):
+    lines = []
+    for luma in lumas:
+        lines += ["aqtAddImageWithBitmap %dx%d:%s 0 20 %s %s" %
+                  (width, height, fnv1a64(gray_rgb(luma)), g(width), g(height)),
+                  "aqtRenderPlot"]
+    return lines
+
+
+class ViewerTest(unittest.TestCase):
+    def setUp(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER_SCRIPTED is not set")
+        self.dir = tempfile.mkdtemp(prefix="viewer-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.log_path = os.path.join(self.dir, "calls.log")
+        self.events_path = os.path.join(self.dir, "events")
+        self.env = dict(os.environ, AQT_SCRIPT_LOG=self.log_path,
+                        AQT_SCRIPT_EVENTS=self.events_path)
+        self.events_fd = None
+
+    def tearDown(self):
+        if self.events_fd is not None:
+            os.close(self.events_fd)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def remove_log(self):
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return None
+        with open(self.log_path) as log:
+            return log.read().splitlines()
+
+    def run_viewer(self, args, events=(), env=None, preexec_fn=None):
+        """Runs the viewer on a fixed list of events; returns (status, stdout, stderr)."""
+        self.remove_log()
+        with open(self.events_path, "w") as out:
+            out.write("".join(e + "\n" for e in events))
+        child = Child([VIEWER] + list(args), env=env or self.env, cwd=self.dir,
+                      preexec_fn=preexec_fn)
+        return child.finish()
+
+    def start_interactive(self, args):
+        """Starts the viewer reading its events from a FIFO that send() feeds."""
+        self.remove_log()
+        os.mkfifo(self.events_path)
+        # Read-write, so neither side blocks in open and the viewer only sees
+        # the end of the events when the test closes its end.
+        self.events_fd = os.open(self.events_path, os.O_RDWR)
+        child = Child([VIEWER] + list(args), env=self.env, cwd=self.dir)
+        self.addCleanup(child.kill)
+        return child
+
+    def send(self, event):
+        os.write(self.events_fd, (event + "\n").encode())
+
+    def wait_log_count(self, line, count):
+        wait_until(lambda: (self.log() or []).count(line) >= count,
+                   "%d x %r in the call log" % (count, line))
+
+
+class CallLogTest(ViewerTest):
+    def test_play_twice_then_quit(self):
+        lumas = write_clip(self.path("clip.raw"), 144, 176, 3)
+        status, out, err = self.run_viewer(["clip.raw", "144", "176"], [PLAY, PLAY, QUIT])
+        self.assertEqual(err, "")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, "3 frames\n"
+                         "---> 1:{20, 10}:1\nRunning video...\n"
+                         "---> 1:{20, 10}:1\nRunning video...\n"
+                         "---> 1:{151, 10}:1\nExiting\n")
+        play = playback_log(lumas, 144, 176)
+        self.assertEqual(self.log(),
+                         startup_log("clip.raw", 144, 176) + labels_log(176) +
+                         WAIT_LOG + play + WAIT_LOG + play + WAIT_LOG +
+                         ["aqtClosePlot", "aqtTerminate"])
+
+    def test_each_frame_shown_is_its_luma_expanded(self):
+        # Odd sizes put frames 1.5 x luma size rounded down apart (22, 45, 67 for 3 x 5).
+        geometries = [(144, 176, 3, 0), (3, 5, 4, 7), (1, 1, 5, 0), (2, 7, 2, 20)]
+        for height, width, frames, extra in geometries:
+            with self.subTest(height=height, width=width, frames=frames):
+                lumas = write_clip(self.path("clip.raw"), height, width, frames, extra,
+                                   seed=height * 1000 + width)
+                status, out, err = self.run_viewer(
+                    ["clip.raw", str(height), str(width)],
+                    [PLAY, "1:{%d, 0}:1" % max(46, width - 1)])
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith("%d frames\n" % frames), out)
+                log = self.log()
+                images = [line for line in log if line.startswith("aqtAddImageWithBitmap")]
+                self.assertEqual(images, playback_log(lumas, height, width)[0::2])
+
+    def test_zero_frames(self):
+        for name, size in (("empty", 0), ("short of one frame", 3 * 144 * 176 // 2 - 1)):
+            with self.subTest(name):
+                with open(self.path("clip.raw"), "wb") as out:
+                    out.write(bytes(size))
+                status, out, err = self.run_viewer(["clip.raw", "144", "176"], [PLAY, QUIT])
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, "0 frames\n---> 1:{20, 10}:1\nRunning video...\n"
+                                 "---> 1:{151, 10}:1\nExiting\n")
+                self.assertEqual(self.log(),
+                                 startup_log("clip.raw", 144, 176) + labels_log(176) +
+                                 WAIT_LOG + WAIT_LOG + ["aqtClosePlot", "aqtTerminate"])
+
+    def test_events_running_out_end_like_a_closed_window(self):
+        write_clip(self.path("clip.raw"), 144, 176, 1)
+        status, out, err = self.run_viewer(["clip.raw", "144", "176"], ["2:{3, 4}:a"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "1 frames\n---> 2:{3, 4}:a\n")
+        self.assertEqual(self.log()[-4:], WAIT_LOG + WAIT_LOG)
+
+    def test_command_line_converted_as_atoi_does(self):
+        write_clip(self.path("clip.raw"), 144, 176, 1)
+        for height, width in ((" 144", "176"), ("+144", "176px"), ("\t0144", "176.9"),
+                              ("144 20", "176")):
+            with self.subTest(height=height, width=width):
+                status, out, err = self.run_viewer(["clip.raw", height, width])
+                self.assertEqual((status, out, err), (0, "1 frames\n", ""))
+                self.assertEqual(self.log()[3], "aqtSetPlotSize 176 164")
+
+    def test_long_path_kept_whole(self):
+        directory = os.path.join(*(["d" * 100] * 3))
+        os.makedirs(self.path(directory))
+        name = os.path.join(directory, "clip.raw")
+        self.assertGreater(len(name), 300)
+        write_clip(self.path(name), 2, 2, 2)
+        status, out, err = self.run_viewer([name, "2", "2"], [QUIT])
+        self.assertEqual((status, out, err), (0, "2 frames\n---> %s\nExiting\n" % QUIT, ""))
+        self.assertEqual(self.log()[4], 'aqtSetPlotTitle "%s"' % name)
+
+
+class EventTest(ViewerTest):
+    # (event text, plays): every text is echoed whole, before it is split.
+    EVENTS = [
+        ("42", False),
+        ("42:{20, 10}:1", False),  # kind 42 and after: ignored (-1)
+        ("43:{20, 10}:1", False),
+        ("5:{20, 10}:1", False),
+        ("9", False),
+        ("2:{20, 10}:p", False),  # a key, not a click
+        ("0:{20, 10}:1", False),
+        ("1:{20, 20}:1", False),  # above the strip
+        ("1:{46, 19}:1", False),  # between the buttons
+        ("1:{130, 5}:1", False),
+        ("", False),
+        (":::", False),
+        ("1", False),
+        ("1:garbage:1", False),
+        ("1:{20}:1", False),
+        ("1::{20, 10}:1", True),  # the empty field is skipped
+        ("10:{45, 19}:3", True),
+        ("1:{-5, -7}", True),
+    ]
+
+    def test_every_event_echoed_and_decoded(self):
+        lumas = write_clip(self.path("clip.raw"), 2, 176, 2)
+        for text, plays in self.EVENTS:
+            with self.subTest(event=text):
+                status, out, err = self.run_viewer(["clip.raw", "2", "176"], [text, QUIT])
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, "2 frames\n---> %s\n%s---> %s\nExiting\n" %
+                                 (text, "Running video...\n" if plays else "", QUIT))
+                images = [line for line in self.log() if line.startswith("aqtAddImage")]
+                self.assertEqual(len(images), len(lumas) if plays else 0)
+
+    def test_quit_region(self):
+        write_clip(self.path("clip.raw"), 144, 176, 1)
+        for text in ("1:{131, 5}:1", "1:{175, 19}:1", "1:{500, -3}:3"):
+            with self.subTest(event=text):
+                status, out, err = self.run_viewer(["clip.raw", "144", "176"], [text])
+                self.assertEqual((status, out, err),
+                                 (0, "1 frames\n---> %s\nExiting\n" % text, ""))
+                self.assertEqual(self.log()[-2:], ["aqtClosePlot", "aqtTerminate"])
+
+
+class FailureTest(ViewerTest):
+    def test_file_that_cannot_be_played(self):
+        os.mkdir(self.path("a directory"))
+        os.mkfifo(self.path("a fifo"))
+        for name in ("missing.raw", "a directory", "a fifo", "/dev/null"):
+            with self.subTest(name):
+                status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
+                self.assertEqual((status, out, err), (1, "", "File error"))
+                # The plot is open before the file is tried.
+                self.assertEqual(self.log(), startup_log(name, 144, 176))
+
+    def test_file_shrinking_while_open(self):
+        luma = 6 * 4
+        # (size after the first playback, frames shown by the second one)
+        for size, shown in ((luma * 3 // 2 + luma - 1, 1), (0, 0), (luma * 3 - 1, 2)):
+            with self.subTest(size=size):
+                clip = self.path("clip.raw")
+                lumas = write_clip(clip, 4, 6, 3)
+                child = self.start_interactive(["clip.raw", "4", "6"])
+                self.send(PLAY)
+                self.wait_log_count("aqtWaitNextEvent", 2)  # the first playback is over
+                os.truncate(clip, size)
+                self.send(PLAY)
+                status, out, err = child.finish()
+                self.assertEqual((status, err), (3, "Reading error\n"))
+                self.assertEqual(out, "3 frames\n" + ("---> %s\nRunning video...\n" % PLAY) * 2)
+                self.assertEqual(self.log(),
+                                 startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                                 playback_log(lumas, 4, 6) + WAIT_LOG +
+                                 playback_log(lumas[:shown], 4, 6))
+                os.close(self.events_fd)
+                self.events_fd = None
+                os.remove(self.events_path)
+
+    def test_bad_command_line(self):
+        cases = [
+            ([], "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"),
+            (["clip.raw", "144"], "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
+            (["clip.raw", "144", "176", "x"],
+             "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"),
+            (["clip.raw", "0", "176"],
+             'yuv-viewer: the height "0" is not a positive number of pixels'),
+            (["clip.raw", "-144", "176"],
+             'yuv-viewer: the height "-144" is not a positive number of pixels'),
+            (["clip.raw", "abc", "176"],
+             'yuv-viewer: the height "abc" is not a positive number of pixels'),
+            (["clip.raw", "144", ""],
+             'yuv-viewer: the width "" is not a positive number of pixels'),
+            (["clip.raw", "144", "- 5"],
+             'yuv-viewer: the width "- 5" is not a positive number of pixels'),
+            (["clip.raw", "2147483648", "1"],
+             'yuv-viewer: the height "2147483648" does not fit in 32 bits'),
+            (["clip.raw", "1", "-2147483649"],
+             'yuv-viewer: the width "-2147483649" does not fit in 32 bits'),
+            (["clip.raw", "1", "-2147483648"],
+             'yuv-viewer: the width "-2147483648" is not a positive number of pixels'),
+            (["clip.raw", "1", "99999999999999999999999999"],
+             'yuv-viewer: the width "99999999999999999999999999" does not fit in 32 bits'),
+            (["clip.raw", "144", "x\ny"],
+             'yuv-viewer: the width "x?y" is not a positive number of pixels'),
+            (["clip.raw", "2147483647", "2147483647"],
+             "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large: its bitmap"
+             " (3 x height x width bytes) overflows"),
+            (["clip.raw", "1500000000", "2100000000"],
+             "yuv-viewer: a picture of 1500000000 x 2100000000 pixels is too large: its bitmap"
+             " (3 x height x width bytes) overflows"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, out, err = self.run_viewer(args)
+                self.assertEqual((status, out, err), (4, "", message + "\n" + USAGE))
+                self.assertIsNone(self.log(), "the terminal was started")
+
+    def test_no_terminal(self):
+        env = {k: v for k, v in self.env.items() if not k.startswith("AQT_SCRIPT")}
+        write_clip(self.path("clip.raw"), 2, 2, 1)
+        status, out, err = self.run_viewer(["clip.raw", "2", "2"], env=env)
+        self.assertEqual((status, out), (5, ""))
+        self.assertTrue(err.startswith("Cannot open the graphics terminal: "), err)
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    def test_memory_error(self):
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        open(self.path("clip.raw"), "wb").close()
+        status, out, err = self.run_viewer(["clip.raw", "50000", "50000"],
+                                           preexec_fn=limit_address_space)
+        self.assertEqual((status, out, err), (2, "0 frames\n", "Memory error\n"))
+        self.assertEqual(self.log(), startup_log("clip.raw", 50000, 50000))
+
+
+if __name__ == "__main__":
+    unittest.main()
