@@ -1,0 +1,45 @@
+#include "gray_row.h"
+
+#include <cstdint>
+
+unsigned detectCpuFeatures() {
+  unsigned features = 0;
+#if defined(YUV_X86_ROWS)
+  // These also check that the OS saves the AVX registers.
+  if (__builtin_cpu_supports("ssse3")) features |= kCpuSsse3;
+  if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
+#endif
+  return features;
+}
+
+void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels) {
+  for (std::ptrdiff_t i = 0; i < pixels; ++i) {
+    const unsigned char gray = luma[i];
+    rgb[3 * i] = gray;
+    rgb[3 * i + 1] = gray;
+    rgb[3 * i + 2] = gray;
+  }
+}
+
+GrayRowFn selectGrayRow(unsigned cpuFeatures) {
+  for (const GrayRowKernel& kernel : kGrayRowKernels) {
+    if (canRun(kernel, cpuFeatures)) return kernel.row;
+  }
+  return expandGrayRowReference;
+}
+
+void expandGrayPlane(const unsigned char* luma, int width, int height, unsigned char* rgb,
+                     GrayRowFn row) {
+  if (width <= 0 || height <= 0) return;
+  // Unpadded rows make the plane one long row, so the SIMD rows meet a tail
+  // once per plane instead of once per row.
+  const std::int64_t pixels = std::int64_t{width} * height;
+  if (pixels <= PTRDIFF_MAX / 3) {
+    row(luma, rgb, static_cast<std::ptrdiff_t>(pixels));
+    return;
+  }
+  for (int r = 0; r < height; ++r) {
+    row(luma + static_cast<std::ptrdiff_t>(r) * width,
+        rgb + static_cast<std::ptrdiff_t>(r) * width * 3, width);
+  }
+}

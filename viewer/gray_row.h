@@ -1,0 +1,59 @@
+// Row kernels behind expandGrayToRGB: a portable reference row, SIMD rows on
+// x86, and the choice between them for a given CPU.
+#ifndef VIEWER_GRAY_ROW_H_
+#define VIEWER_GRAY_ROW_H_
+
+#include <cstddef>
+
+// Writes each of the pixels luma bytes three times into rgb (3 x pixels bytes).
+using GrayRowFn = void (*)(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
+
+// CPU features a row may need, as bits of a mask.
+enum CpuFeature : unsigned {
+  kCpuSsse3 = 1u << 0,
+  kCpuAvx2 = 1u << 1,
+};
+
+// The features of the CPU this process runs on (0 where no SIMD row is built).
+unsigned detectCpuFeatures();
+
+// Plain C++; the oracle for the other rows and the tail of every SIMD row.
+void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
+
+#if defined(YUV_X86_ROWS)
+// 16 pixels per step with pshufb; the reference does the rest.
+void expandGrayRowSSSE3(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
+// 32 pixels per step with vpshufb; the reference does the rest.
+void expandGrayRowAVX2(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
+#endif
+
+struct GrayRowKernel {
+  const char* name;
+  GrayRowFn row;
+  unsigned needs;  // CpuFeature bits
+};
+
+// Every row built into this program, fastest first; the reference, which needs
+// nothing, is last.
+inline constexpr GrayRowKernel kGrayRowKernels[] = {
+#if defined(YUV_X86_ROWS)
+    {"avx2", expandGrayRowAVX2, kCpuAvx2},
+    {"ssse3", expandGrayRowSSSE3, kCpuSsse3},
+#endif
+    {"reference", expandGrayRowReference, 0},
+};
+
+// True when a CPU with these features can run the kernel.
+constexpr bool canRun(const GrayRowKernel& kernel, unsigned cpuFeatures) {
+  return (kernel.needs & ~cpuFeatures) == 0;
+}
+
+// The fastest row a CPU with these features can run.
+GrayRowFn selectGrayRow(unsigned cpuFeatures);
+
+// Expands a width x height luma plane with the given row. Rows are unpadded.
+// Leaves rgb untouched when width or height is 0 or less.
+void expandGrayPlane(const unsigned char* luma, int width, int height, unsigned char* rgb,
+                     GrayRowFn row);
+
+#endif  // VIEWER_GRAY_ROW_H_
