@@ -1,0 +1,164 @@
+#include "gray_row.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+
+namespace {
+
+// Bytes that end exactly at a page end, followed by an inaccessible page, so
+// that any access past the end faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(std::size_t size) : size_(size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t dataPages = (size + page - 1) / page;
+    mapped_ = (dataPages + 1) * page;
+    void* map = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<unsigned char*>(map);
+    if (mprotect(base_ + dataPages * page, page, PROT_NONE) != 0) {
+      munmap(base_, mapped_);
+      base_ = nullptr;
+      return;
+    }
+    data_ = base_ + dataPages * page - size;
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) munmap(base_, mapped_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // The bytes before data() on its first page, for checking writes before it.
+  unsigned char* pageStart() const { return base_; }
+
+ private:
+  std::size_t size_;
+  std::size_t mapped_ = 0;
+  unsigned char* base_ = nullptr;
+  unsigned char* data_ = nullptr;
+};
+
+// Widths around every SIMD step (16, 32) and its multiples, and large rows.
+std::vector<int> testWidths() {
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) widths.push_back(w);
+  for (int w : {95, 96, 97, 127, 128, 129, 176, 1000, 1920, 3840, 4099, 65537}) widths.push_back(w);
+  return widths;
+}
+
+TEST(GrayRow, EveryRowOnThisCpuMatchesTheReference) {
+  const unsigned features = detectCpuFeatures();
+  std::mt19937 random(7);
+  for (const GrayRowKernel& kernel : kGrayRowKernels) {
+    if (!canRun(kernel, features)) {
+      std::printf("row %s: not supported by this CPU, skipped\n", kernel.name);
+      continue;
+    }
+    for (const int width : testWidths()) {
+      const std::size_t w = static_cast<std::size_t>(width);
+      std::vector<unsigned char> gray(w);
+      for (unsigned char& g : gray) g = static_cast<unsigned char>(random());
+      std::vector<unsigned char> expected(3 * w);
+      expandGrayRowReference(gray.data(), expected.data(), width);
+      // Source and destination both end at a guard page; each end's distance
+      // from it (and so each start's alignment) varies with the gap.
+      for (const std::size_t gap : {0, 1, 5, 31}) {
+        SCOPED_TRACE(std::string("row ") + kernel.name + " width " + std::to_string(width) +
+                     " gap " + std::to_string(gap));
+        GuardedBytes source(w + gap);
+        GuardedBytes target(3 * w + gap);
+        ASSERT_NE(source.data(), nullptr);
+        ASSERT_NE(target.data(), nullptr);
+        std::memcpy(source.data(), gray.data(), w);
+        std::memset(target.pageStart(), 0xa5,
+                    static_cast<std::size_t>(target.data() - target.pageStart()) + 3 * w + gap);
+        kernel.row(source.data(), target.data(), width);
+        ASSERT_EQ(std::memcmp(target.data(), expected.data(), 3 * w), 0);
+        for (std::size_t k = 0; k < gap; ++k) ASSERT_EQ(target.data()[3 * w + k], 0xa5);
+        if (target.data() > target.pageStart()) {
+          ASSERT_EQ(target.data()[-1], 0xa5);
+        }
+      }
+    }
+  }
+}
+
+TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
+  const unsigned char gray[] = {0, 255, 17, 128};
+  unsigned char rgb[12];
+  expandGrayRowReference(gray, rgb, 4);
+  const unsigned char expected[] = {0, 0, 0, 255, 255, 255, 17, 17, 17, 128, 128, 128};
+  EXPECT_EQ(std::memcmp(rgb, expected, sizeof rgb), 0);
+}
+
+TEST(GrayRow, SelectionFollowsTheCpuFeatures) {
+  EXPECT_EQ(selectGrayRow(0), expandGrayRowReference);
+#if defined(YUV_X86_ROWS)
+  EXPECT_EQ(selectGrayRow(kCpuSsse3), expandGrayRowSSSE3);
+  EXPECT_EQ(selectGrayRow(kCpuAvx2), expandGrayRowAVX2);
+  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2), expandGrayRowAVX2);
+#else
+  EXPECT_EQ(selectGrayRow(~0u), expandGrayRowReference);
+#endif
+}
+
+// A whole plane through every row this CPU runs, and through the public
+// function, equals the reference; odd sizes put a tail at the plane's end.
+TEST(ExpandGrayToRGB, PlanesMatchTheReference) {
+  const struct {
+    int width;
+    int height;
+  } kSizes[] = {{1, 1}, {5, 3}, {6, 4}, {33, 7}, {176, 144}, {1920, 1080}};
+  const unsigned features = detectCpuFeatures();
+  std::mt19937 random(11);
+  for (const auto& size : kSizes) {
+    const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
+    std::vector<unsigned char> luma(pixels);
+    for (unsigned char& g : luma) g = static_cast<unsigned char>(random());
+    std::vector<unsigned char> expected(3 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i)
+      expected[3 * i] = expected[3 * i + 1] = expected[3 * i + 2] = luma[i];
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<unsigned char> rgb(3 * pixels + 1, 0x5a);
+    expandGrayToRGB(luma.data(), size.width, size.height, rgb.data());
+    EXPECT_EQ(std::vector<unsigned char>(rgb.begin(), rgb.end() - 1), expected);
+    EXPECT_EQ(rgb.back(), 0x5a);
+    for (const GrayRowKernel& kernel : kGrayRowKernels) {
+      if (!canRun(kernel, features)) continue;
+      SCOPED_TRACE(kernel.name);
+      std::vector<unsigned char> planeRgb(3 * pixels);
+      expandGrayPlane(luma.data(), size.width, size.height, planeRgb.data(), kernel.row);
+      EXPECT_EQ(planeRgb, expected);
+    }
+  }
+}
+
+TEST(ExpandGrayToRGB, NoPixelsLeavesTheBitmapUntouched) {
+  const struct {
+    int width;
+    int height;
+  } kSizes[] = {
+      {0, 4}, {4, 0}, {0, 0}, {-1, 4}, {4, -1}, {-4, -4}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}};
+  const unsigned char luma[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<unsigned char> rgb(48, 0xc3);
+    expandGrayToRGB(luma, size.width, size.height, rgb.data());
+    EXPECT_EQ(rgb, std::vector<unsigned char>(48, 0xc3));
+  }
+}
+
+}  // namespace
