@@ -1,0 +1,110 @@
+// Gray expansion rows against memcpy of the same output, and one frame's
+// read plus expansion from a 1080p clip in the page cache.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clip.h"
+#include "frames.h"
+#include "gray_row.h"
+
+namespace {
+
+struct Size {
+  const char* name;
+  int width;
+  int height;
+};
+
+constexpr Size kSizes[] = {
+    {"176x144", 176, 144}, {"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+
+std::size_t pixelsOf(const Size& size) {
+  return static_cast<std::size_t>(size.width) * size.height;
+}
+
+void expandPlane(benchmark::State& state, Size size, GrayRowFn row) {
+  std::vector<unsigned char> luma(pixelsOf(size));
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<unsigned char>(i * 7);
+  std::vector<unsigned char> rgb(3 * luma.size());
+  for (auto _ : state) {
+    expandGrayPlane(luma.data(), size.width, size.height, rgb.data(), row);
+    benchmark::DoNotOptimize(rgb.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));
+}
+
+// The peer: copying as many bytes as the expansion writes.
+void copyOutput(benchmark::State& state, Size size) {
+  std::vector<unsigned char> source(3 * pixelsOf(size), 1);
+  std::vector<unsigned char> target(source.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * target.size()));
+}
+
+// What playback does per frame, frames taken in turn from a clip that was
+// just written and so sits in the page cache.
+void readAndExpand1080p(benchmark::State& state) {
+  constexpr int kWidth = 1920;
+  constexpr int kHeight = 1080;
+  constexpr std::int64_t kFrames = 50;
+  constexpr std::int64_t kLuma = std::int64_t{kWidth} * kHeight;
+  const std::string path = "/tmp/frames_bench_" + std::to_string(getpid()) + ".yuv";
+  std::FILE* video = std::fopen(path.c_str(), "w+b");
+  if (video == nullptr || !writeClip(video, kHeight, kWidth, kFrames) || std::fflush(video) != 0) {
+    state.SkipWithError("cannot write the clip");
+    if (video != nullptr) std::fclose(video);
+    std::remove(path.c_str());
+    return;
+  }
+  std::vector<unsigned char> luma(kLuma);
+  std::vector<unsigned char> rgb(3 * kLuma);
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    if (!readFrameLuma(video, frame, kLuma, luma.data())) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    expandGrayToRGB(luma.data(), kWidth, kHeight, rgb.data());
+    benchmark::DoNotOptimize(rgb.data());
+    benchmark::ClobberMemory();
+    frame = (frame + 1) % kFrames;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));
+  std::fclose(video);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned features = detectCpuFeatures();
+  for (const Size& size : kSizes) {
+    for (const GrayRowKernel& kernel : kGrayRowKernels) {
+      if (!canRun(kernel, features)) continue;
+      benchmark::RegisterBenchmark(
+          (std::string("expand/") + kernel.name + "/" + size.name).c_str(),
+          [size, kernel](benchmark::State& state) { expandPlane(state, size, kernel.row); });
+    }
+    benchmark::RegisterBenchmark((std::string("memcpy_output/") + size.name).c_str(),
+                                 [size](benchmark::State& state) { copyOutput(state, size); });
+  }
+  benchmark::RegisterBenchmark("read_and_expand/1920x1080", readAndExpand1080p)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
