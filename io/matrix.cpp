@@ -1,0 +1,269 @@
+#include "matrix.h"
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace {
+
+// Bytes read or written per stream call: large enough that the system call
+// cost vanishes, small enough to stay in cache.
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The C locale, created once and never changed, so that strtod_l reads a
+// decimal point whatever setlocale did to the process.
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return locale;
+}
+
+// strtod on a copy of the token: the forms from_chars refuses ("+1", "0x1p3")
+// and values out of range.
+bool parseNumberSlow(const char* first, std::size_t length, double* value) {
+  locale_t locale = cLocale();
+  if (locale == locale_t{} || length == 0 || length > kMaxNumberChars) return false;
+  char text[kMaxNumberChars + 1];
+  std::memcpy(text, first, length);
+  text[length] = '\0';
+  char* end;
+  *value = strtod_l(text, &end, locale);
+  return end == text + length;
+}
+
+// Two decimal digits of every value below 100.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// Writes value (below 10^8) as exactly eight digits.
+char* writeEightDigits(std::uint32_t value, char* out) {
+  for (int i = 6; i >= 0; i -= 2) {
+    std::memcpy(out + i, kDigitPairs.text + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  return out + 8;
+}
+
+// Rounds |value| x 10^8 to the nearest integer, ties to even, as glibc's
+// printf does in the default rounding mode; false when the result does not
+// fit 64 bits (the caller then takes the general path).
+bool scaledMagnitude(double value, std::uint64_t* scaled) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  // value = mantissa x 2^exponent exactly.
+  const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+  const int exponent = biased == 0 ? -1074 : biased - 1075;
+  if (exponent >= 0) {
+    // Integers below 2^63 / 10^8 only.
+    if (exponent > 10) return false;
+    unsigned __int128 n = static_cast<unsigned __int128>(mantissa << exponent) * 100000000u;
+    if (n >> 64) return false;
+    *scaled = static_cast<std::uint64_t>(n);
+    return true;
+  }
+  if (exponent < -127) {
+    // Below 2^53 x 2^-128, far under half of 10^-8.
+    *scaled = 0;
+    return true;
+  }
+  const int shift = -exponent;
+  const unsigned __int128 n = static_cast<unsigned __int128>(mantissa) * 100000000u;
+  unsigned __int128 q = n >> shift;
+  const unsigned __int128 rest = n - (q << shift);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  if (q >> 64) return false;
+  *scaled = static_cast<std::uint64_t>(q);
+  return true;
+}
+
+template <class Element, class Format>
+MatrixStatus writeMatrix(std::FILE* stream, int rows, int cols, const Element* array,
+                         std::size_t max_chars, Format format) {
+  std::vector<char> buffer(kChunkBytes + max_chars + 1);
+  char* const start = buffer.data();
+  char* const flush_at = start + kChunkBytes;
+  char* out = start;
+  const std::size_t width = cols > 0 ? static_cast<std::size_t>(cols) : 0;
+  for (int r = 0; r < rows; ++r) {
+    const Element* row = array + static_cast<std::size_t>(r) * width;
+    for (std::size_t c = 0; c < width; ++c) {
+      out = format(row[c], out);
+      if (out >= flush_at) {
+        std::size_t n = static_cast<std::size_t>(out - start);
+        if (std::fwrite(start, 1, n, stream) != n) return MatrixStatus::kWriteError;
+        out = start;
+      }
+    }
+    *out++ = '\n';
+  }
+  std::size_t n = static_cast<std::size_t>(out - start);
+  if (n != 0 && std::fwrite(start, 1, n, stream) != n) return MatrixStatus::kWriteError;
+  return MatrixStatus::kOk;
+}
+
+}  // namespace
+
+bool parseNumber(const char* first, const char* last, double* value) {
+  const std::size_t length = static_cast<std::size_t>(last - first);
+  if (length > kMaxNumberChars) return false;
+  std::from_chars_result r = std::from_chars(first, last, *value);
+  if (r.ec == std::errc() && r.ptr == last) return true;
+  return parseNumberSlow(first, length, value);
+}
+
+NumberScan scanNumbers(const char* data, std::size_t size, bool last, double* out,
+                       std::size_t capacity) {
+  NumberScan scan;
+  const char* p = data;
+  const char* const end = data + size;
+  while (scan.numbers < capacity) {
+    while (p < end && isSpace(*p)) ++p;
+    if (p == end) break;
+    const char* token = p;
+    // Fast path: from_chars stops right at white space.
+    std::from_chars_result r = std::from_chars(token, end, out[scan.numbers]);
+    if (r.ec == std::errc() && r.ptr < end && isSpace(*r.ptr) &&
+        static_cast<std::size_t>(r.ptr - token) <= kMaxNumberChars) {
+      p = r.ptr;
+      ++scan.numbers;
+      continue;
+    }
+    p = token;
+    while (p < end && !isSpace(*p)) ++p;
+    const std::size_t length = static_cast<std::size_t>(p - token);
+    if (p == end && !last && length <= kMaxNumberChars) {
+      // The token may go on in the next chunk.
+      scan.consumed = static_cast<std::size_t>(token - data);
+      return scan;
+    }
+    if (!parseNumber(token, p, &out[scan.numbers])) {
+      scan.consumed = static_cast<std::size_t>(token - data);
+      scan.bad_token = true;
+      return scan;
+    }
+    ++scan.numbers;
+  }
+  scan.consumed = static_cast<std::size_t>(p - data);
+  return scan;
+}
+
+MatrixStatus parseMatrix(const char* data, std::size_t size, std::size_t count, double* out) {
+  NumberScan scan = scanNumbers(data, size, true, out, count);
+  if (scan.bad_token) return MatrixStatus::kNotANumber;
+  return scan.numbers == count ? MatrixStatus::kOk : MatrixStatus::kTooFew;
+}
+
+MatrixStatus readMatrix(std::FILE* stream, std::size_t count, std::vector<double>* out) {
+  out->clear();
+  if (count == 0) return MatrixStatus::kOk;
+  struct stat st;
+  const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+  // n numbers need n bytes and n - 1 separators.
+  if (regular && count > (static_cast<std::uint64_t>(st.st_size) + 1) / 2)
+    return MatrixStatus::kTooFew;
+  std::vector<char> buffer;
+  try {
+    if (count > out->max_size()) return MatrixStatus::kNoMemory;
+    if (regular) out->resize(count);
+    buffer.resize(kChunkBytes + kMaxNumberChars);
+  } catch (const std::bad_alloc&) {
+    return MatrixStatus::kNoMemory;
+  }
+
+  std::size_t have = 0, filled = 0;
+  bool eof = false;
+  for (;;) {
+    if (!eof) {
+      const std::size_t want = buffer.size() - have;
+      const std::size_t got = std::fread(buffer.data() + have, 1, want, stream);
+      have += got;
+      if (got < want) {
+        if (std::ferror(stream)) return MatrixStatus::kReadError;
+        eof = true;
+      }
+    }
+    if (!regular) {
+      // Room for every number this chunk can hold (one per two bytes), so
+      // memory follows the input rather than the requested size.
+      std::size_t room = std::min(count, filled + have / 2 + 1);
+      try {
+        if (out->size() < room) out->resize(room);
+      } catch (const std::bad_alloc&) {
+        return MatrixStatus::kNoMemory;
+      }
+    }
+    NumberScan scan =
+        scanNumbers(buffer.data(), have, eof, out->data() + filled, out->size() - filled);
+    filled += scan.numbers;
+    if (scan.bad_token) return MatrixStatus::kNotANumber;
+    if (filled == count) return MatrixStatus::kOk;
+    if (eof) return MatrixStatus::kTooFew;
+    have -= scan.consumed;
+    std::memmove(buffer.data(), buffer.data() + scan.consumed, have);
+  }
+}
+
+char* formatDouble(double value, char* out) {
+  const bool negative = std::signbit(value);
+  if (!std::isfinite(value)) {
+    // glibc pads "inf" and "nan" to the width 8 and keeps the sign of a NaN.
+    const char* text = std::isnan(value) ? "nan" : "inf";
+    const int pad = 8 - 3 - (negative ? 1 : 0);
+    std::memset(out, ' ', pad);
+    out += pad;
+    if (negative) *out++ = '-';
+    std::memcpy(out, text, 3);
+    out += 3;
+    *out++ = ' ';
+    return out;
+  }
+  std::uint64_t scaled;
+  if (scaledMagnitude(value, &scaled)) {
+    if (negative) *out++ = '-';
+    out = std::to_chars(out, out + 20, scaled / 100000000u).ptr;
+    *out++ = '.';
+    out = writeEightDigits(static_cast<std::uint32_t>(scaled % 100000000u), out);
+  } else {
+    out = std::to_chars(out, out + kMaxDoubleChars, value, std::chars_format::fixed, 8).ptr;
+  }
+  *out++ = ' ';
+  return out;
+}
+
+char* formatByte(unsigned char value, char* out) {
+  if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+  if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  *out++ = ' ';
+  return out;
+}
+
+MatrixStatus writeDoubleMatrix(std::FILE* stream, int rows, int cols, const double* array) {
+  return writeMatrix(stream, rows, cols, array, kMaxDoubleChars, formatDouble);
+}
+
+MatrixStatus writeByteMatrix(std::FILE* stream, int rows, int cols, const unsigned char* array) {
+  return writeMatrix(stream, rows, cols, array, kMaxByteChars, formatByte);
+}
