@@ -32,14 +32,14 @@ void expandGrayPlane(const unsigned char* luma, int width, int height, unsigned 
                      GrayRowFn row) {
   if (width <= 0 || height <= 0) return;
   // Unpadded rows make the plane one long row, so the SIMD rows meet a tail
-  // once per plane instead of once per row.
+  // once per plane instead of once per row. Row by row only where the plane's
+  // byte count would not fit a ptrdiff_t (32-bit targets).
   const std::int64_t pixels = std::int64_t{width} * height;
   if (pixels <= PTRDIFF_MAX / 3) {
     row(luma, rgb, static_cast<std::ptrdiff_t>(pixels));
     return;
   }
-  for (int r = 0; r < height; ++r) {
-    row(luma + static_cast<std::ptrdiff_t>(r) * width,
-        rgb + static_cast<std::ptrdiff_t>(r) * width * 3, width);
+  for (int r = 0; r < height; ++r, luma += width, rgb += 3 * std::ptrdiff_t{width}) {
+    row(luma, rgb, width);
   }
 }
