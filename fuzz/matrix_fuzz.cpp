@@ -1,0 +1,47 @@
+// The matrix parser on any text: the first byte picks how many numbers to
+// ask for. Every accepted number must equal what strtod makes of its token,
+// and formatting any parsed value must stay within its bound.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "matrix.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kMaxInput = 1 << 14;
+  if (size < 1 || size > kMaxInput) return 0;
+  const std::size_t count = data[0];
+  const char* text = reinterpret_cast<const char*>(data + 1);
+  const std::size_t length = size - 1;
+
+  std::vector<double> values(count + 1);
+  const MatrixStatus status = parseMatrix(text, length, count, values.data());
+  if (status != MatrixStatus::kOk && status != MatrixStatus::kTooFew &&
+      status != MatrixStatus::kNotANumber) {
+    __builtin_trap();
+  }
+
+  // Token by token, as strtod in the C locale sees them.
+  const auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const char* p = text;
+  const char* end = text + length;
+  for (std::size_t i = 0; i < count && status == MatrixStatus::kOk; ++i) {
+    while (p < end && isBlank(*p)) ++p;
+    const char* tokenEnd = p;
+    while (tokenEnd < end && !isBlank(*tokenEnd)) ++tokenEnd;
+    const std::string token(p, tokenEnd);
+    char* parsedEnd = nullptr;
+    const double expected = std::strtod(token.c_str(), &parsedEnd);
+    if (parsedEnd != token.c_str() + token.size()) __builtin_trap();
+    if (std::memcmp(&expected, &values[i], sizeof expected) != 0 &&
+        !(expected != expected && values[i] != values[i])) {
+      __builtin_trap();
+    }
+    char formatted[kMaxDoubleChars];
+    if (formatDouble(values[i], formatted) - formatted > static_cast<long>(kMaxDoubleChars))
+      __builtin_trap();
+    p = tokenEnd;
+  }
+  return 0;
+}
