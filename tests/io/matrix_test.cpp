@@ -83,10 +83,11 @@ TEST(ParseNumberTest, TakesWhatStrtodTakes) {
     double expected, got;
     ASSERT_TRUE(strtodWhole(token, &expected));
     ASSERT_TRUE(parseNumber(token, token + std::strlen(token), &got));
-    if (std::isnan(expected))
+    if (std::isnan(expected)) {
       EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected));
-    else
+    } else {
       EXPECT_TRUE(sameBits(got, expected)) << got << " vs " << expected;
+    }
   }
 }
 
