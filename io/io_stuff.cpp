@@ -86,8 +86,7 @@ void WritePPM(const unsigned char* pixels, int rows, int cols, const std::string
     fail(kCannotWriteImage);
   std::FILE* stream = std::fopen(path.c_str(), "wb");
   if (stream == nullptr) fail(kCannotOpenForWriting);
-  const bool written = std::fwrite(header, 1, header_length, stream) == header_length &&
-                       std::fwrite(pixels, 1, raster_bytes, stream) == raster_bytes;
+  const bool written = writePpm(stream, header, header_length, pixels, raster_bytes);
   if (std::fclose(stream) != 0 || !written) fail(kCannotWriteImage);
 }
 

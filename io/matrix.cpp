@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,88 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
+
+// The value of the first n (1 to 8) decimal digits, as byte values 0 to 9, of
+// the little-endian word d: three multiplications instead of eight steps.
+std::uint64_t eightDigitsValue(std::uint64_t d, int n) {
+  d <<= 8 * (8 - n);  // the missing digits become leading zeros
+  d = d * 10 + (d >> 8);
+  return (((d & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((d >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// Appends the run of digits at p to m; false when the digits would pass 19,
+// the most a 64-bit m holds. Eight bytes at a time where eight can be read.
+inline __attribute__((always_inline)) bool readDigits(const char*& p, const char* end,
+                                                      std::uint64_t& m, int& digits) {
+  for (;;) {
+    int n = 0;
+    std::uint64_t part = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      // Top bit of each byte that is not '0'..'9'; right for every byte up to
+      // the first such one, which is all that is used.
+      const std::uint64_t not_digit =
+          ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
+      n = not_digit == 0 ? 8 : __builtin_ctzll(not_digit) >> 3;
+      if (n != 0) part = eightDigitsValue(word - 0x3030303030303030, n);
+    } else
+#endif
+    {
+      for (; n < 8 && p + n < end && p[n] >= '0' && p[n] <= '9'; ++n)
+        part = part * 10 + (p[n] - '0');
+    }
+    if (n == 0) return true;
+    if (digits + n > 19) return false;
+    m = m * kPowersOfTen[n] + part;
+    digits += n;
+    p += n;
+    if (n < 8) return true;
+  }
+}
+
+// Reads "[-]digits[.digits]" with at most 19 digits whose value as an
+// integer m is at most 2^53 and that has at most 22 decimals: then m and 10^k
+// are exact doubles and one division rounds correctly (Clinger's fast path),
+// which covers the files this module writes. Returns the end of the number,
+// or null for every other form, which from_chars then takes.
+const char* parseSimpleDecimal(const char* p, const char* end, double* value) {
+#if FLT_EVAL_METHOD == 0
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  std::uint64_t m = 0;
+  int digits = 0;
+  if (!readDigits(p, end, m, digits)) return nullptr;
+  int decimals = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    const int before = digits;
+    if (!readDigits(p, end, m, digits)) return nullptr;
+    decimals = digits - before;
+  }
+  if (digits == 0 || decimals > 22 || m > (std::uint64_t{1} << 53)) return nullptr;
+  double v = static_cast<double>(m) / kPowers[decimals];
+  // The sign set without a branch: signs in data are random, a branch on
+  // them mispredicts half the time.
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits |= static_cast<std::uint64_t>(negative) << 63;
+  std::memcpy(value, &bits, sizeof bits);
+  return p;
+#else
+  (void)p, (void)end, (void)value;
+  return nullptr;
+#endif
 }
 
 // The C locale, created once and never changed, so that strtod_l reads a
@@ -128,6 +211,7 @@ MatrixStatus writeMatrix(std::FILE* stream, int rows, int cols, const Element* a
 bool parseNumber(const char* first, const char* last, double* value) {
   const std::size_t length = static_cast<std::size_t>(last - first);
   if (length > kMaxNumberChars) return false;
+  if (parseSimpleDecimal(first, last, value) == last) return true;
   std::from_chars_result r = std::from_chars(first, last, *value);
   if (r.ec == std::errc() && r.ptr == last) return true;
   return parseNumberSlow(first, length, value);
@@ -142,7 +226,13 @@ NumberScan scanNumbers(const char* data, std::size_t size, bool last, double* ou
     while (p < end && isSpace(*p)) ++p;
     if (p == end) break;
     const char* token = p;
-    // Fast path: from_chars stops right at white space.
+    // Fast paths: the number stops right at white space.
+    const char* simple_end = parseSimpleDecimal(token, end, &out[scan.numbers]);
+    if (simple_end != nullptr && simple_end < end && isSpace(*simple_end)) {
+      p = simple_end;
+      ++scan.numbers;
+      continue;
+    }
     std::from_chars_result r = std::from_chars(token, end, out[scan.numbers]);
     if (r.ec == std::errc() && r.ptr < end && isSpace(*r.ptr) &&
         static_cast<std::size_t>(r.ptr - token) <= kMaxNumberChars) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -157,4 +158,34 @@ PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
   } catch (const std::bad_alloc&) {
     return PpmStatus::kNoMemory;
   }
+}
+
+bool writePpm(std::FILE* stream, const char* header, std::size_t header_length,
+              const unsigned char* pixels, std::size_t raster_bytes) {
+  // The raster starts at an odd file offset. The kernel copies into the page
+  // cache at half speed when source and file offset are differently aligned,
+  // so the bytes go through a page-aligned buffer written at offsets that are
+  // multiples of its size: one extra copy in user space costs less.
+  constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kPage = 4096;
+  if (header_length > kChunk) return false;
+  std::vector<unsigned char> storage;
+  try {
+    storage.resize(kChunk + kPage);
+  } catch (const std::bad_alloc&) {
+    return std::fwrite(header, 1, header_length, stream) == header_length &&
+           std::fwrite(pixels, 1, raster_bytes, stream) == raster_bytes;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+  unsigned char* chunk = storage.data() + (kPage - address % kPage) % kPage;
+  std::memcpy(chunk, header, header_length);
+  std::size_t fill = header_length, done = 0;
+  while (fill != 0 || done < raster_bytes) {
+    const std::size_t n = std::min(kChunk - fill, raster_bytes - done);
+    if (n != 0) std::memcpy(chunk + fill, pixels + done, n);
+    if (std::fwrite(chunk, 1, fill + n, stream) != fill + n) return false;
+    done += n;
+    fill = 0;
+  }
+  return true;
 }

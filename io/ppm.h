@@ -51,4 +51,9 @@ PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
 bool formatPpmHeader(int rows, int cols, char (&out)[32], std::size_t* length,
                      std::size_t* raster_bytes);
 
+// Writes the header text and then the raster to stream. False on a write
+// error; the stream is not flushed or closed.
+bool writePpm(std::FILE* stream, const char* header, std::size_t header_length,
+              const unsigned char* pixels, std::size_t raster_bytes);
+
 #endif  // IO_PPM_H_

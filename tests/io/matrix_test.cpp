@@ -126,20 +126,24 @@ TEST(ParseNumberTest, RefusesPartialNumbers) {
 
 TEST(ParseNumberTest, AgreesWithStrtodOnRandomTexts) {
   std::mt19937_64 random(7);
-  const char* formats[] = {"%.17g", "%a", "%+.3e", "%.0f", "%.25f", "%g"};
+  const char* formats[] = {"%.17g", "%a", "%+.3e", "%.0f", "%.25f", "%g", "%.8f", "%.3f"};
   char text[512];
   for (int i = 0; i < 20000; ++i) {
     std::uint64_t bits = random();
     double v;
     std::memcpy(&v, &bits, sizeof v);
     if (std::isnan(v)) continue;
-    if (i % 2)
+    if ((i / 8) % 2)
       v = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60);
-    std::snprintf(text, sizeof text, formats[i % 6], v);
+    std::snprintf(text, sizeof text, formats[i % 8], v);
     SCOPED_TRACE(text);
     double expected, got;
     ASSERT_TRUE(strtodWhole(text, &expected));
     ASSERT_TRUE(parseNumber(text, text + std::strlen(text), &got));
+    ASSERT_TRUE(sameBits(got, expected));
+    // Inside a longer buffer, where the reader takes eight bytes at a time.
+    std::string padded = std::string(text) + "        1";
+    ASSERT_EQ(parseMatrix(padded.data(), padded.size(), 1, &got), MatrixStatus::kOk);
     ASSERT_TRUE(sameBits(got, expected));
   }
 }

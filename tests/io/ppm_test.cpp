@@ -123,17 +123,22 @@ TEST_F(PpmFileTest, ReadsRasterStartingWithWhiteSpace) {
 }
 
 TEST_F(PpmFileTest, WritesExactBytesAndReadsThemBack) {
-  const int rows = 5, cols = 7;
-  std::vector<unsigned char> pixels(3 * rows * cols);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37);
-  WritePPM(pixels.data(), rows, cols, path("w.ppm"));
-  EXPECT_EQ(readFile(path("w.ppm")), "P6\n7 5\n255\n" + std::string(pixels.begin(), pixels.end()));
-  EXPECT_EQ(ReadPPM(path("w.ppm")), pixels);
-
+  // The larger image passes the writer's chunk size.
+  for (auto [rows, cols] : {std::pair{5, 7}, {1, 1}, {601, 700}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    std::vector<unsigned char> pixels(std::size_t(3) * rows * cols);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<unsigned char>(i * 37 + i / 251);
+    WritePPM(pixels.data(), rows, cols, path("w.ppm"));
+    EXPECT_TRUE(readFile(path("w.ppm")) == "P6\n" + std::to_string(cols) + " " +
+                                               std::to_string(rows) + "\n255\n" +
+                                               std::string(pixels.begin(), pixels.end()));
+    EXPECT_TRUE(ReadPPM(path("w.ppm")) == pixels);
+  }
   // Writing again replaces the contents.
-  WritePPM(pixels.data(), 1, 2, path("w.ppm"));
-  EXPECT_EQ(readFile(path("w.ppm")),
-            "P6\n2 1\n255\n" + std::string(pixels.begin(), pixels.begin() + 6));
+  const unsigned char six[] = {1, 2, 3, 4, 5, 6};
+  WritePPM(six, 1, 2, path("w.ppm"));
+  EXPECT_EQ(readFile(path("w.ppm")), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
 }
 
 TEST_F(PpmFileTest, ReadsFromPipe) {
