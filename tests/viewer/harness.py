@@ -98,3 +98,91 @@ class Child:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+class VirtualDisplay:
+    """An Xvfb server on a free display number, chosen by the server itself."""
+
+    def __init__(self, width=640, height=480):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            number = self._read_number(read_end)
+        except Exception:
+            self.close()
+            raise
+        finally:
+            os.close(read_end)
+        self.name = ":" + number
+
+    def _read_number(self, fd):
+        import select
+        text = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not text.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+                raise AssertionError("Xvfb did not report its display")
+            chunk = os.read(fd, 64)
+            if not chunk:
+                raise AssertionError("Xvfb ended before reporting its display")
+            text += chunk
+        return text.decode().strip()
+
+    def env(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["DISPLAY"] = self.name
+        return env
+
+    def run(self, argv, timeout=TIMEOUT):
+        """Runs an X client to its end; returns its standard output."""
+        result = subprocess.run(argv, env=self.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout)
+        if result.returncode != 0:
+            raise AssertionError("%s failed (%d): %s" %
+                                 (argv, result.returncode, result.stderr.decode()))
+        return result.stdout
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def read_ppm(data):
+    """(width, height, RGB bytes) of a binary PPM (P6, maximum 255)."""
+    fields = []
+    position = 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise AssertionError("not an 8-bit P6 picture: %r" % fields)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[position + 1:position + 1 + 3 * width * height]
+    return width, height, pixels
+
+
+def window_screenshot(display, window):
+    """(width, height, RGB bytes) of an X window, through xwd and netpbm's xwdtopnm."""
+    dump = display.run(["xwd", "-silent", "-nobdrs", "-id", window])
+    converted = subprocess.run(["xwdtopnm"], input=dump, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
+    return read_ppm(converted.stdout)
