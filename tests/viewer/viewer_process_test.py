@@ -241,6 +241,13 @@ class EventTest(ViewerTest):
                 images = [line for line in self.log() if line.startswith("aqtAddImage")]
                 self.assertEqual(len(images), len(lumas) if plays else 0)
 
+    def test_long_event_cut_to_the_buffer(self):
+        write_clip(self.path("clip.raw"), 2, 176, 1)
+        text = "2:{20, 10}:" + "k" * 200
+        status, out, err = self.run_viewer(["clip.raw", "2", "176"], [text, QUIT])
+        self.assertEqual((status, out, err),
+                         (0, "1 frames\n---> %s\n---> %s\nExiting\n" % (text[:127], QUIT), ""))
+
     def test_quit_region(self):
         write_clip(self.path("clip.raw"), 144, 176, 1)
         for text in ("1:{131, 5}:1", "1:{175, 19}:1", "1:{500, -3}:3"):
