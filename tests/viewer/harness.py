@@ -2,6 +2,7 @@
 collected by threads so that a test can wait, with a deadline, for a line."""
 
 import os
+import struct
 import subprocess
 import threading
 import time
@@ -98,6 +99,10 @@ class Child:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.stdout.join(TIMEOUT)
+        self.stderr.join(TIMEOUT)
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
 class VirtualDisplay:
@@ -158,31 +163,36 @@ class VirtualDisplay:
                 self.process.wait()
 
 
-def read_ppm(data):
-    """(width, height, RGB bytes) of a binary PPM (P6, maximum 255)."""
-    fields = []
-    position = 0
-    while len(fields) < 4:
-        while data[position:position + 1].isspace():
-            position += 1
-        if data[position:position + 1] == b"#":
-            position = data.index(b"\n", position)
-            continue
-        end = position
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[position:end])
-        position = end
-    if fields[0] != b"P6" or int(fields[3]) != 255:
-        raise AssertionError("not an 8-bit P6 picture: %r" % fields)
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[position + 1:position + 1 + 3 * width * height]
-    return width, height, pixels
+def parse_xwd(data, left, top, width, height):
+    """RGB bytes of the width x height rectangle at (left, top) of an xwd dump of
+    24-bit pixels (packed in 3 bytes or padded to 4). Pixel values are read through the dump's
+    colour masks, not its colormap: the screen shows them as they are."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, bits_per_pixel, bytes_per_line = fields[0], fields[11], fields[12]
+    byte_order, colours = fields[7], fields[19]
+    masks = fields[14:17]
+    if bits_per_pixel not in (24, 32) or masks != (0xFF0000, 0xFF00, 0xFF):
+        raise AssertionError("unexpected xwd pixels: %d bits, masks %r" % (bits_per_pixel, masks))
+    if left < 0 or top < 0 or left + width > fields[4] or top + height > fields[5]:
+        raise AssertionError("the rectangle lies outside the dump")
+    size = bits_per_pixel // 8
+    # Byte order 1 is most significant first: (X) R G B; else B G R (X).
+    order = (size - 3, size - 2, size - 1) if byte_order == 1 else (2, 1, 0)
+    start = header_size + 12 * colours
+    out = bytearray(3 * width * height)
+    for row in range(height):
+        line = data[start + (top + row) * bytes_per_line + size * left:][:size * width]
+        for channel, offset in enumerate(order):
+            out[3 * width * row + channel:3 * width * (row + 1):3] = line[offset::size]
+    return bytes(out)
 
 
 def window_screenshot(display, window):
-    """(width, height, RGB bytes) of an X window, through xwd and netpbm's xwdtopnm."""
-    dump = display.run(["xwd", "-silent", "-nobdrs", "-id", window])
-    converted = subprocess.run(["xwdtopnm"], input=dump, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, timeout=TIMEOUT, check=True)
-    return read_ppm(converted.stdout)
+    """(width, height, RGB bytes) of what the screen shows in an X window: a dump
+    of the whole screen, cut to the window's place."""
+    geometry = dict(line.split("=", 1) for line in display.run(
+        ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())
+    left, top = int(geometry["X"]), int(geometry["Y"])
+    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    dump = display.run(["xwd", "-silent", "-root"])
+    return width, height, parse_xwd(dump, left, top, width, height)
