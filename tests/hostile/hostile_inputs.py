@@ -1,0 +1,617 @@
+#!/usr/bin/python3
+"""Hostile inputs, end to end: the real programs (yuv-viewer on the scripted
+terminal, yuv-viewer itself where no terminal is reached, io-driver) run on
+hostile inputs, and each run must end with its defined status and exact
+messages: never a crash, a hang or a sanitizer report.
+
+One table (ROWS) drives both the tests and docs/hostile-inputs.md:
+
+  hostile_inputs.py --viewer V --sdl-viewer S --io-driver D [--sanitized]
+      runs every row
+  hostile_inputs.py --markdown            prints the document
+  hostile_inputs.py --check-markdown FILE fails when FILE differs from it
+
+Each run gets a fresh scratch folder as its working directory; the rows name
+their files relative to it."""
+
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional
+
+# Every run is bounded; a run that needs longer has hung. CI machines are slow.
+TIMEOUT = float(os.environ.get("YUV_TEST_TIMEOUT", "20"))
+SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
+USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+GIB = 1 << 30
+
+# Programs a row can run; the command-line paths fill these in.
+VIEWER = "yuv-viewer-scripted"
+SDL_VIEWER = "yuv-viewer"
+IO_DRIVER = "io-driver"
+
+
+@dataclass
+class Row:
+    name: str
+    programs: List[str]  # each is run with the same arguments and expectations
+    args: List[str]
+    what: str  # the input, for the document
+    status: int
+    stdout: str = ""
+    stderr: str = ""
+    setup: Optional[Callable[[str], None]] = None
+    stdin: bytes = b""
+    events: List[str] = field(default_factory=list)  # scripted terminal events
+    # (FILE, SIZE): truncates FILE to SIZE bytes once the frame count is out, then
+    # sends the events (through a FIFO).
+    truncate: Optional[tuple] = None
+    address_limit: Optional[int] = None  # RLIMIT_AS in bytes; not under sanitizers
+    # Extra check on the finished run: check(dir, stdout) raises on failure.
+    check: Optional[Callable[[str, str], None]] = None
+    check_what: str = ""  # what check verifies, for the document
+
+
+# ---- setups -------------------------------------------------------------
+
+
+def write(name, data):
+    def setup(d):
+        path = os.path.join(d, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+    return setup
+
+
+def frames(name, height, width, count, extra=0):
+    """A clip of count whole frames of a repeating pattern plus extra bytes."""
+    size = (3 * height * width * count) // 2 + extra
+    return write(name, bytes(i % 251 for i in range(size)))
+
+
+def sparse(name, size):
+    def setup(d):
+        # As truncate(1) makes it: no block is written.
+        with open(os.path.join(d, name), "wb") as out:
+            out.truncate(size)
+    return setup
+
+
+def mkdir(name):
+    return lambda d: os.mkdir(os.path.join(d, name))
+
+
+def mkfifo(name):
+    return lambda d: os.mkfifo(os.path.join(d, name))
+
+
+def deep_path(total):
+    """A relative path of exactly total characters: folders of 200 characters
+    (under NAME_MAX), then a file name that makes up the rest."""
+    parts = []
+    length = 0
+    while total - length > 255:
+        parts.append("d" * 200)
+        length += 201
+    parts.append("c" * (total - length))
+    return os.path.join(*parts)
+
+
+LONG_PATH = deep_path(4000)  # opens: under PATH_MAX (4096 with the terminator)
+TOO_LONG_PATH = deep_path(4097)
+
+
+def long_clip(d):
+    frames(LONG_PATH, 2, 2, 3)(d)
+
+
+# ---- checks ---------------------------------------------------------------
+
+
+def netpbm_raster(path):
+    """The raster bytes of a PPM as netpbm's pamtopnm reads it: it rewrites
+    the file with a canonical "P6\\nW H\\nMAXVAL\\n" header."""
+    with open(path, "rb") as source:
+        out = subprocess.run(["pamtopnm"], stdin=source, capture_output=True,
+                             timeout=TIMEOUT, check=True).stdout
+    lines = out.split(b"\n", 3)
+    return lines[3]
+
+
+def same_as_netpbm(name):
+    def check(d, stdout):
+        if shutil.which("pamtopnm") is None:
+            raise unittest.SkipTest("netpbm is not installed")
+        raster = netpbm_raster(os.path.join(d, name))
+        ours = bytes(int(v) for v in stdout.split())
+        if ours != raster:
+            raise AssertionError("netpbm reads %r, io-driver %r" % (raster, ours))
+    return check
+
+
+def file_is(name, data):
+    def check(d, stdout):
+        with open(os.path.join(d, name), "rb") as f:
+            got = f.read()
+        if got != data:
+            raise AssertionError("%s holds %r, expected %r" % (name, got, data))
+    return check
+
+
+def _absent(d, name):
+    if os.path.exists(os.path.join(d, name)):
+        raise AssertionError(name + " was created")
+
+
+# ---- the table ------------------------------------------------------------
+
+
+PLAY = "1:{20, 10}:1"
+
+
+def quit_event(width):
+    # Right of the Play button (x > 45) and inside the Quit one for any width.
+    return "1:{%d, 10}:1" % max(46, width - 1)
+
+
+def viewer_run(name, what, args, setup, width, frame_count, **extra):
+    """A viewer row that gets as far as the frame count and then quits."""
+    q = quit_event(width)
+    return Row(name, [VIEWER], args, what, 0,
+               "%d frames\n---> %s\nExiting\n" % (frame_count, q), "",
+               setup=setup, events=[q], **extra)
+
+
+def bad_command_line(name, args, problem, what=None):
+    return Row(name, [VIEWER, SDL_VIEWER], args, what or "the command line alone", 4, "",
+               problem + "\n" + USAGE)
+
+
+def file_error(name, what, path, setup=None):
+    return Row(name, [VIEWER], [path, "144", "176"], what, 1, "", "File error", setup=setup,
+               events=[PLAY])
+
+
+NOT_RAW = "file is not in ppm raw format; cannot read"
+NOT_TRUE_COLOR = "image is not true-color (24 bit); read failed"
+SHORT_RASTER = "cannot read image data from file"
+CANNOT_WRITE_IMAGE = "cannot write image data to file"
+OPEN_FOR_WRITING = "cannot open file for writing"
+CANNOT_READ_MATRIX = "cannot read matrix data from file"
+CANNOT_WRITE_MATRIX = "cannot write matrix data to file"
+NO_MATRIX_MEMORY = "cannot allocate memory for new matrix"
+
+
+def ppm(name, data, status, stdout="", stderr="", what=None, command="ppm-read", **extra):
+    return Row(name, [IO_DRIVER], [command, "in.ppm"], what or "in.ppm holds %r" % data,
+               status, stdout, stderr, setup=write("in.ppm", data), **extra)
+
+
+def matrix(name, rows, cols, data, status, stdout="", stderr="", what=None):
+    return Row(name, [IO_DRIVER], ["matrix-read", str(rows), str(cols), "in.txt"],
+               what or "in.txt holds %r" % data, status, stdout, stderr,
+               setup=write("in.txt", data))
+
+
+def store(name, command, out, stdin, status, stderr, what):
+    return Row(name, [IO_DRIVER], [command, "1", "2", out], what, status, "", stderr,
+               stdin=stdin)
+
+
+# 1920 x 1080 frames are 3110400 bytes; 5 GiB holds 1726 of them and a part.
+FIVE_GIB = 5 * GIB
+
+ROWS = [
+    # -- the viewer's command line: checked before any terminal is opened
+    bad_command_line("height 0", ["clip.raw", "0", "176"],
+                     'yuv-viewer: the height "0" is not a positive number of pixels'),
+    bad_command_line("width -1", ["clip.raw", "144", "-1"],
+                     'yuv-viewer: the width "-1" is not a positive number of pixels'),
+    bad_command_line("height abc", ["clip.raw", "abc", "176"],
+                     'yuv-viewer: the height "abc" is not a positive number of pixels'),
+    bad_command_line("width empty", ["clip.raw", "144", ""],
+                     'yuv-viewer: the width "" is not a positive number of pixels'),
+    bad_command_line("height 2147483648", ["clip.raw", "2147483648", "1"],
+                     'yuv-viewer: the height "2147483648" does not fit in 32 bits'),
+    bad_command_line("width of 30 digits", ["clip.raw", "1", "9" * 30],
+                     'yuv-viewer: the width "%s" does not fit in 32 bits' % ("9" * 30)),
+    bad_command_line("2147483647 x 2147483647", ["clip.raw", "2147483647", "2147483647"],
+                     "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large:"
+                     " its bitmap (3 x height x width bytes) overflows"),
+    bad_command_line("two arguments", ["clip.raw", "144"],
+                     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
+    # -- accepted dimensions
+    viewer_run("height 12abc", "12abc reads as 12 (atoi); clip.raw: 2 frames of 12 x 12",
+               ["clip.raw", "12abc", "12"], frames("clip.raw", 12, 12, 2), 12, 2),
+    Row("65536 x 65536, empty file", [VIEWER], ["clip.raw", "65536", "65536"],
+        "empty clip.raw; the buffers (4 GiB + 12 GiB) exceed a 1 GiB address space", 2,
+        "0 frames\n", "Memory error\n", setup=write("clip.raw", b""), events=[PLAY],
+        address_limit=GIB),
+    Row("2147483647 x 1, empty file", [VIEWER], ["clip.raw", "2147483647", "1"],
+        "empty clip.raw; the buffers (2 GiB + 6 GiB) exceed a 1 GiB address space", 2,
+        "0 frames\n", "Memory error\n", setup=write("clip.raw", b""), events=[PLAY],
+        address_limit=GIB),
+    # -- the video file
+    file_error("missing file", "no such file", "missing.raw"),
+    file_error("directory", "a folder", "folder", mkdir("folder")),
+    file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", mkfifo("fifo")),
+    file_error("/dev/zero", "an endless character device", "/dev/zero"),
+    Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"], "standard input is a pipe", 1,
+        "", "File error", stdin=bytes(3 * 144 * 176), events=[PLAY]),
+    file_error("4097-character path", "a path of 4097 characters (over PATH_MAX)",
+               TOO_LONG_PATH),
+    viewer_run("4000-character path", "a clip of 3 frames of 2 x 2 at a path of 4000 characters",
+               [LONG_PATH, "2", "2"], long_clip, 2, 3),
+    viewer_run("empty file", "empty clip.raw", ["clip.raw", "144", "176"],
+               write("clip.raw", b""), 176, 0),
+    viewer_run("sparse 5 GiB, 1920 x 1080", "sparse clip.raw of 5 GiB (truncate), not played",
+               ["clip.raw", "1080", "1920"], sparse("clip.raw", FIVE_GIB), 1920, 1726),
+    viewer_run("sparse 5 GiB, 1 x 1", "sparse clip.raw of 5 GiB: more than 2^31 frames",
+               ["clip.raw", "1", "1"], sparse("clip.raw", FIVE_GIB), 1, 3579139413),
+    Row("truncated while open", [VIEWER], ["clip.raw", "4", "6"],
+        "clip.raw of 3 frames of 6 x 4, truncated to 0 bytes after the frame count, then Play",
+        3, "3 frames\n---> 1:{20, 10}:1\nRunning video...\n", "Reading error\n",
+        setup=frames("clip.raw", 4, 6, 3), events=[PLAY], truncate=("clip.raw", 0)),
+    # -- PPM headers and rasters (io-driver ppm-read prints one pixel a line)
+    ppm("maxval 255", b"P6\n2 1\n255\nabcdef", 0, "97 98 99\n100 101 102\n"),
+    ppm("maxval 0", b"P6\n1 1\n0\nabc", 1, stderr=NOT_TRUE_COLOR),
+    ppm("maxval 256", b"P6\n1 1\n256\nabcdef", 1, stderr=NOT_TRUE_COLOR),
+    ppm("maxval 65535", b"P6\n1 1\n65535\nabcdef", 1, stderr=NOT_TRUE_COLOR),
+    ppm("maxval -255", b"P6\n1 1\n-255\nabc", 1, stderr=NOT_TRUE_COLOR),
+    ppm("maxval overflows", b"P6\n1 1\n99999999999999999999\nabc", 1, stderr=NOT_RAW),
+    ppm("width 0", b"P6\n0 1\n255\n", 1, stderr=NOT_RAW),
+    ppm("width -1", b"P6\n-1 1\n255\nabc", 1, stderr=NOT_RAW),
+    ppm("width overflows", b"P6\n4294967297 1\n255\nabc", 1, stderr=NOT_RAW),
+    ppm("2147483647 x 2147483647", b"P6\n2147483647 2147483647\n255\nabc", 1, stderr=NOT_RAW,
+        what="in.ppm claims 2147483647 x 2147483647: the raster size overflows"),
+    ppm("100000 x 100000, 20 bytes", b"P6\n100000 100000\n255\n" + bytes(20), 1,
+        stderr=SHORT_RASTER,
+        what="in.ppm claims 30 GB of raster and holds 20 bytes (nothing is allocated)"),
+    ppm("truncated raster", b"P6\n2 2\n255\n" + bytes(11), 1, stderr=SHORT_RASTER,
+        what="in.ppm: a 2 x 2 header and 11 of the 12 raster bytes"),
+    ppm("comment to end of file", b"P6\n# a comment with no line end", 1, stderr=NOT_RAW),
+    ppm("comment between width and height", b"P6\n2\n# c\n1\n255\nabcdef", 1, stderr=NOT_RAW),
+    ppm("P3", b"P3\n1 1\n255\n1 2 3\n", 1, stderr=NOT_RAW),
+    ppm("empty file", b"", 1, stderr=NOT_RAW),
+    Row("huge image from a pipe", [IO_DRIVER], ["ppm-read", "/dev/stdin"],
+        "a pipe: the header claims 30 GB, 20 bytes follow (memory grows with the input)", 1,
+        "", SHORT_RASTER, stdin=b"P6\n100000 100000\n255\n" + bytes(20)),
+    Row("image from a pipe", [IO_DRIVER], ["ppm-read", "/dev/stdin"], "a pipe", 0,
+        "1 2 3\n", "", stdin=b"P6\n1 1\n255\n\x01\x02\x03"),
+    Row("directory as image", [IO_DRIVER], ["ppm-read", "folder"], "a folder", 1, "", NOT_RAW,
+        setup=mkdir("folder")),
+    Row("missing image", [IO_DRIVER], ["ppm-read", "missing.ppm"], "no such file", 1, "",
+        "cannot open file for reading"),
+    # CRLF: only the one white-space byte after the maxval belongs to the
+    # header, so the "\n" of "\r\n" is the first raster byte, as in netpbm.
+    ppm("CRLF line ends", b"P6\r\n2 1\r\n255\r\nabcde", 0, "10 97 98\n99 100 101\n",
+        check=same_as_netpbm("in.ppm"), check_what="pamtopnm reads the same raster"),
+    ppm("raster starts with a blank", b"P6\n2 1\n255\n\n\x20bcde", 0, "10 32 98\n99 100 101\n",
+        check=same_as_netpbm("in.ppm"), check_what="pamtopnm reads the same raster"),
+    ppm("header offset", b"P6\n# one\n# two\n2 1\n255\nabcdef", 0, "2 1 23\n",
+        command="ppm-header", what="two comment lines; ppm-header prints width height offset"),
+    # -- writing images
+    Row("image into a missing folder", [IO_DRIVER], ["ppm-write", "1", "1", "no/such/out.ppm"],
+        "output in a folder that does not exist", 1, "", OPEN_FOR_WRITING, stdin=b"abc"),
+    Row("image onto a folder", [IO_DRIVER], ["ppm-write", "1", "1", "folder"],
+        "output path is a folder", 1, "", OPEN_FOR_WRITING, stdin=b"abc", setup=mkdir("folder")),
+    Row("image onto a full disk", [IO_DRIVER], ["ppm-write", "1", "1", "/dev/full"],
+        "/dev/full: every write fails with ENOSPC", 1, "", CANNOT_WRITE_IMAGE, stdin=b"abc"),
+    Row("image of 0 rows", [IO_DRIVER], ["ppm-write", "0", "1", "out.ppm"],
+        "no image has 0 rows", 1, "", CANNOT_WRITE_IMAGE,
+        check=lambda d, out: _absent(d, "out.ppm"), check_what="out.ppm is not created"),
+    Row("image written", [IO_DRIVER], ["ppm-write", "1", "1", "out.ppm"],
+        "3 bytes on standard input", 0, "", "", stdin=b"abc",
+        check=file_is("out.ppm", b"P6\n1 1\n255\nabc"), check_what='out.ppm is "P6\\n1 1\\n255\\nabc"'),
+    # -- matrix files (io-driver matrix-read prints "%.17g", a matrix row a line)
+    matrix("too few numbers", 2, 2, b"1 2 3\n", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("garbage", 2, 2, b"1 2 x 4\n", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("number with trailing garbage", 1, 2, b"1 2abc\n", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("comma decimal", 1, 1, b"1,5\n", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("+1", 1, 1, b"+1\n", 0, "1\n"),
+    matrix("-inf", 1, 1, b"-inf\n", 0, "-inf\n"),
+    matrix("nan", 1, 1, b"nan\n", 0, "nan\n"),
+    matrix("0x1p3", 1, 1, b"0x1p3\n", 0, "8\n"),
+    matrix("1e400", 1, 1, b"1e400\n", 0, "inf\n"),
+    matrix("1e-400", 1, 1, b"1e-400\n", 0, "0\n"),
+    matrix("no final line end", 2, 2, b"1 2\n3 4", 0, "1 2\n3 4\n"),
+    matrix("CRLF and tabs", 2, 2, b"1\t2\r\n3\t4\r\n", 0, "1 2\n3 4\n"),
+    matrix("empty file", 1, 1, b"", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("token of 5000 digits", 1, 1, b"1" * 5000 + b"\n", 1, stderr=CANNOT_READ_MATRIX,
+           what="in.txt holds one token of 5000 digits (longer than any number read)"),
+    matrix("100000 x 100000 from 4 bytes", 100000, 100000, b"1 2\n", 1,
+           stderr=CANNOT_READ_MATRIX, what="in.txt holds 2 numbers (nothing is allocated)"),
+    matrix("2147483647 x 2147483647", 2147483647, 2147483647, b"1 2\n", 1,
+           stderr=NO_MATRIX_MEMORY, what="in.txt holds 2 numbers; rows x cols is 4.6e18"),
+    matrix("cols 0", 3, 0, b"", 0, what="empty in.txt; no numbers wanted"),
+    Row("huge matrix from a pipe", [IO_DRIVER], ["matrix-read", "100000", "100000", "/dev/stdin"],
+        "a pipe with 2 numbers (memory grows with the input)", 1, "", CANNOT_READ_MATRIX,
+        stdin=b"1 2\n"),
+    Row("matrix from a pipe", [IO_DRIVER], ["matrix-read", "2", "2", "/dev/stdin"], "a pipe", 0,
+        "1 2\n3 4\n", "", stdin=b"1 2\n3 4"),
+    Row("sparse 5 GiB matrix", [IO_DRIVER], ["matrix-read", "1", "1", "in.txt"],
+        "sparse in.txt of 5 GiB: one endless token of NUL bytes", 1, "", CANNOT_READ_MATRIX,
+        setup=sparse("in.txt", FIVE_GIB)),
+    Row("directory as matrix", [IO_DRIVER], ["matrix-read", "1", "1", "folder"], "a folder", 1,
+        "", CANNOT_READ_MATRIX, setup=mkdir("folder")),
+    Row("missing matrix", [IO_DRIVER], ["matrix-read", "1", "1", "missing.txt"], "no such file",
+        1, "", "\n\nProblem !! Can't find the file named 'missing.txt'\n\n"),
+    # -- writing matrices
+    store("matrix into a missing folder", "matrix-store", "no/such/out.txt", b"1 2", 1,
+          OPEN_FOR_WRITING, "output in a folder that does not exist"),
+    store("matrix onto a folder", "matrix-store", "/tmp", b"1 2", 1, OPEN_FOR_WRITING,
+          "output path is a folder"),
+    store("matrix onto a full disk", "matrix-store", "/dev/full", b"1 2", 1, CANNOT_WRITE_MATRIX,
+          "/dev/full: every write fails with ENOSPC"),
+    store("bytes onto a full disk", "uc-store", "/dev/full", b"1 2", 1, CANNOT_WRITE_MATRIX,
+          "/dev/full: every write fails with ENOSPC"),
+    store("bytes into a missing folder", "uc-store", "no/such/out.txt", b"1 2", 1,
+          OPEN_FOR_WRITING, "output in a folder that does not exist"),
+    Row("special values stored", [IO_DRIVER], ["matrix-store", "1", "4", "out.txt"],
+        'standard input "-inf nan 1e400 -0"', 0, "", "", stdin=b"-inf nan 1e400 -0",
+        check=file_is("out.txt", b"    -inf      nan      inf -0.00000000 \n"),
+        check_what='out.txt is printf("%8.8lf ") of each, a line end after the row'),
+]
+
+PROGRAM_NAMES = {VIEWER: "yuv-viewer (scripted terminal)", SDL_VIEWER: "yuv-viewer",
+                 IO_DRIVER: "io-driver"}
+
+# ---- running a row --------------------------------------------------------
+
+
+class _Reader:
+    """Collects a stream to its end in a thread."""
+
+    def __init__(self, stream):
+        self.data = bytearray()
+        self.cond = threading.Condition()
+        self.done = False
+        self.thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _run(self, stream):
+        while True:
+            chunk = os.read(stream.fileno(), 65536)
+            with self.cond:
+                if chunk:
+                    self.data += chunk
+                else:
+                    self.done = True
+                self.cond.notify_all()
+            if not chunk:
+                return
+
+    def wait_for(self, needle, deadline):
+        with self.cond:
+            while needle not in self.data and not self.done:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    break
+                self.cond.wait(remaining)
+            return needle in self.data
+
+
+def _feed(stream, data):
+    try:
+        stream.write(data)
+    except OSError:
+        pass  # the program ended without reading all of it
+    try:
+        stream.close()
+    except OSError:
+        pass
+
+
+def run_row(row, program, path, d):
+    """Runs one row's program in folder d; returns (status, stdout, stderr)."""
+    if row.setup:
+        row.setup(d)
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "AQT_SCRIPT_LOG", "AQT_SCRIPT_EVENTS")}
+    events_fd = None
+    if program == VIEWER:
+        events = os.path.join(d, "events")
+        env.update(AQT_SCRIPT_LOG=os.path.join(d, "calls.log"), AQT_SCRIPT_EVENTS=events)
+        if row.truncate:
+            os.mkfifo(events)
+            # Read-write, so that neither side blocks in open.
+            events_fd = os.open(events, os.O_RDWR)
+        else:
+            with open(events, "w") as out:
+                out.write("".join(e + "\n" for e in row.events))
+
+    preexec = None
+    if row.address_limit:
+        limit = row.address_limit
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    deadline = time.monotonic() + TIMEOUT
+    child = subprocess.Popen([path] + row.args, cwd=d, env=env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+    try:
+        out = _Reader(child.stdout)
+        err = _Reader(child.stderr)
+        # In a thread: a program that never reads its input must not block us.
+        feeder = threading.Thread(target=_feed, args=(child.stdin, row.stdin), daemon=True)
+        feeder.start()
+        if events_fd is not None:
+            if out.wait_for(b" frames\n", deadline):
+                name, size = row.truncate
+                os.truncate(os.path.join(d, name), size)
+            # Kept open until the end: closed before the viewer opens the
+            # FIFO, it would drop what was written.
+            os.write(events_fd, "".join(e + "\n" for e in row.events).encode())
+        try:
+            status = child.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            raise AssertionError("%s hung: no end within %gs; stdout %r, stderr %r" %
+                                 (PROGRAM_NAMES[program], TIMEOUT, bytes(out.data),
+                                  bytes(err.data)))
+        out.thread.join(TIMEOUT)
+        err.thread.join(TIMEOUT)
+        feeder.join(TIMEOUT)
+        return (status, out.data.decode("utf-8", "replace"),
+                err.data.decode("utf-8", "replace"))
+    finally:
+        if events_fd is not None:
+            os.close(events_fd)
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        for stream in (child.stdout, child.stderr):
+            stream.close()
+
+
+class HostileInputTest(unittest.TestCase):
+    paths = {}
+    sanitized = False
+    maxDiff = None
+
+    def run_one(self, row, program):
+        if row.address_limit and self.sanitized:
+            self.skipTest("the sanitizers reserve more address space than the limit")
+        d = tempfile.mkdtemp(prefix="hostile-")
+        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        status, out, err = run_row(row, program, self.paths[program], d)
+        for mark in SANITIZER_MARKS:
+            self.assertNotIn(mark, err, "sanitizer report:\n" + err)
+        self.assertGreaterEqual(status, 0, "killed by signal %d; stderr:\n%s" % (-status, err))
+        self.assertEqual((status, out, err), (row.status, row.stdout, row.stderr))
+        if row.check:
+            row.check(d, out)
+
+
+def _add_tests():
+    for index, row in enumerate(ROWS):
+        for program in row.programs:
+            slug = "".join(c if c.isalnum() else "_" for c in row.name.lower())
+            suffix = "" if len(row.programs) == 1 else "_" + program.replace("-", "_")
+
+            def test(self, row=row, program=program):
+                self.run_one(row, program)
+
+            test.__doc__ = "%s: %s" % (PROGRAM_NAMES[program], row.name)
+            setattr(HostileInputTest, "test_%02d_%s%s" % (index, slug, suffix), test)
+
+
+_add_tests()
+
+# ---- the document ---------------------------------------------------------
+
+
+def shown(text):
+    """text as a Markdown code span, with escapes for line ends and controls."""
+    if isinstance(text, bytes):
+        text = text.decode("latin-1")
+    if text == "":
+        return ""
+    if text == LONG_PATH:
+        return "*(a path of %d characters)*" % len(text)
+    if text == TOO_LONG_PATH:
+        return "*(a path of %d characters)*" % len(text)
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif c == "\n":
+            out.append("\\n")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0:
+            out.append("\\x%02x" % ord(c))
+        else:
+            out.append(c)
+    return "`" + "".join(out).replace("|", "\\|") + "`"
+
+
+def markdown():
+    lines = [
+        "# Hostile inputs",
+        "",
+        "Every row is run, in the Release and in the sanitizer build, by",
+        "`tests/hostile/hostile_inputs.py` (CTest `hostile_inputs`): the program must end",
+        "with exactly this status, standard output and standard error, within %g seconds," % TIMEOUT,
+        "with no sanitizer report. This file is generated from the same table:",
+        "",
+        "    /usr/bin/python3 tests/hostile/hostile_inputs.py --markdown > docs/hostile-inputs.md",
+        "",
+        "and CTest `hostile_inputs_doc` fails when it differs from the table.",
+        "",
+        "Texts are shown with `\\n` for a line end; an empty cell is empty output.",
+        "Files are made in a fresh folder that is the program's working directory.",
+        "io-driver runs one io_stuff function: `ppm-read` prints the pixels one a line,",
+        "`ppm-header` the width, height and raster offset, `matrix-read` the values",
+        'with `"%.17g"`, one matrix row a line.',
+        "",
+        "| Row | Program | Arguments | Input | Status | Standard output | Standard error |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for row in ROWS:
+        what = row.what
+        if row.stdin:
+            what += "; standard input %s" % shown(row.stdin)
+        if row.events:
+            what += "; events %s" % ", ".join(shown(e) for e in row.events)
+        if row.address_limit:
+            what += "; address space limited to %d MiB (not under the sanitizers)" % (
+                row.address_limit >> 20)
+        if row.check_what:
+            what += "; also checked: " + row.check_what
+        cells = [row.name.replace("|", "\\|"),
+                 ", ".join(PROGRAM_NAMES[p] for p in row.programs),
+                 " ".join(shown(a) if a else "`\"\"`" for a in row.args),
+                 what.replace("|", "\\|"), str(row.status), shown(row.stdout),
+                 shown(row.stderr)]
+        lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--viewer", help="yuv-viewer linked with the scripted terminal")
+    parser.add_argument("--sdl-viewer", help="yuv-viewer")
+    parser.add_argument("--io-driver", help="io-driver")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the programs are built with the sanitizers")
+    parser.add_argument("--markdown", action="store_true", help="print docs/hostile-inputs.md")
+    parser.add_argument("--check-markdown", metavar="FILE",
+                        help="fail when FILE differs from the generated document")
+    options, rest = parser.parse_known_args()
+    if options.markdown:
+        sys.stdout.write(markdown())
+        return 0
+    if options.check_markdown:
+        with open(options.check_markdown) as f:
+            committed = f.read()
+        if committed != markdown():
+            sys.stderr.write("%s is out of date; regenerate it with\n"
+                             "  /usr/bin/python3 %s --markdown > %s\n" %
+                             (options.check_markdown, sys.argv[0], options.check_markdown))
+            return 1
+        return 0
+    if not (options.viewer and options.sdl_viewer and options.io_driver):
+        parser.error("--viewer, --sdl-viewer and --io-driver are needed to run the rows")
+    HostileInputTest.paths = {VIEWER: options.viewer, SDL_VIEWER: options.sdl_viewer,
+                              IO_DRIVER: options.io_driver}
+    HostileInputTest.sanitized = options.sanitized
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
