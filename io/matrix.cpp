@@ -69,15 +69,14 @@ inline __attribute__((always_inline)) bool readDigits(const char*& p, const char
 }
 
 // Reads "[-]digits[.digits]" with at most 19 digits whose value as an
-// integer m is at most 2^53 and that has at most 22 decimals: then m and 10^k
-// are exact doubles and one division rounds correctly (Clinger's fast path),
-// which covers the files this module writes. Returns the end of the number,
+// integer m is at most 2^53: then m and 10^decimals are exact doubles and one
+// division rounds correctly (Clinger's fast path), which covers the files
+// this module writes. Returns the end of the number,
 // or null for every other form, which from_chars then takes.
 const char* parseSimpleDecimal(const char* p, const char* end, double* value) {
 #if FLT_EVAL_METHOD == 0
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   const bool negative = p < end && *p == '-';
   p += negative;
   std::uint64_t m = 0;
@@ -90,7 +89,7 @@ const char* parseSimpleDecimal(const char* p, const char* end, double* value) {
     if (!readDigits(p, end, m, digits)) return nullptr;
     decimals = digits - before;
   }
-  if (digits == 0 || decimals > 22 || m > (std::uint64_t{1} << 53)) return nullptr;
+  if (digits == 0 || m > (std::uint64_t{1} << 53)) return nullptr;
   double v = static_cast<double>(m) / kPowers[decimals];
   // The sign set without a branch: signs in data are random, a branch on
   // them mispredicts half the time.
@@ -158,7 +157,7 @@ bool scaledMagnitude(double value, std::uint64_t* scaled) {
   const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
   const int exponent = biased == 0 ? -1074 : biased - 1075;
   if (exponent >= 0) {
-    // Integers below 2^63 / 10^8 only.
+    // An integer; only those whose value x 10^8 fits 64 bits.
     if (exponent > 10) return false;
     unsigned __int128 n = static_cast<unsigned __int128>(mantissa << exponent) * 100000000u;
     if (n >> 64) return false;

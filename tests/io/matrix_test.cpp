@@ -423,11 +423,12 @@ TEST_F(MatrixFileTest, IgnoresProcessLocale) {
   std::snprintf(check, sizeof check, "%.1f", 1.5);
   EXPECT_STREQ(check, "1,5");  // the locale really is in force
 
-  writeFile(path("m"), "1.5 -0.25\n+2e1 0x1.8p1\n");
-  std::vector<double> values = OpenDoubleFile(2, 2, path("m"));
+  // Short and long decimals, the strtod forms, and a value out of range.
+  writeFile(path("m"), "1.5 -0.25\n+2e1 0x1.8p1\n0.1000000000000000055511151231257827 1e400\n");
+  std::vector<double> values = OpenDoubleFile(3, 2, path("m"));
   StoreDoubleFile(1, 2, path("out"), values.data());
   setlocale(LC_ALL, "C");
-  EXPECT_EQ(values, (std::vector<double>{1.5, -0.25, 20, 3}));
+  EXPECT_EQ(values, (std::vector<double>{1.5, -0.25, 20, 3, 0.1, HUGE_VAL}));
   EXPECT_EQ(readFile(path("out")), "1.50000000 -0.25000000 \n");
 }
 
@@ -472,6 +473,9 @@ TEST_F(MatrixFileTest, WriteFailuresExitWithMessage) {
               ::testing::Eq("cannot write matrix data to file"));
   EXPECT_EXIT(StoreUCFile(1, 2, "/dev/full", bytes), ExitedWithCode(1),
               ::testing::Eq("cannot write matrix data to file"));
+  EXPECT_EXIT(StoreDoubleFile(1, 2, path("null"), nullptr), ExitedWithCode(1),
+              ::testing::Eq("cannot write matrix data to file"));
+  EXPECT_FALSE(std::filesystem::exists(path("null")));
   std::vector<double> big(1000 * 1000, 1.25);
   EXPECT_EXIT(StoreDoubleFile(1000, 1000, "/dev/full", big.data()), ExitedWithCode(1),
               ::testing::Eq("cannot write matrix data to file"));

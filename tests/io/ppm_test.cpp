@@ -197,6 +197,8 @@ TEST_F(PpmFileTest, WriteFailuresExitWithMessage) {
     EXPECT_EXIT(WritePPM(pixels, rows, cols, path("bad.ppm")), ExitedWithCode(1),
                 ::testing::Eq("cannot write image data to file"));
   }
+  EXPECT_EXIT(WritePPM(nullptr, 1, 2, path("bad.ppm")), ExitedWithCode(1),
+              ::testing::Eq("cannot write image data to file"));
   EXPECT_FALSE(std::filesystem::exists(path("bad.ppm")));
 }
 
