@@ -17,10 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "aquaterm.h"
 #include "frames.h"
@@ -176,6 +173,19 @@ std::int64_t videoSize(std::FILE* video) {
   return size;
 }
 
+struct FreeBuffer {
+  void operator()(unsigned char* buffer) const { std::free(buffer); }
+};
+using ZeroedBuffer = std::unique_ptr<unsigned char[], FreeBuffer>;
+
+// calloc rather than a vector's value-initialisation: a large block comes as
+// fresh zero pages that cost no memory until a frame is written to them, so a
+// picture far larger than its file (0 frames) does not write gigabytes of
+// zeros. Null when the memory cannot be had.
+ZeroedBuffer allocateZeroed(std::size_t bytes) {
+  return ZeroedBuffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+}
+
 void traceLine(const char* line) {
   std::printf("%s\n", line);
   std::fflush(stdout);
@@ -184,14 +194,14 @@ void traceLine(const char* line) {
 // Shows every whole frame from 0 on, pausing after each. False when a frame's
 // luma plane could not be read whole.
 bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments& arguments,
-               std::vector<unsigned char>& luma, std::vector<unsigned char>& bitmap) {
+               unsigned char* luma, unsigned char* bitmap) {
   const float shownWidth = static_cast<float>(arguments.width);
   const float shownHeight = static_cast<float>(arguments.height);
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!readFrameLuma(video, i, arguments.lumaSize, luma.data())) return false;
-    expandGrayToRGB(luma.data(), arguments.width, arguments.height, bitmap.data());
-    aqtAddImageWithBitmap(bitmap.data(), arguments.width, arguments.height, 0, kStripHeight,
-                          shownWidth, shownHeight);
+    if (!readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
+    expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
+    aqtAddImageWithBitmap(bitmap, arguments.width, arguments.height, 0, kStripHeight, shownWidth,
+                          shownHeight);
     aqtRenderPlot();
     msleep(kFramePauseMs);
   }
@@ -286,15 +296,10 @@ int main(int argc, char** argv) {
   std::printf("%lld frames\n", static_cast<long long>(frameCount));
   std::fflush(stdout);
 
-  std::vector<unsigned char> luma;
-  std::vector<unsigned char> bitmap;
-  try {
-    luma.resize(static_cast<std::size_t>(arguments.lumaSize));
-    bitmap.resize(3 * static_cast<std::size_t>(arguments.lumaSize));
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory error\n", stderr);
-    std::exit(kStatusMemoryError);
-  } catch (const std::length_error&) {
+  ZeroedBuffer luma = allocateZeroed(static_cast<std::size_t>(arguments.lumaSize));
+  ZeroedBuffer bitmap =
+      luma ? allocateZeroed(3 * static_cast<std::size_t>(arguments.lumaSize)) : nullptr;
+  if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);
   }
@@ -313,14 +318,14 @@ int main(int argc, char** argv) {
     const int action = decodeEvent(eventText, width);
     if (action == kActionPlay) {
       traceLine("Running video...");
-      if (!playVideo(video.get(), frameCount, arguments, luma, bitmap)) {
+      if (!playVideo(video.get(), frameCount, arguments, luma.get(), bitmap.get())) {
         std::fputs("Reading error\n", stderr);
         std::exit(kStatusReadingError);
       }
     } else if (action == kActionQuit) {
       traceLine("Exiting");
-      std::vector<unsigned char>().swap(luma);
-      std::vector<unsigned char>().swap(bitmap);
+      luma.reset();
+      bitmap.reset();
       aqtClosePlot();
       aqtTerminate();
       std::exit(kStatusQuit);
