@@ -19,6 +19,7 @@ constexpr char kUsage[] =
     "  ppm-header PATH               print width, height and raster offset\n"
     "  ppm-read PATH                 print the samples, one pixel per line\n"
     "  ppm-copy IN OUT               read IN (opened twice), write it to OUT\n"
+    "  ppm-bench IN OUT              ppm-copy, printing the seconds of each step\n"
     "  ppm-write ROWS COLS OUT       write the raw raster on standard input\n"
     "  matrix-read ROWS COLS PATH    print the values, one matrix row per line\n"
     "  matrix-store ROWS COLS OUT    store the numbers on standard input\n"
@@ -101,6 +102,15 @@ int main(int argc, char** argv) {
     PpmSize size = readSize(arg[0]);
     std::vector<unsigned char> pixels = ReadPPM(arg[0]);
     WritePPM(pixels.data(), size.height, size.width, arg[1]);
+  } else if (command == "ppm-bench" && args == 2) {
+    PpmSize size = readSize(arg[0]);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned char> pixels = ReadPPM(arg[0]);
+    const double read_seconds = seconds(start);
+    start = std::chrono::steady_clock::now();
+    WritePPM(pixels.data(), size.height, size.width, arg[1]);
+    const double write_seconds = seconds(start);
+    std::printf("read_seconds %.6f\nwrite_seconds %.6f\n", read_seconds, write_seconds);
   } else if (command == "ppm-write" && args == 3) {
     const int rows = parseInt(arg[0]), cols = parseInt(arg[1]);
     std::string raster = readStdin();
