@@ -58,6 +58,8 @@ class Row:
     # Extra check on the finished run: check(dir, stdout) raises on failure.
     check: Optional[Callable[[str, str], None]] = None
     check_what: str = ""  # what check verifies, for the document
+    stderr_is_prefix: bool = False  # standard error only starts with stderr
+    env: dict = field(default_factory=dict)  # set for the run ("" removes)
 
 
 # ---- setups -------------------------------------------------------------
@@ -152,6 +154,33 @@ def _absent(d, name):
         raise AssertionError(name + " was created")
 
 
+def shown(text):
+    """text as a Markdown code span, with escapes for line ends and controls."""
+    if isinstance(text, bytes):
+        text = text.decode("latin-1")
+    if text == "":
+        return ""
+    if text == LONG_PATH:
+        return "*(a path of %d characters)*" % len(text)
+    if text == TOO_LONG_PATH:
+        return "*(a path of %d characters)*" % len(text)
+    out = []
+    for c in text:
+        if c == "\\":
+            out.append("\\\\")
+        elif c == "\n":
+            out.append("\\n")
+        elif c == "\r":
+            out.append("\\r")
+        elif c == "\t":
+            out.append("\\t")
+        elif ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0:
+            out.append("\\x%02x" % ord(c))
+        else:
+            out.append(c)
+    return "`" + "".join(out).replace("|", "\\|") + "`"
+
+
 # ---- the table ------------------------------------------------------------
 
 
@@ -192,13 +221,13 @@ NO_MATRIX_MEMORY = "cannot allocate memory for new matrix"
 
 
 def ppm(name, data, status, stdout="", stderr="", what=None, command="ppm-read", **extra):
-    return Row(name, [IO_DRIVER], [command, "in.ppm"], what or "in.ppm holds %r" % data,
+    return Row(name, [IO_DRIVER], [command, "in.ppm"], what or "in.ppm holds " + shown(data),
                status, stdout, stderr, setup=write("in.ppm", data), **extra)
 
 
 def matrix(name, rows, cols, data, status, stdout="", stderr="", what=None):
     return Row(name, [IO_DRIVER], ["matrix-read", str(rows), str(cols), "in.txt"],
-               what or "in.txt holds %r" % data, status, stdout, stderr,
+               what or "in.txt holds " + shown(data), status, stdout, stderr,
                setup=write("in.txt", data))
 
 
@@ -240,6 +269,17 @@ ROWS = [
         "empty clip.raw; the buffers (2 GiB + 6 GiB) exceed a 1 GiB address space", 2,
         "0 frames\n", "Memory error\n", setup=write("clip.raw", b""), events=[PLAY],
         address_limit=GIB),
+    viewer_run("16384 x 16384, empty file",
+               "empty clip.raw; 1 GiB of zero-filled buffers that are never written",
+               ["clip.raw", "16384", "16384"], write("clip.raw", b""), 16384, 0),
+    # -- no graphics terminal
+    Row("no display", [SDL_VIEWER], ["clip.raw", "2", "2"], "clip.raw of 1 frame of 2 x 2",
+        5, "", "Cannot open the graphics terminal: ", setup=frames("clip.raw", 2, 2, 1),
+        stderr_is_prefix=True, env={"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_VIDEODRIVER": ""}),
+    Row("scripted terminal without its script", [VIEWER], ["clip.raw", "2", "2"],
+        "clip.raw of 1 frame of 2 x 2", 5, "", "Cannot open the graphics terminal: ",
+        setup=frames("clip.raw", 2, 2, 1), stderr_is_prefix=True,
+        env={"AQT_SCRIPT_LOG": "", "AQT_SCRIPT_EVENTS": ""}),
     # -- the video file
     file_error("missing file", "no such file", "missing.raw"),
     file_error("directory", "a folder", "folder", mkdir("folder")),
@@ -269,19 +309,24 @@ ROWS = [
     ppm("maxval -255", b"P6\n1 1\n-255\nabc", 1, stderr=NOT_TRUE_COLOR),
     ppm("maxval overflows", b"P6\n1 1\n99999999999999999999\nabc", 1, stderr=NOT_RAW),
     ppm("width 0", b"P6\n0 1\n255\n", 1, stderr=NOT_RAW),
-    ppm("width -1", b"P6\n-1 1\n255\nabc", 1, stderr=NOT_RAW),
+    ppm("image width -1", b"P6\n-1 1\n255\nabc", 1, stderr=NOT_RAW),
     ppm("width overflows", b"P6\n4294967297 1\n255\nabc", 1, stderr=NOT_RAW),
-    ppm("2147483647 x 2147483647", b"P6\n2147483647 2147483647\n255\nabc", 1, stderr=NOT_RAW,
+    ppm("image 2147483647 x 2147483647", b"P6\n2147483647 2147483647\n255\nabc", 1, stderr=NOT_RAW,
         what="in.ppm claims 2147483647 x 2147483647: the raster size overflows"),
     ppm("100000 x 100000, 20 bytes", b"P6\n100000 100000\n255\n" + bytes(20), 1,
         stderr=SHORT_RASTER,
         what="in.ppm claims 30 GB of raster and holds 20 bytes (nothing is allocated)"),
     ppm("truncated raster", b"P6\n2 2\n255\n" + bytes(11), 1, stderr=SHORT_RASTER,
         what="in.ppm: a 2 x 2 header and 11 of the 12 raster bytes"),
+    ppm("width +2", b"P6\n+2 1\n255\nabcdef", 0, "97 98 99\n100 101 102\n",
+        what='in.ppm: width "+2", read as "%d" reads it (netpbm refuses the sign)'),
+    ppm("NUL after maxval", b"P6\n1 1\n255\x00abc", 1, stderr=NOT_RAW,
+        what="in.ppm: a NUL byte, not white space, after the maxval (netpbm takes any byte)"),
+    ppm("one-line header", b"P6 2 1 255 abcdef", 0, "97 98 99\n100 101 102\n"),
     ppm("comment to end of file", b"P6\n# a comment with no line end", 1, stderr=NOT_RAW),
     ppm("comment between width and height", b"P6\n2\n# c\n1\n255\nabcdef", 1, stderr=NOT_RAW),
     ppm("P3", b"P3\n1 1\n255\n1 2 3\n", 1, stderr=NOT_RAW),
-    ppm("empty file", b"", 1, stderr=NOT_RAW),
+    ppm("empty image", b"", 1, stderr=NOT_RAW, what="empty in.ppm"),
     Row("huge image from a pipe", [IO_DRIVER], ["ppm-read", "/dev/stdin"],
         "a pipe: the header claims 30 GB, 20 bytes follow (memory grows with the input)", 1,
         "", SHORT_RASTER, stdin=b"P6\n100000 100000\n255\n" + bytes(20)),
@@ -309,6 +354,9 @@ ROWS = [
     Row("image of 0 rows", [IO_DRIVER], ["ppm-write", "0", "1", "out.ppm"],
         "no image has 0 rows", 1, "", CANNOT_WRITE_IMAGE,
         check=lambda d, out: _absent(d, "out.ppm"), check_what="out.ppm is not created"),
+    Row("image of -1 columns", [IO_DRIVER], ["ppm-write", "1", "-1", "out.ppm"],
+        "no image has -1 columns", 1, "", CANNOT_WRITE_IMAGE,
+        check=lambda d, out: _absent(d, "out.ppm"), check_what="out.ppm is not created"),
     Row("image written", [IO_DRIVER], ["ppm-write", "1", "1", "out.ppm"],
         "3 bytes on standard input", 0, "", "", stdin=b"abc",
         check=file_is("out.ppm", b"P6\n1 1\n255\nabc"), check_what='out.ppm is "P6\\n1 1\\n255\\nabc"'),
@@ -323,14 +371,21 @@ ROWS = [
     matrix("0x1p3", 1, 1, b"0x1p3\n", 0, "8\n"),
     matrix("1e400", 1, 1, b"1e400\n", 0, "inf\n"),
     matrix("1e-400", 1, 1, b"1e-400\n", 0, "0\n"),
+    matrix("1e-320", 1, 1, b"1e-320\n", 0, "9.9998886718268301e-321\n",
+           what="in.txt holds a subnormal number"),
+    matrix("-0", 1, 1, b"-0\n", 0, "-0\n"),
+    matrix("nan(123)", 1, 1, b"nan(123)\n", 0, "nan\n"),
+    matrix("0x1p99999", 1, 1, b"0x1p99999\n", 0, "inf\n"),
+    matrix("1e", 1, 1, b"1e\n", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("0x", 1, 1, b"0x\n", 1, stderr=CANNOT_READ_MATRIX),
     matrix("no final line end", 2, 2, b"1 2\n3 4", 0, "1 2\n3 4\n"),
     matrix("CRLF and tabs", 2, 2, b"1\t2\r\n3\t4\r\n", 0, "1 2\n3 4\n"),
-    matrix("empty file", 1, 1, b"", 1, stderr=CANNOT_READ_MATRIX),
+    matrix("empty matrix", 1, 1, b"", 1, stderr=CANNOT_READ_MATRIX, what="empty in.txt"),
     matrix("token of 5000 digits", 1, 1, b"1" * 5000 + b"\n", 1, stderr=CANNOT_READ_MATRIX,
            what="in.txt holds one token of 5000 digits (longer than any number read)"),
     matrix("100000 x 100000 from 4 bytes", 100000, 100000, b"1 2\n", 1,
            stderr=CANNOT_READ_MATRIX, what="in.txt holds 2 numbers (nothing is allocated)"),
-    matrix("2147483647 x 2147483647", 2147483647, 2147483647, b"1 2\n", 1,
+    matrix("matrix 2147483647 x 2147483647", 2147483647, 2147483647, b"1 2\n", 1,
            stderr=NO_MATRIX_MEMORY, what="in.txt holds 2 numbers; rows x cols is 4.6e18"),
     matrix("cols 0", 3, 0, b"", 0, what="empty in.txt; no numbers wanted"),
     Row("huge matrix from a pipe", [IO_DRIVER], ["matrix-read", "100000", "100000", "/dev/stdin"],
@@ -356,8 +411,11 @@ ROWS = [
           "/dev/full: every write fails with ENOSPC"),
     store("bytes into a missing folder", "uc-store", "no/such/out.txt", b"1 2", 1,
           OPEN_FOR_WRITING, "output in a folder that does not exist"),
+    Row("matrix of 0 rows", [IO_DRIVER], ["matrix-store", "0", "3", "out.txt"],
+        "no numbers wanted", 0, "", "", check=file_is("out.txt", b""),
+        check_what="out.txt is empty"),
     Row("special values stored", [IO_DRIVER], ["matrix-store", "1", "4", "out.txt"],
-        'standard input "-inf nan 1e400 -0"', 0, "", "", stdin=b"-inf nan 1e400 -0",
+        "four special values", 0, "", "", stdin=b"-inf nan 1e400 -0",
         check=file_is("out.txt", b"    -inf      nan      inf -0.00000000 \n"),
         check_what='out.txt is printf("%8.8lf ") of each, a line end after the row'),
 ]
@@ -429,6 +487,12 @@ def run_row(row, program, path, d):
             with open(events, "w") as out:
                 out.write("".join(e + "\n" for e in row.events))
 
+    for name, value in row.env.items():
+        if value:
+            env[name] = value
+        else:
+            env.pop(name, None)
+
     preexec = None
     if row.address_limit:
         limit = row.address_limit
@@ -489,6 +553,9 @@ class HostileInputTest(unittest.TestCase):
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, err, "sanitizer report:\n" + err)
         self.assertGreaterEqual(status, 0, "killed by signal %d; stderr:\n%s" % (-status, err))
+        if row.stderr_is_prefix:
+            self.assertTrue(err.startswith(row.stderr), "stderr %r" % err)
+            err = row.stderr
         self.assertEqual((status, out, err), (row.status, row.stdout, row.stderr))
         if row.check:
             row.check(d, out)
@@ -510,33 +577,6 @@ def _add_tests():
 _add_tests()
 
 # ---- the document ---------------------------------------------------------
-
-
-def shown(text):
-    """text as a Markdown code span, with escapes for line ends and controls."""
-    if isinstance(text, bytes):
-        text = text.decode("latin-1")
-    if text == "":
-        return ""
-    if text == LONG_PATH:
-        return "*(a path of %d characters)*" % len(text)
-    if text == TOO_LONG_PATH:
-        return "*(a path of %d characters)*" % len(text)
-    out = []
-    for c in text:
-        if c == "\\":
-            out.append("\\\\")
-        elif c == "\n":
-            out.append("\\n")
-        elif c == "\r":
-            out.append("\\r")
-        elif c == "\t":
-            out.append("\\t")
-        elif ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0:
-            out.append("\\x%02x" % ord(c))
-        else:
-            out.append(c)
-    return "`" + "".join(out).replace("|", "\\|") + "`"
 
 
 def markdown():
@@ -567,6 +607,8 @@ def markdown():
             what += "; standard input %s" % shown(row.stdin)
         if row.events:
             what += "; events %s" % ", ".join(shown(e) for e in row.events)
+        for name, value in sorted(row.env.items()):
+            what += "; %s %s" % (name, "set to " + shown(value) if value else "not set")
         if row.address_limit:
             what += "; address space limited to %d MiB (not under the sanitizers)" % (
                 row.address_limit >> 20)
@@ -575,8 +617,8 @@ def markdown():
         cells = [row.name.replace("|", "\\|"),
                  ", ".join(PROGRAM_NAMES[p] for p in row.programs),
                  " ".join(shown(a) if a else "`\"\"`" for a in row.args),
-                 what.replace("|", "\\|"), str(row.status), shown(row.stdout),
-                 shown(row.stderr)]
+                 what, str(row.status), shown(row.stdout),
+                 shown(row.stderr) + (" and the reason" if row.stderr_is_prefix else "")]
         lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines) + "\n"
 
