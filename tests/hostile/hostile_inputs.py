@@ -256,6 +256,9 @@ ROWS = [
     bad_command_line("2147483647 x 2147483647", ["clip.raw", "2147483647", "2147483647"],
                      "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large:"
                      " its bitmap (3 x height x width bytes) overflows"),
+    bad_command_line("width 0x10", ["clip.raw", "144", "0x10"],
+                     'yuv-viewer: the width "0x10" is not a positive number of pixels',
+                     what="atoi reads the 0 before the x"),
     bad_command_line("two arguments", ["clip.raw", "144"],
                      "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
     # -- accepted dimensions
@@ -282,6 +285,7 @@ ROWS = [
         env={"AQT_SCRIPT_LOG": "", "AQT_SCRIPT_EVENTS": ""}),
     # -- the video file
     file_error("missing file", "no such file", "missing.raw"),
+    file_error("empty path", "the path is empty", ""),
     file_error("directory", "a folder", "folder", mkdir("folder")),
     file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", mkfifo("fifo")),
     file_error("/dev/zero", "an endless character device", "/dev/zero"),
