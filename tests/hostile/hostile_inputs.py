@@ -288,6 +288,8 @@ ROWS = [
     file_error("empty path", "the path is empty", ""),
     file_error("directory", "a folder", "folder", mkdir("folder")),
     file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", mkfifo("fifo")),
+    file_error("symbolic link loop", "a symbolic link to itself", "loop",
+               lambda d: os.symlink("loop", os.path.join(d, "loop"))),
     file_error("/dev/zero", "an endless character device", "/dev/zero"),
     Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"], "standard input is a pipe", 1,
         "", "File error", stdin=bytes(3 * 144 * 176), events=[PLAY]),
