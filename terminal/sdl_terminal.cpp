@@ -1,35 +1,271 @@
-// Placeholder terminal: every operation does nothing.
+// The window terminal's C interface. Every call runs on the caller's thread
+// and talks to the window thread (window_thread.cpp) through the command
+// queue in the library's one Terminal; drawing calls only edit the display
+// list, which a render hands over as a whole.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "aquaterm.h"
+#include "display_list.h"
+#include "font_lookup.h"
+#include "terminal_state.h"
 
-const int AQTAlignLeft = 0x01;
-const int AQTAlignCenter = 0x02;
-const int AQTAlignRight = 0x04;
-const int AQTAlignMiddle = 0x08;
-const int AQTAlignBaseline = 0x10;
-const int AQTAlignBottom = 0x20;
-const int AQTAlignTop = 0x40;
+namespace {
 
-int aqtInit(void) {
-  std::fputs("Cannot open the graphics terminal: not built\n", stderr);
+using aqt::Command;
+using aqt::Terminal;
+
+// The library's state between calls; null until aqtInit and after
+// aqtTerminate.
+Terminal* g_terminal = nullptr;
+
+// Queues a command and wakes the window thread. Returns its sequence number.
+std::uint64_t send(Terminal* t, Command command) {
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    sequence = ++t->lastQueued;
+    command.sequence = sequence;
+    if (command.kind == Command::Kind::kRender) t->lastRender = sequence;
+    t->commands.push_back(std::move(command));
+    t->commandQueued.notify_one();
+  }
+  SDL_Event wake;
+  SDL_zero(wake);
+  wake.type = t->wakeEvent;
+  SDL_PushEvent(&wake);
+  return sequence;
+}
+
+Command command(Command::Kind kind) {
+  Command c;
+  c.kind = kind;
+  return c;
+}
+
+// Stops the window thread and frees the state.
+void shutDown(Terminal* t) {
+  send(t, command(Command::Kind::kQuit));
+  t->thread.join();
+  delete t;
+  if (g_terminal == t) g_terminal = nullptr;
+}
+
+[[noreturn]] void failToOpen(Terminal* t, const std::string& why) {
+  if (t != nullptr) shutDown(t);
+  std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", why.c_str());
   std::exit(5);
 }
-void aqtTerminate(void) {}
-void aqtSetAcceptingEvents(int) {}
-void aqtOpenPlot(int) {}
-int aqtSelectPlot(int) { return 1; }
-void aqtSetPlotSize(float, float) {}
-void aqtSetPlotTitle(const char*) {}
-void aqtRenderPlot(void) {}
-void aqtClosePlot(void) {}
-void aqtSetColor(float, float, float) {}
-void aqtSetFontname(const char*) {}
-void aqtSetFontsize(float) {}
-void aqtAddLabel(const char*, float, float, float, int) {}
-void aqtAddImageWithBitmap(const void*, int, int, float, float, float, float) {}
+
+// The window went away: like a terminal closing under the program in it,
+// this ends the process, cleanly and with success.
+[[noreturn]] void endWithWindow(Terminal* t) {
+  std::fflush(stdout);
+  shutDown(t);
+  std::exit(0);
+}
+
+bool windowGone(Terminal* t) {
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->windowGone;
+}
+
+void endIfWindowGone(Terminal* t) {
+  if (windowGone(t)) endWithWindow(t);
+}
+
+// Blocks until the command with this sequence number has been carried out.
+// Ends the process when the window goes away meanwhile.
+void awaitDone(Terminal* t, std::uint64_t sequence) {
+  std::unique_lock<std::mutex> lock(t->mutex);
+  t->changed.wait(lock, [&] { return t->lastDone >= sequence || t->windowGone; });
+  if (t->windowGone) {
+    lock.unlock();
+    endWithWindow(t);
+  }
+}
+
+Terminal* terminal() {
+  if (g_terminal == nullptr) aqtInit();
+  return g_terminal;
+}
+
+// The open plot's terminal, or null when no plot is open.
+Terminal* openPlot() {
+  Terminal* t = terminal();
+  if (!t->plotOpen) return nullptr;
+  endIfWindowGone(t);
+  return t;
+}
+
+std::uint8_t colorComponent(float v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 1) return 255;
+  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+bool finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+int aqtInit(void) {
+  if (g_terminal != nullptr) return 0;
+  Terminal* t = new Terminal();
+  t->fontName = aqt::kFallbackFamily;
+  t->thread = std::thread(aqt::runWindowThread, t);
+  std::string failure;
+  {
+    std::unique_lock<std::mutex> lock(t->mutex);
+    t->changed.wait(lock, [t] { return t->ready; });
+    failure = t->failure;
+  }
+  if (!failure.empty()) {
+    t->thread.join();
+    delete t;
+    failToOpen(nullptr, failure);
+  }
+  g_terminal = t;
+  return 0;
+}
+
+void aqtTerminate(void) {
+  if (g_terminal != nullptr) shutDown(g_terminal);
+}
+
+void aqtSetAcceptingEvents(int flag) {
+  Terminal* t = terminal();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->accepting = flag != 0;
+  if (!t->accepting) t->events.clear();
+}
+
+void aqtOpenPlot(int refNum) {
+  Terminal* t = terminal();
+  endIfWindowGone(t);
+  t->list.clear();
+  t->plotOpen = true;
+  t->windowShown = false;
+  t->plotNumber = refNum;
+  Command open = command(Command::Kind::kOpen);
+  open.width = t->plotWidth;
+  open.height = t->plotHeight;
+  const std::uint64_t sequence = send(t, std::move(open));
+  awaitDone(t, sequence);
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    failure = t->failure;
+  }
+  if (!failure.empty()) failToOpen(t, failure);
+}
+
+int aqtSelectPlot(int refNum) {
+  Terminal* t = terminal();
+  return t->plotOpen && t->plotNumber == refNum ? 1 : 0;
+}
+
+void aqtSetPlotSize(float width, float height) {
+  Terminal* t = openPlot();
+  if (t == nullptr || !finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  t->plotWidth = width;
+  t->plotHeight = height;
+  Command size = command(Command::Kind::kSetSize);
+  size.width = width;
+  size.height = height;
+  send(t, std::move(size));
+}
+
+void aqtSetPlotTitle(const char* title) {
+  Terminal* t = openPlot();
+  if (t == nullptr || title == nullptr) return;
+  Command c = command(Command::Kind::kSetTitle);
+  c.text = title;
+  send(t, std::move(c));
+}
+
+void aqtRenderPlot(void) {
+  Terminal* t = openPlot();
+  if (t == nullptr) return;
+  // One frame in flight at most: the previous one must be on screen before
+  // this one is handed over, so none is ever dropped.
+  std::uint64_t previous = 0;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    previous = t->lastRender;
+  }
+  awaitDone(t, previous);
+  Command render = command(Command::Kind::kRender);
+  render.frame = t->list;
+  send(t, std::move(render));
+  t->windowShown = true;
+}
+
+void aqtClosePlot(void) {
+  Terminal* t = openPlot();
+  if (t == nullptr) return;
+  t->list.clear();
+  t->plotOpen = false;
+  awaitDone(t, send(t, command(Command::Kind::kClose)));
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->events.clear();
+}
+
+void aqtSetColor(float r, float g, float b) {
+  terminal()->color = {colorComponent(r), colorComponent(g), colorComponent(b)};
+}
+
+void aqtSetFontname(const char* name) {
+  if (name != nullptr && *name != '\0') terminal()->fontName = name;
+}
+
+void aqtSetFontsize(float size) {
+  if (finite(size) && size > 0) terminal()->fontSize = size;
+}
+
+void aqtAddLabel(const char* text, float x, float y, float angle, int align) {
+  Terminal* t = openPlot();
+  if (t == nullptr || text == nullptr || !finite(x) || !finite(y)) return;
+  aqt::addItem(&t->list, aqt::makeLabel(text, t->fontName, t->fontSize, t->color, x, y,
+                                        finite(angle) ? angle : 0, align));
+}
+
+void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
+                           float width, float height) {
+  Terminal* t = openPlot();
+  if (t == nullptr) return;
+  aqt::addItem(&t->list, aqt::makeImage(t->pool, bitmap, pixWide, pixHigh, x, y, width, height));
+}
+
 int aqtWaitNextEvent(char* buffer) {
-  buffer[0] = '\0';
+  Terminal* t = terminal();
+  // Without a plot no event can ever come: waiting would hang for good.
+  if (!t->plotOpen) endWithWindow(t);
+  if (!t->windowShown) {
+    send(t, command(Command::Kind::kShow));
+    t->windowShown = true;
+  }
+  std::string text;
+  {
+    std::unique_lock<std::mutex> lock(t->mutex);
+    t->changed.wait(lock, [t] { return !t->events.empty() || t->windowGone; });
+    if (t->events.empty()) {
+      lock.unlock();
+      endWithWindow(t);
+    }
+    text = std::move(t->events.front());
+    t->events.pop_front();
+  }
+  if (buffer != nullptr) {
+    const std::size_t n = std::min<std::size_t>(text.size(), 127);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
   return 0;
 }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs terminal_bench on its own Xvfb for each picture size, on a screen where
+# the window shows the picture one pixel per pixel (the large sizes) as the
+# viewer's 3/4-of-the-display rule allows.
+#   bench/terminal_bench.sh [BUILD_DIR] [FRAMES]
+set -euo pipefail
+build=${1:-build}
+frames=${2:-200}
+bench="$build/bench/terminal_bench"
+
+run() {  # screen width height pause_ms
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
+  local xvfb=$!
+  local display
+  read -r -t 30 display <"$fifo"
+  rm -f "$fifo"
+  DISPLAY=":$display" "$bench" "$2" "$3" "$frames" "$4" || true
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+}
+
+for pause in ${PAUSES:-40 0}; do
+  run 2560x1440 176 144 "$pause"
+  run 2560x1440 1920 1080 "$pause"
+  run 5120x2880 3840 2160 "$pause"
+done

@@ -1,0 +1,74 @@
+// The terminal library's whole state. The caller's thread and the window
+// thread (which owns everything SDL) share it; the fields under `mutex` are
+// the only ones both touch.
+#ifndef TERMINAL_TERMINAL_STATE_H_
+#define TERMINAL_TERMINAL_STATE_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "display_list.h"
+
+namespace aqt {
+
+struct Command {
+  enum class Kind { kOpen, kSetSize, kSetTitle, kShow, kRender, kClose, kQuit };
+  Kind kind = Kind::kQuit;
+  std::uint64_t sequence = 0;
+  double width = 0;
+  double height = 0;
+  std::string text;
+  DisplayList frame;  // for kRender: the display list as it stood
+};
+
+// Event texts waiting for aqtWaitNextEvent beyond this are dropped (oldest
+// kept), so a flood of events while the caller is busy cannot exhaust memory.
+constexpr std::size_t kMaxQueuedEvents = 4096;
+
+struct Terminal {
+  std::mutex mutex;
+  // Signalled by the window thread whenever anything below changes.
+  std::condition_variable changed;
+  // Signalled by the caller with every command, for a window thread that has
+  // no window to wait on.
+  std::condition_variable commandQueued;
+  std::thread thread;
+
+  // --- under mutex ---
+  bool ready = false;   // the window thread finished starting (see failure)
+  std::string failure;  // why the display or the window could not be opened
+  std::uint32_t wakeEvent = 0;
+  std::deque<Command> commands;
+  std::uint64_t lastQueued = 0;  // sequence of the newest command
+  std::uint64_t lastDone = 0;    // sequence of the newest command carried out
+  std::uint64_t lastRender = 0;  // sequence of the newest render command
+  std::deque<std::string> events;
+  bool accepting = false;
+  bool windowGone = false;  // closed or destroyed from outside
+
+  // --- the caller's thread only ---
+  std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
+  DisplayList list;
+  bool plotOpen = false;
+  bool windowShown = false;
+  int plotNumber = 0;
+  double plotWidth = 640;
+  double plotHeight = 480;
+  Color color = {0, 0, 0};
+  std::string fontName;
+  double fontSize = 12;
+};
+
+// The window thread's body: starts SDL, reports through `ready`/`failure`,
+// then carries out commands and turns window events into event texts until a
+// quit command.
+void runWindowThread(Terminal* terminal);
+
+}  // namespace aqt
+
+#endif  // TERMINAL_TERMINAL_STATE_H_

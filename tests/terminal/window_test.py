@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""Tests of the window terminal on a real X server (Xvfb), driven by real
+pointer and key input from xdotool and checked on screenshots from xwd.
+
+Each test starts its own Xvfb on a free display (-displayfd) and the probe
+program (terminal_probe), which makes the terminal calls we send it one line
+at a time. Every wait is on a condition with a bound.
+
+Usage: window_test.py PROBE SEND_CLOSE_REQUEST [unittest arguments]
+"""
+
+import os
+import queue
+import select
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+import numpy as np
+
+PROBE = None
+SEND_CLOSE = None
+# Generous: sanitizer builds on a loaded 2-core machine are slow.
+TIMEOUT = 60.0
+SCREEN = (1280, 1024)
+WHITE = (255, 255, 255)
+
+
+def pattern(width, height, seed):
+    """The probe's pattern bitmap, as rows x columns x RGB."""
+    r = np.arange(height, dtype=np.int64)[:, None]
+    c = np.arange(width, dtype=np.int64)[None, :]
+    out = np.empty((height, width, 3), dtype=np.uint8)
+    out[:, :, 0] = (r * 7 + c * 3 + seed) & 255
+    out[:, :, 1] = (r * 13 + c + 2 * seed) & 255
+    out[:, :, 2] = (c * 5 + r + 3 * seed) & 255
+    return out
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    """Polls condition() until it returns a true value; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+class Xvfb:
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(read_fd, 16) if ready else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError("Xvfb did not report a display")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=TIMEOUT)
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env(), check=True, timeout=TIMEOUT,
+                              stdout=subprocess.PIPE).stdout
+
+    def screenshot(self):
+        """The whole screen as rows x columns x RGB."""
+        return parse_xwd(self.run("xwd", "-root", "-silent"))
+
+
+def parse_xwd(data):
+    """An xwd image of a 24-bit screen as rows x columns x RGB."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, ncolors, visual_class = fields[0], fields[19], fields[13]
+    width, height = fields[4], fields[5]
+    byte_order, bytes_per_line = fields[7], fields[12]
+    size = fields[11] // 8  # bytes a pixel: 4, or 3 when xwd packs them
+    masks = fields[14:17]
+    assert masks == (0xFF0000, 0xFF00, 0xFF) and size in (3, 4), fields
+    start = header_size + 12 * ncolors
+    raw = np.frombuffer(data, dtype=np.uint8, count=bytes_per_line * height, offset=start)
+    raw = raw.reshape(height, bytes_per_line)[:, :width * size].reshape(height, width, size)
+    # Least significant byte first: blue, green, red (, pad).
+    rgb = raw[:, :, [2, 1, 0]] if byte_order == 0 else raw[:, :, [size - 3, size - 2, size - 1]]
+    if visual_class == 5:
+        # DirectColor (xwd's choice when windows of several visuals are on
+        # screen): each component goes through the colour map.
+        table = np.frombuffer(data, dtype=">u4,>u2,>u2,>u2,u1,u1", count=ncolors,
+                              offset=header_size)
+        maps = [np.zeros(256, dtype=np.uint8) for _ in range(3)]
+        for pixel, r, g, b, _, _ in table:
+            for i, value in enumerate((r, g, b)):
+                maps[i][(pixel >> (16 - 8 * i)) & 255] = value >> 8
+        rgb = np.stack([maps[i][rgb[:, :, i]] for i in range(3)], axis=2)
+    return np.ascontiguousarray(rgb)
+
+
+class Probe:
+    def __init__(self, env):
+        self.proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, text=True)
+        self.lines = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put),
+                         daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append),
+                         daemon=True).start()
+
+    @staticmethod
+    def _read(stream, sink):
+        for line in stream:
+            sink(line.rstrip("\n"))
+        sink(None)
+
+    def send(self, *commands):
+        for c in commands:
+            self.proc.stdin.write(c + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, prefix):
+        """The next output line starting with prefix (earlier lines are skipped)."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("timed out waiting for %r" % prefix)
+            if line is None:
+                raise AssertionError("probe ended while waiting for %r; stderr: %s"
+                                     % (prefix, "\n".join(filter(None, self.stderr))))
+            if line.startswith(prefix):
+                return line
+
+    def do(self, *commands):
+        """Sends commands and waits until each is answered."""
+        self.send(*commands)
+        for c in commands:
+            self.expect("ok " + c.split()[0])
+
+    def events(self, n):
+        self.send("wait %d" % n)
+        return [self.expect("event ")[len("event "):] for _ in range(n)]
+
+    def finish(self):
+        """Waits for the process to end; returns its status."""
+        try:
+            return self.proc.wait(timeout=TIMEOUT)
+        finally:
+            self.kill()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.x = Xvfb()
+        self.addCleanup(self.x.stop)
+        self.probe = Probe(self.x.env())
+        self.addCleanup(self.probe.kill)
+
+    def open_plot(self, width, height, title):
+        self.probe.do("init", "accept 1", "open 1", "size %g %g" % (width, height),
+                      "title " + title)
+
+    def window(self, title):
+        out = self.x.run("xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         "^%s$" % title)
+        return out.split()[0].decode()
+
+    def geometry(self, wid):
+        out = self.x.run("xdotool", "getwindowgeometry", "--shell", wid).decode()
+        values = dict(line.split("=") for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def window_pixels(self, wid):
+        x, y, w, h = self.geometry(wid)
+        return self.x.screenshot()[y:y + h, x:x + w]
+
+    def click(self, wid, px, py, button=1):
+        self.x.run("xdotool", "mousemove", "--window", wid, str(px), str(py),
+                   "click", str(button))
+
+    def resize(self, wid, width, height):
+        self.x.run("xdotool", "windowsize", wid, str(width), str(height))
+        wait_for(lambda: self.geometry(wid)[2:] == (width, height), "the resize")
+
+
+class PictureTest(WindowTest):
+    # Plot 320 x 200 on a 1280 x 1024 screen: factor 3 (960 x 600).
+    SCALE = 3
+    PLOT = (320, 200)
+    PATTERN = dict(x=0, y=56, w=160, h=144, pw=160, ph=144, seed=11)
+    GRAY = dict(x=200, y=100, w=64, h=64, pw=16, ph=16)
+    LABELS = [
+        # text, x, y, alignment, colour
+        ("Ab", 10, 20, "left|baseline", (0, 0, 0)),
+        ("Ab", 110, 28, "center|middle", (1, 0, 0)),
+        ("Ab", 200, 50, "right|top", (0, 0, 1)),
+        ("Ab", 230, 6, "left|bottom", (0, 0.5, 0)),
+    ]
+
+    def plot_rows(self, pixels, x, y, w, h):
+        """The screen pixels of plot rectangle (x, y, w, h)."""
+        s, plot_h = self.SCALE, self.PLOT[1]
+        return pixels[(plot_h - y - h) * s:(plot_h - y) * s, x * s:(x + w) * s]
+
+    def test_bitmaps_show_their_exact_bytes_upright_and_labels_their_ink_in_place(self):
+        p = self.PATTERN
+        g = self.GRAY
+        self.open_plot(*self.PLOT, "picture")
+        self.probe.do("fontname Verdana", "fontsize 12")
+        for text, x, y, align, rgb in self.LABELS:
+            self.probe.do("color %g %g %g" % rgb, "label %g %g 0 %s %s" % (x, y, align, text))
+        self.probe.do("color 0 0 0", "label 290 100 90 left|baseline Abcdef")
+        # The gray ramp holds every value 0..255 once, as (p, p, p).
+        self.probe.do("image %(x)d %(y)d %(w)d %(h)d %(pw)d %(ph)d %(seed)d" % p,
+                      "grayimage %(x)d %(y)d %(w)d %(h)d %(pw)d %(ph)d" % g, "render")
+        wid = self.window("picture")
+        self.assertEqual(self.geometry(wid)[2:], (960, 600))
+
+        s = self.SCALE
+        expected = pattern(p["pw"], p["ph"], p["seed"]).repeat(s, 0).repeat(s, 1)
+        ramp = np.arange(256, dtype=np.uint8).reshape(16, 16)
+        gray = np.stack([ramp] * 3, axis=2).repeat(4 * s, 0).repeat(4 * s, 1)
+
+        def shows_bitmaps():
+            pixels = self.window_pixels(wid)
+            return (np.array_equal(self.plot_rows(pixels, p["x"], p["y"], p["w"], p["h"]),
+                                   expected)
+                    and np.array_equal(self.plot_rows(pixels, g["x"], g["y"], g["w"], g["h"]),
+                                       gray)
+                    and [pixels])
+        pixels = wait_for(shows_bitmaps, "both bitmaps on screen")[0]
+
+        for text, x, y, align, rgb in self.LABELS:
+            with self.subTest(label=align):
+                left, bottom, right, top = self.ink_box(pixels, max(0, x - 40), max(0, y - 15),
+                                                        x + 40, y + 15, rgb)
+                h, v = align.split("|")
+                if h == "left":
+                    self.assertTrue(x - 0.5 <= left <= x + 2, (left, x))
+                if h == "right":
+                    self.assertTrue(x - 2 <= right <= x + 0.5, (right, x))
+                if h == "center":
+                    self.assertLessEqual(abs((left + right) / 2 - x), 1.5)
+                if v == "baseline":
+                    self.assertLessEqual(abs(bottom - y), 1)
+                if v == "bottom":
+                    self.assertTrue(y - 0.5 <= bottom <= y + 5, (bottom, y))
+                if v == "top":
+                    self.assertTrue(y - 5 <= top <= y + 0.5, (top, y))
+                if v == "middle":
+                    self.assertLessEqual(abs((bottom + top) / 2 - y), 2.5)
+                self.assertTrue(4 <= top - bottom <= 14, (bottom, top))
+
+        # Turned a quarter counter-clockwise, the text runs upward from its
+        # anchor, its letters left of it.
+        left, bottom, right, top = self.ink_box(pixels, 270, 60, 320, 200, (0, 0, 0))
+        self.assertTrue(99 <= bottom <= 102 and top - bottom > 2 * (right - left),
+                        (left, bottom, right, top))
+        self.assertTrue(right <= 291, right)
+
+    def ink_box(self, pixels, x0, y0, x1, y1, rgb):
+        """Bounds, in plot units, of the pixels in the plot rectangle whose
+        colour is near rgb (anti-aliased edges count when they lean to it)."""
+        region = self.plot_rows(pixels, x0, y0, x1 - x0, y1 - y0).astype(np.int64)
+        target = np.array([round(c * 255) for c in rgb])
+        distance = np.abs(region - target).sum(axis=2)
+        ink = distance < np.abs(region - np.array(WHITE)).sum(axis=2)
+        ink &= distance < 300
+        rows, cols = np.nonzero(ink)
+        self.assertTrue(len(rows) > 0, "no ink near (%d, %d)" % (x0, y0))
+        s = self.SCALE
+        return (x0 + cols.min() / s, y1 - (rows.max() + 1) / s,
+                x0 + (cols.max() + 1) / s, y1 - rows.min() / s)
+
+
+class EventTest(WindowTest):
+    # The viewer's plot for a 176 x 144 video: factor 4 (704 x 656).
+    PLOT = (176, 164)
+
+    def setUp(self):
+        super().setUp()
+        self.open_plot(*self.PLOT, "events")
+        self.probe.do("image 0 20 176 144 176 144 3", "render")
+        self.wid = self.window("events")
+        self.assertEqual(self.geometry(self.wid)[2:], (704, 656))
+
+    def test_clicks_report_the_plot_point_and_button_also_after_resizes(self):
+        # window size, pixels clicked with button, the event expected
+        table = [
+            ((704, 656), [((80, 615, 1), "1:{20, 10}:1"),
+                          ((0, 655, 2), "1:{0, 0}:2"),
+                          ((703, 0, 3), "1:{175, 163}:3"),
+                          ((527, 579, 1), "1:{131, 19}:1")]),
+            # Factor 4 again, letterboxed: the plot starts at (148, 22).
+            ((1000, 700), [((148 + 80, 22 + 615, 1), "1:{20, 10}:1"),
+                           ((148 + 703, 22, 3), "1:{175, 163}:3")]),
+            # Factor 1, letterboxed: the plot starts at (62, 118).
+            ((300, 400), [((62, 118 + 163, 1), "1:{0, 0}:1"),
+                          ((62 + 131, 118 + 158, 2), "1:{131, 5}:2")]),
+            # Smaller than the plot: half a unit a pixel.
+            ((88, 82), [((10, 76, 1), "1:{21, 11}:1")]),
+        ]
+        for size, clicks in table:
+            with self.subTest(size=size):
+                if size != (704, 656):
+                    self.resize(self.wid, *size)
+                # Clicked while the probe is busy reading its input: the
+                # events wait in the queue, in order.
+                for (px, py, button), _ in clicks:
+                    self.click(self.wid, px, py, button)
+                self.assertEqual(self.probe.events(len(clicks)), [e for _, e in clicks])
+
+    def test_clicks_in_the_letterbox_bars_are_not_reported(self):
+        self.resize(self.wid, 1000, 700)
+        self.click(self.wid, 10, 10)
+        self.click(self.wid, 148 + 80, 22 + 615)
+        self.assertEqual(self.probe.events(1), ["1:{20, 10}:1"])
+
+    def test_a_key_press_reports_its_text_at_the_pointer(self):
+        self.x.run("xdotool", "windowfocus", "--sync", self.wid)
+        self.x.run("xdotool", "mousemove", "--window", self.wid, "80", "615")
+        self.x.run("xdotool", "key", "a", "shift+q")
+        self.assertEqual(self.probe.events(2), ["2:{20, 10}:a", "2:{20, 10}:Q"])
+
+    def test_events_are_not_reported_while_not_accepted(self):
+        self.probe.do("accept 0")
+        self.click(self.wid, 80, 615)
+        # A resize reaches the window after the click; once its redraw shows,
+        # the click has been dealt with.
+        before = self.x.screenshot()
+        self.x.run("xdotool", "windowsize", self.wid, "800", "700")
+        wait_for(lambda: not np.array_equal(self.x.screenshot(), before), "the redraw")
+        self.probe.do("accept 1")
+        self.click(self.wid, 48 + 4, 22 + 4)
+        self.assertEqual(self.probe.events(1), ["1:{1, 162}:1"])
+
+    def test_a_close_request_ends_the_process_with_status_0_after_flushing(self):
+        self.probe.send("say bye", "wait 1")
+        subprocess.run([SEND_CLOSE, self.wid], env=self.x.env(), check=True, timeout=TIMEOUT)
+        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+        self.probe.expect("bye")
+
+    def test_closing_while_busy_ends_at_the_next_call(self):
+        subprocess.run([SEND_CLOSE, self.wid], env=self.x.env(), check=True, timeout=TIMEOUT)
+        # Renders frames without end until a call notices the closed window.
+        self.probe.send("frames 1000000000 176 144")
+        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+
+    def test_a_destroyed_window_ends_the_process_with_status_0(self):
+        self.probe.send("wait 1")
+        self.x.run("xdotool", "windowclose", self.wid)
+        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+
+    def test_idle_wait_uses_no_cpu(self):
+        self.probe.send("wait 1")
+        ticks = os.sysconf("SC_CLK_TCK")
+        pid = self.probe.proc.pid
+
+        def threads():
+            return ["/proc/%d/task/%s/stat" % (pid, t) for t in os.listdir("/proc/%d/task" % pid)]
+
+        def asleep():
+            # Every thread blocked (the window has finished its first frame).
+            states = []
+            for path in threads():
+                with open(path) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            return all(s in "SD" for s in states)
+        wait_for(asleep, "the probe to settle in its wait")
+
+        def cpu_seconds():
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / ticks
+        start_cpu, start = cpu_seconds(), time.monotonic()
+        time.sleep(2)
+        used, wall = cpu_seconds() - start_cpu, time.monotonic() - start
+        self.assertLess(used / wall, 0.02, "%.3f s of CPU in %.2f s" % (used, wall))
+        self.click(self.wid, 80, 615)
+        self.assertEqual(self.probe.expect("event "), "event 1:{20, 10}:1")
+
+
+class MemoryTest(WindowTest):
+    @unittest.skipIf(os.environ.get("TERMINAL_TEST_SANITIZED") == "1",
+                     "the address sanitizer holds freed memory back by design")
+    def test_many_full_window_images_keep_memory_flat(self):
+        self.open_plot(640, 480, "memory")
+        self.probe.do("frames 10 640 480")
+
+        def peak_kb(line):
+            return int(line.split()[2])
+        self.probe.send("memory")
+        after10 = peak_kb(self.probe.expect("ok memory"))
+        self.probe.do("frames 490 640 480")
+        self.probe.send("memory")
+        after500 = peak_kb(self.probe.expect("ok memory"))
+        self.assertLess(after500 - after10, 4096, (after10, after500))
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_program_ends_with_status_5_and_the_message(self):
+        cases = [("no display", {}),
+                 ("unknown video driver", {"SDL_VIDEODRIVER": "no-such-driver"})]
+        for name, extra in cases:
+            with self.subTest(case=name):
+                env = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                env.update(extra)
+                probe = Probe(env)
+                probe.send("init", "exit 0")
+                self.assertEqual(probe.finish(), 5)
+                # (Libraries that SDL tries on the way may add lines of their own.)
+                message = [line for line in probe.stderr
+                           if line and line.startswith("Cannot open the graphics terminal: ")]
+                self.assertTrue(len(message) == 1 and len(message[0]) > 36, probe.stderr)
+
+
+if __name__ == "__main__":
+    PROBE, SEND_CLOSE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
