@@ -76,10 +76,11 @@ int main(int argc, char** argv) {
     if (pauseMs > 0) pause(pauseMs);
   }
   const double totalMs = millisecondsBetween(start, Clock::now());
-  std::printf("%dx%d frames=%d pause=%dms caller ms/frame: median %.2f p90 %.2f max %.2f  "
-              "frames/s %.1f\n",
-              width, height, frames, pauseMs, percentile(callerMs, 0.5),
-              percentile(callerMs, 0.9), percentile(callerMs, 1.0), frames * 1000.0 / totalMs);
+  std::printf(
+      "%dx%d frames=%d pause=%dms caller ms/frame: median %.2f p90 %.2f max %.2f  "
+      "frames/s %.1f\n",
+      width, height, frames, pauseMs, percentile(callerMs, 0.5), percentile(callerMs, 0.9),
+      percentile(callerMs, 1.0), frames * 1000.0 / totalMs);
   aqtClosePlot();
   aqtTerminate();
   return 0;

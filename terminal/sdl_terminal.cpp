@@ -53,7 +53,7 @@ Command command(Command::Kind kind) {
 // Stops the window thread and frees the state.
 void shutDown(Terminal* t) {
   send(t, command(Command::Kind::kQuit));
-  t->thread.join();
+  SDL_WaitThread(t->thread, nullptr);
   delete t;
   if (g_terminal == t) g_terminal = nullptr;
 }
@@ -119,7 +119,14 @@ int aqtInit(void) {
   if (g_terminal != nullptr) return 0;
   Terminal* t = new Terminal();
   t->fontName = aqt::kFallbackFamily;
-  t->thread = std::thread(aqt::runWindowThread, t);
+  // An SDL thread rather than a std::thread: SDL frees its per-thread data
+  // only for threads it started.
+  t->thread = SDL_CreateThread(aqt::runWindowThread, "aqt-window", t);
+  if (t->thread == nullptr) {
+    const std::string why = SDL_GetError();
+    delete t;
+    failToOpen(nullptr, why);
+  }
   std::string failure;
   {
     std::unique_lock<std::mutex> lock(t->mutex);
@@ -127,7 +134,7 @@ int aqtInit(void) {
     failure = t->failure;
   }
   if (!failure.empty()) {
-    t->thread.join();
+    SDL_WaitThread(t->thread, nullptr);
     delete t;
     failToOpen(nullptr, failure);
   }

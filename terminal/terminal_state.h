@@ -10,9 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "display_list.h"
+
+struct SDL_Thread;
 
 namespace aqt {
 
@@ -37,7 +38,7 @@ struct Terminal {
   // Signalled by the caller with every command, for a window thread that has
   // no window to wait on.
   std::condition_variable commandQueued;
-  std::thread thread;
+  SDL_Thread* thread = nullptr;
 
   // --- under mutex ---
   bool ready = false;   // the window thread finished starting (see failure)
@@ -64,10 +65,10 @@ struct Terminal {
   double fontSize = 12;
 };
 
-// The window thread's body: starts SDL, reports through `ready`/`failure`,
-// then carries out commands and turns window events into event texts until a
-// quit command.
-void runWindowThread(Terminal* terminal);
+// The window thread's body (an SDL thread function taking the Terminal):
+// starts SDL, reports through `ready`/`failure`, then carries out commands
+// and turns window events into event texts until a quit command. Returns 0.
+int runWindowThread(void* terminal);
 
 }  // namespace aqt
 

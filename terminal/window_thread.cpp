@@ -1,11 +1,16 @@
 // The window thread: the only thread that calls SDL. It owns the window, the
-// renderer, the textures and the fonts, draws the frames the caller hands
-// over, redraws the last one on expose and resize, and turns clicks and keys
-// into event texts for the caller.
+// renderer, the label textures and the fonts, draws the frames the caller
+// hands over, redraws the last one on expose and resize, and turns clicks and
+// keys into event texts for the caller.
+//
+// Drawing goes to the window's own framebuffer (shared memory with the X
+// server where available): images are converted straight into it, labels and
+// fills go through SDL's software renderer on the same surface. That is one
+// pass over the pixels per frame, the same exact bytes on every machine, and
+// no GL stack.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 
 #include "aquaterm.h"
 #include "font_lookup.h"
+#include "image_blit.h"
 #include "plot_geometry.h"
 #include "terminal_state.h"
 
@@ -56,8 +62,6 @@ constexpr Uint8 kBarGray = 48;
 // Label sizes are clamped to this many pixels so a huge size cannot ask for a
 // surface larger than the renderer can hold.
 constexpr int kMaxFontPixels = 1024;
-// Spare image textures kept for the next frames of the same size.
-constexpr std::size_t kMaxSpareTextures = 2;
 
 struct LabelTexture {
   SDL_Texture* texture = nullptr;
@@ -67,42 +71,28 @@ struct LabelTexture {
   int ascent = 0;
 };
 
-struct ImageTexture {
-  SDL_Texture* texture = nullptr;
-  int width = 0;
-  int height = 0;
-};
-
 struct Window {
   Terminal* terminal = nullptr;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   bool destroyedOutside = false;  // the X window is gone: SDL must not touch it
   unsigned long xWindow = 0;
-  int maxTextureWidth = 0;
-  int maxTextureHeight = 0;
   double plotWidth = 640;
   double plotHeight = 480;
   DisplayList shown;  // the last rendered frame
-  std::unordered_map<const Item*, ImageTexture> images;
   std::unordered_map<const Item*, LabelTexture> labels;
-  std::vector<ImageTexture> spareImages;
+  // For windows whose pixels are not 32-bit XRGB: images are drawn here
+  // first and converted by SDL.
+  SDL_Surface* scratch = nullptr;
   std::map<std::string, std::string> fontFiles;  // family -> file
   std::map<std::pair<std::string, int>, TTF_Font*> fonts;
 };
 
-void destroyImageTexture(ImageTexture* t) {
-  if (t->texture != nullptr) SDL_DestroyTexture(t->texture);
-  t->texture = nullptr;
-}
-
 void releaseTextures(Window* w) {
-  for (auto& entry : w->images) destroyImageTexture(&entry.second);
-  for (auto& t : w->spareImages) destroyImageTexture(&t);
   for (auto& entry : w->labels) SDL_DestroyTexture(entry.second.texture);
-  w->images.clear();
-  w->spareImages.clear();
   w->labels.clear();
+  if (w->scratch != nullptr) SDL_FreeSurface(w->scratch);
+  w->scratch = nullptr;
 }
 
 void releaseFonts(Window* w) {
@@ -140,17 +130,12 @@ std::string openWindow(Window* w) {
       SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w->window == nullptr) return SDL_GetError();
-  w->renderer = SDL_CreateRenderer(w->window, -1, 0);
+  w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
   if (w->renderer == nullptr) {
     std::string why = SDL_GetError();
     SDL_DestroyWindow(w->window);
     w->window = nullptr;
     return why;
-  }
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(w->renderer, &info) == 0) {
-    w->maxTextureWidth = info.max_texture_width;
-    w->maxTextureHeight = info.max_texture_height;
   }
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
@@ -189,47 +174,6 @@ TTF_Font* fontFor(Window* w, const std::string& family, int pixels) {
   return font->second;
 }
 
-// RGB bytes to the texture's 32-bit XRGB pixels, unchanged in value.
-void convertRows(const Item& image, void* pixels, int pitch) {
-  const std::uint8_t* src = image.pixels.data();
-  for (int row = 0; row < image.pixHigh; ++row) {
-    Uint32* dst = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) +
-                                            static_cast<std::size_t>(row) * pitch);
-    for (int col = 0; col < image.pixWide; ++col, src += 3) {
-      dst[col] = 0xFF000000u | (Uint32{src[0]} << 16) | (Uint32{src[1]} << 8) | src[2];
-    }
-  }
-}
-
-ImageTexture uploadImage(Window* w, const Item& image) {
-  ImageTexture t;
-  if ((w->maxTextureWidth > 0 && image.pixWide > w->maxTextureWidth) ||
-      (w->maxTextureHeight > 0 && image.pixHigh > w->maxTextureHeight)) {
-    return t;
-  }
-  auto spare = std::find_if(
-      w->spareImages.begin(), w->spareImages.end(),
-      [&](const ImageTexture& s) { return s.width == image.pixWide && s.height == image.pixHigh; });
-  if (spare != w->spareImages.end()) {
-    t = *spare;
-    w->spareImages.erase(spare);
-  } else {
-    t.texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                  image.pixWide, image.pixHigh);
-    if (t.texture == nullptr) return t;
-    SDL_SetTextureScaleMode(t.texture, SDL_ScaleModeNearest);
-    t.width = image.pixWide;
-    t.height = image.pixHigh;
-  }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(t.texture, nullptr, &pixels, &pitch) == 0) {
-    convertRows(image, pixels, pitch);
-    SDL_UnlockTexture(t.texture);
-  }
-  return t;
-}
-
 LabelTexture makeLabelTexture(Window* w, const Item& label, int pixels) {
   LabelTexture t;
   t.pixelSize = pixels;
@@ -247,42 +191,18 @@ LabelTexture makeLabelTexture(Window* w, const Item& label, int pixels) {
   return t;
 }
 
-// Brings the texture caches in line with the shown frame: items that left
-// the frame give up their textures (image ones kept for reuse), new images
-// are uploaded.
+// Drops the label textures of items no longer shown.
 void syncTextures(Window* w) {
-  std::unordered_map<const Item*, ImageTexture> images;
   std::unordered_map<const Item*, LabelTexture> labels;
   for (const ItemRef& item : w->shown) {
-    if (item->kind == Item::Kind::kImage) {
-      auto old = w->images.find(item.get());
-      if (old != w->images.end()) {
-        images.emplace(item.get(), old->second);
-        w->images.erase(old);
-      }
-    } else {
-      auto old = w->labels.find(item.get());
-      if (old != w->labels.end()) {
-        labels.emplace(item.get(), old->second);
-        w->labels.erase(old);
-      }
-    }
-  }
-  for (auto& entry : w->images) {
-    if (w->spareImages.size() < kMaxSpareTextures && entry.second.texture != nullptr) {
-      w->spareImages.push_back(entry.second);
-    } else {
-      destroyImageTexture(&entry.second);
+    auto old = w->labels.find(item.get());
+    if (old != w->labels.end()) {
+      labels.emplace(item.get(), old->second);
+      w->labels.erase(old);
     }
   }
   for (auto& entry : w->labels) SDL_DestroyTexture(entry.second.texture);
-  w->images = std::move(images);
   w->labels = std::move(labels);
-  for (const ItemRef& item : w->shown) {
-    if (item->kind == Item::Kind::kImage && w->images.count(item.get()) == 0) {
-      w->images.emplace(item.get(), uploadImage(w, *item));
-    }
-  }
 }
 
 void drawLabel(Window* w, const Item& label, const Viewport& vp) {
@@ -310,20 +230,54 @@ void drawLabel(Window* w, const Item& label, const Viewport& vp) {
   SDL_RenderCopyExF(w->renderer, t.texture, nullptr, &dst, -label.angle, &pivot, SDL_FLIP_NONE);
 }
 
-void drawImage(Window* w, const Item& image, const Viewport& vp) {
-  auto t = w->images.find(&image);
-  if (t == w->images.end() || t->second.texture == nullptr) return;
+bool isXrgb(const SDL_Surface* surface) {
+  const Uint32 f = surface->format->format;
+  return f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
+}
+
+// Writes the image straight into the window's pixels (after the renderer's
+// queued drawing, so the display list's order holds).
+void drawImage(Window* w, SDL_Surface* surface, const Item& image, const Viewport& vp,
+               const SDL_Rect& plot) {
+  SDL_RenderFlush(w->renderer);
   const PlotRect& r = image.bounds;
-  const SDL_FRect dst = {static_cast<float>(vp.x + r.left * vp.scale),
-                         static_cast<float>(vp.y + (w->plotHeight - r.top) * vp.scale),
-                         static_cast<float>((r.right - r.left) * vp.scale),
-                         static_cast<float>((r.top - r.bottom) * vp.scale)};
-  SDL_RenderCopyF(w->renderer, t->second.texture, nullptr, &dst);
+  const double left = vp.x + r.left * vp.scale;
+  const double top = vp.y + (w->plotHeight - r.top) * vp.scale;
+  const double width = (r.right - r.left) * vp.scale;
+  const double height = (r.top - r.bottom) * vp.scale;
+  SDL_Rect clip;
+  const SDL_Rect whole = {0, 0, surface->w, surface->h};
+  if (!SDL_IntersectRect(&plot, &whole, &clip)) return;
+  const PixelRect area = {clip.x, clip.y, clip.w, clip.h};
+
+  SDL_Surface* target = surface;
+  if (!isXrgb(surface)) {
+    if (w->scratch == nullptr || w->scratch->w != surface->w || w->scratch->h != surface->h) {
+      if (w->scratch != nullptr) SDL_FreeSurface(w->scratch);
+      w->scratch =
+          SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (w->scratch == nullptr) return;
+    }
+    target = w->scratch;
+  }
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  blitImage(image.pixels.data(), image.pixWide, image.pixHigh, left, top, width, height, area,
+            static_cast<std::uint8_t*>(target->pixels), target->pitch);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (target != surface) {
+    SDL_Rect box = {static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                    static_cast<int>(std::ceil(width)) + 1,
+                    static_cast<int>(std::ceil(height)) + 1};
+    SDL_Rect part;
+    if (SDL_IntersectRect(&box, &clip, &part)) SDL_BlitSurface(target, &part, surface, &part);
+  }
 }
 
 void redraw(Window* w) {
   if (w->window == nullptr || w->destroyedOutside) return;
-  const Viewport vp = letterbox(outputSize(w), w->plotWidth, w->plotHeight);
+  SDL_Surface* surface = SDL_GetWindowSurface(w->window);
+  if (surface == nullptr) return;
+  const Viewport vp = letterbox({surface->w, surface->h}, w->plotWidth, w->plotHeight);
   SDL_RenderSetClipRect(w->renderer, nullptr);
   SDL_SetRenderDrawColor(w->renderer, kBarGray, kBarGray, kBarGray, 255);
   SDL_RenderClear(w->renderer);
@@ -335,7 +289,7 @@ void redraw(Window* w) {
   SDL_RenderFillRect(w->renderer, &plot);
   for (const ItemRef& item : w->shown) {
     if (item->kind == Item::Kind::kImage) {
-      drawImage(w, *item, vp);
+      drawImage(w, surface, *item, vp, plot);
     } else {
       drawLabel(w, *item, vp);
     }
@@ -496,28 +450,13 @@ bool onScreenDriver() {
   return asked != nullptr && SDL_strcasestr(asked, driver) != nullptr;
 }
 
-// SDL opens D-Bus, the X11 extension and the GL libraries at run time and
-// closes them at SDL_Quit. What they keep allocated for the process's life is
-// then attributed to no module, which hides where it comes from from leak
-// checkers; pinning the libraries keeps them named. Costs nothing: the
-// libraries stay mapped until the process ends, as they would when linked.
-void pinRuntimeLibraries() {
-  static const char* const kLibraries[] = {"libX11.so.6", "libXext.so.6",   "libXcursor.so.1",
-                                           "libXi.so.6",  "libXfixes.so.3", "libXrandr.so.2",
-                                           "libXss.so.1", "libGL.so.1",     "libxkbcommon.so.0",
-                                           "libEGL.so.1", "libdbus-1.so.3"};
-  for (const char* name : kLibraries) {
-    // Deliberately never closed.
-    dlopen(name, RTLD_LAZY | RTLD_NODELETE);
-  }
-}
-
 // Starts SDL; empty on success, else the reason.
 std::string startSdl(Terminal* t) {
-  pinRuntimeLibraries();
   // Ctrl-C and termination signals keep their usual effect on the process.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The X server's own framebuffer, not one emulated through GL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
@@ -543,7 +482,8 @@ std::string startSdl(Terminal* t) {
 
 }  // namespace
 
-void runWindowThread(Terminal* terminal) {
+int runWindowThread(void* data) {
+  Terminal* terminal = static_cast<Terminal*>(data);
   std::string failure = startSdl(terminal);
   {
     std::lock_guard<std::mutex> lock(terminal->mutex);
@@ -551,7 +491,7 @@ void runWindowThread(Terminal* terminal) {
     terminal->ready = true;
     terminal->changed.notify_all();
   }
-  if (!failure.empty()) return;
+  if (!failure.empty()) return 0;
 
   Window w;
   w.terminal = terminal;
@@ -586,6 +526,7 @@ void runWindowThread(Terminal* terminal) {
   // A window destroyed from outside leaves SDL's record of it dangling; let
   // the process end take the display connection instead.
   if (!w.destroyedOutside) SDL_Quit();
+  return 0;
 }
 
 }  // namespace aqt
