@@ -438,16 +438,32 @@ bool runCommands(Window* w) {
   return keepRunning;
 }
 
-// SDL falls back to drivers that show nothing when it finds no display; a
-// window there could never be seen, clicked or closed. They count only when
-// asked for by name.
-bool onScreenDriver() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr) return false;
-  const std::string name = driver;
-  if (name != "offscreen" && name != "dummy") return true;
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  return asked != nullptr && SDL_strcasestr(asked, driver) != nullptr;
+bool hasEnv(const char* name) {
+  const char* value = SDL_getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Left to itself, SDL tries every video driver it has, ending with ones that
+// show nothing (a window there could never be seen, clicked or closed), and
+// on the way lets the Wayland library complain on stderr when there is no
+// Wayland session. So unless the user names drivers, try only the window
+// systems that the environment says are running, then the console.
+void chooseVideoDrivers() {
+  if (hasEnv("SDL_VIDEODRIVER")) return;
+  std::string drivers;
+  if (hasEnv("DISPLAY")) drivers += "x11,";
+  if (hasEnv("WAYLAND_DISPLAY")) drivers += "wayland,";
+  drivers += "KMSDRM";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+std::string whyNoVideo() {
+  if (hasEnv("SDL_VIDEODRIVER")) return SDL_GetError();
+  if (hasEnv("DISPLAY")) {
+    return std::string("cannot connect to the X display \"") + SDL_getenv("DISPLAY") + "\"";
+  }
+  if (hasEnv("WAYLAND_DISPLAY")) return "cannot connect to the Wayland display";
+  return "no display (DISPLAY is not set)";
 }
 
 // Starts SDL; empty on success, else the reason.
@@ -459,11 +475,8 @@ std::string startSdl(Terminal* t) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return SDL_GetError();
-  if (!onScreenDriver()) {
-    SDL_Quit();
-    return "no display (DISPLAY is not set or no window system is running)";
-  }
+  chooseVideoDrivers();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return whyNoVideo();
   if (TTF_Init() != 0) {
     std::string why = TTF_GetError();
     SDL_Quit();

@@ -430,6 +430,7 @@ class MemoryTest(WindowTest):
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_the_program_ends_with_status_5_and_the_message(self):
         cases = [("no display", {}),
+                 ("a display that is not there", {"DISPLAY": "/nonexistent/x:0"}),
                  ("unknown video driver", {"SDL_VIDEODRIVER": "no-such-driver"})]
         for name, extra in cases:
             with self.subTest(case=name):
@@ -439,10 +440,10 @@ class NoDisplayTest(unittest.TestCase):
                 probe = Probe(env)
                 probe.send("init", "exit 0")
                 self.assertEqual(probe.finish(), 5)
-                # (Libraries that SDL tries on the way may add lines of their own.)
-                message = [line for line in probe.stderr
-                           if line and line.startswith("Cannot open the graphics terminal: ")]
-                self.assertTrue(len(message) == 1 and len(message[0]) > 36, probe.stderr)
+                message = [line for line in probe.stderr if line]
+                self.assertEqual(len(message), 1, message)
+                self.assertTrue(message[0].startswith("Cannot open the graphics terminal: ")
+                                and len(message[0]) > 36, message)
 
 
 if __name__ == "__main__":
