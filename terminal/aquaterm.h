@@ -1,6 +1,10 @@
 // The graphics terminal's C interface: one plot window, labels, RGB bitmaps
 // and event texts. Plot coordinates are in plot units with the origin at the
 // plot's bottom-left corner and y growing upward.
+//
+// Call it from one thread. Closing the window (or another client destroying
+// it) ends the process with status 0, after flushing stdout, at the next call
+// or at once when the caller is waiting in aqtWaitNextEvent.
 #ifndef TERMINAL_AQUATERM_H_
 #define TERMINAL_AQUATERM_H_
 
@@ -9,6 +13,9 @@ extern "C" {
 #endif
 
 // Label alignment flags: one horizontal and one vertical, combined with '|'.
+// Without a horizontal flag a label is left-aligned, without a vertical one
+// it sits on its baseline. Middle is the middle of the font's line box, Top
+// its ascent, Bottom its descent.
 extern const int AQTAlignLeft;
 extern const int AQTAlignCenter;
 extern const int AQTAlignRight;
@@ -17,35 +24,58 @@ extern const int AQTAlignBaseline;
 extern const int AQTAlignBottom;
 extern const int AQTAlignTop;
 
-// Connects to the terminal. Ends the process with status 5 when none is available.
+// Connects to the terminal. When no display or video driver is available it
+// prints "Cannot open the graphics terminal: " and the reason on stderr and
+// ends the process with status 5. Returns 0. Other calls made before it
+// connect first.
 int aqtInit(void);
 // Releases the terminal.
 void aqtTerminate(void);
 // Nonzero: clicks and key presses in the plot are reported by aqtWaitNextEvent.
+// Zero also drops the events not yet taken.
 void aqtSetAcceptingEvents(int flag);
 
+// Opens the plot window (shown at the first render or wait), empty, as the
+// target of the drawing calls; an open plot is replaced. Status 5 as for
+// aqtInit when no window can be made.
 void aqtOpenPlot(int refNum);
+// 1 when refNum is the open plot, else 0.
 int aqtSelectPlot(int refNum);
+// The plot spans width x height units; the window takes the plot size times
+// the largest whole factor 1..4 that fits in 3/4 of the display (scaled down
+// when even 1 does not). Positive finite sizes only; others are ignored.
 void aqtSetPlotSize(float width, float height);
 void aqtSetPlotTitle(const char* title);
-// Makes everything added so far visible.
+// Makes everything added so far visible. Returns once the frame is handed to
+// the window; it waits only while the previous frame is still being shown.
 void aqtRenderPlot(void);
+// Closes the window and forgets the plot.
 void aqtClosePlot(void);
 
+// Colour of the following labels, each component 0..1 (clamped).
 void aqtSetColor(float r, float g, float b);
+// Font family of the following labels; DejaVu Sans when it is not installed.
 void aqtSetFontname(const char* name);
+// Size of the following labels in plot units (the em, scaled with the plot).
 void aqtSetFontsize(float size);
-// Adds a text whose alignment point is (x, y), rotated by angle degrees.
+// Adds a text whose alignment point is (x, y), turned by angle degrees
+// counter-clockwise about that point.
 void aqtAddLabel(const char* text, float x, float y, float angle, int align);
 // Adds an RGB bitmap (3 bytes a pixel, rows top first, no padding) shown in the
-// plot rectangle (x, y) to (x + width, y + height). The bytes are copied during
-// the call.
+// plot rectangle (x, y) to (x + width, y + height), nearest-neighbour scaled;
+// gray p shows as exactly (p, p, p). The bytes are copied during the call.
+// An image replaces the earlier items it wholly covers.
 void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
                            float width, float height);
 
 // Blocks until the next event and leaves its text, terminated and at most 127
 // characters, in buffer (which holds at least 128): "1:{X, Y}:B" for a mouse
-// button press, "2:{X, Y}:K" for a key press. Returns 0.
+// button press, "2:{X, Y}:K" for a key press, X and Y the plot point under
+// the pointer rounded down (y upward from the plot's bottom edge), B 1 left,
+// 2 middle, 3 right, K the key's text. Clicks in the letterbox bars around
+// the plot are not reported. Events that come while the caller is busy wait
+// in order. Blocks without using the CPU. Returns 0. With no plot open no
+// event can come, so it ends the process as a closed window does.
 int aqtWaitNextEvent(char* buffer);
 
 #ifdef __cplusplus

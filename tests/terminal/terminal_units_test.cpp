@@ -1,0 +1,238 @@
+// The window terminal's pure parts: window size and letterbox geometry, the
+// click mapping, the image blit, the display list and the font lookup.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "display_list.h"
+#include "font_lookup.h"
+#include "image_blit.h"
+#include "plot_geometry.h"
+
+namespace aqt {
+namespace {
+
+TEST(InitialWindowSize, TakesTheLargestWholeFactorThatFitsThreeQuartersOfTheDisplay) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    double w, h;
+    Size usable;
+    Size expected;
+  } rows[] = {
+      {"viewer's 176x164 plot: factor 4", 176, 164, {1280, 1024}, {704, 656}},
+      {"factor capped at 4", 10, 10, {4000, 4000}, {40, 40}},
+      {"width limits to factor 2", 300, 100, {1000, 1000}, {600, 200}},
+      {"height limits to factor 3", 100, 200, {2000, 800}, {300, 600}},
+      {"exactly three quarters fits", 1920, 1080, {2560, 1440}, {1920, 1080}},
+      {"too large: scaled down", 3840, 2160, {2560, 1440}, {1920, 1080}},
+      {"too large in one direction", 1000, 100, {1000, 1000}, {750, 75}},
+      {"fractional plot rounds", 100.4, 50.6, {1000, 1000}, {402, 202}},
+      {"empty plot", 0, 10, {1000, 1000}, {1, 1}},
+      {"not a number", kNaN, 10, {1000, 1000}, {1, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Size got = initialWindowSize(row.w, row.h, row.usable);
+    EXPECT_EQ(got.width, row.expected.width);
+    EXPECT_EQ(got.height, row.expected.height);
+  }
+}
+
+TEST(Letterbox, KeepsAspectAtWholeFactorsCentred) {
+  struct Row {
+    const char* name;
+    Size output;
+    double w, h;
+    Viewport expected;
+  } rows[] = {
+      {"exact fit", {704, 656}, 176, 164, {0, 0, 704, 656, 4}},
+      {"wider window: bars left and right", {1000, 700}, 176, 164, {148, 22, 704, 656, 4}},
+      {"not quite factor 2: factor 1", {300, 400}, 176, 164, {62, 118, 176, 164, 1}},
+      {"smaller than the plot: fraction", {88, 82}, 176, 164, {0, 0, 88, 82, 0.5}},
+      {"empty window", {0, 0}, 176, 164, {0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Viewport vp = letterbox(row.output, row.w, row.h);
+    EXPECT_DOUBLE_EQ(vp.x, row.expected.x);
+    EXPECT_DOUBLE_EQ(vp.y, row.expected.y);
+    EXPECT_DOUBLE_EQ(vp.width, row.expected.width);
+    EXPECT_DOUBLE_EQ(vp.height, row.expected.height);
+    EXPECT_DOUBLE_EQ(vp.scale, row.expected.scale);
+  }
+}
+
+TEST(PixelToPlot, GivesThePlotUnitUnderThePixelYUpward) {
+  const Viewport factor4 = {148, 22, 704, 656, 4};
+  const Viewport half = {0, 0, 88, 82, 0.5};
+  struct Row {
+    const char* name;
+    Viewport vp;
+    int px, py;
+    bool inside;
+    int x, y;
+  } rows[] = {
+      {"bottom-left pixel", factor4, 148, 22 + 655, true, 0, 0},
+      {"top-right pixel", factor4, 148 + 703, 22, true, 175, 163},
+      {"Play button", factor4, 148 + 80, 22 + 615, true, 20, 10},
+      {"last pixel of unit 0", factor4, 148 + 3, 22 + 652, true, 0, 0},
+      {"first pixel of unit 1", factor4, 148 + 4, 22 + 651, true, 1, 1},
+      {"left bar", factor4, 147, 300, false, -1, 94},
+      {"below the plot", factor4, 300, 22 + 656, false, 38, -1},
+      {"half a unit a pixel", half, 10, 76, true, 21, 11},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int x = 99999, y = 99999;
+    EXPECT_EQ(pixelToPlot(row.vp, 164, row.px, row.py, &x, &y), row.inside);
+    EXPECT_EQ(x, row.x);
+    EXPECT_EQ(y, row.y);
+  }
+}
+
+// A target of w x h XRGB pixels, filled with a canary so that untouched
+// pixels show.
+struct Target {
+  static constexpr std::uint32_t kCanary = 0x12345678;
+  int width;
+  int height;
+  std::vector<std::uint32_t> pixels;
+  Target(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, kCanary) {}
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(pixels.data()); }
+  int pitch() const { return width * 4; }
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+std::uint32_t xrgb(int r, int g, int b) {
+  return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) |
+         (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+
+TEST(BlitImage, CopiesBytesExactlyAtWholeFactors) {
+  // 3 x 2 image: pixel (r, c) = (10r + c, 100 + c, 200 + r).
+  std::vector<std::uint8_t> rgb;
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      rgb.insert(rgb.end(),
+                 {static_cast<std::uint8_t>(10 * r + c), static_cast<std::uint8_t>(100 + c),
+                  static_cast<std::uint8_t>(200 + r)});
+    }
+  }
+  for (int factor : {1, 2, 3}) {
+    SCOPED_TRACE(factor);
+    Target t(3 * factor + 4, 2 * factor + 2);
+    blitImage(rgb.data(), 3, 2, 2, 1, 3 * factor, 2 * factor, {0, 0, t.width, t.height}, t.bytes(),
+              t.pitch());
+    for (int y = 0; y < t.height; ++y) {
+      for (int x = 0; x < t.width; ++x) {
+        const bool inside = x >= 2 && x < 2 + 3 * factor && y >= 1 && y < 1 + 2 * factor;
+        const int c = (x - 2) / factor, r = (y - 1) / factor;
+        EXPECT_EQ(t.at(x, y), inside ? xrgb(10 * r + c, 100 + c, 200 + r) : Target::kCanary)
+            << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(BlitImage, SamplesAtPixelCentresAndHonoursTheClip) {
+  // 4 x 1 gray ramp 0, 1, 2, 3.
+  const std::vector<std::uint8_t> rgb = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+  constexpr int kUntouched = -1;
+  struct Row {
+    const char* name;
+    double left, width;
+    PixelRect clip;
+    std::vector<int> expected;  // the gray of each pixel of a 6 x 1 target
+  } rows[] = {
+      {"one to one", 0, 4, {0, 0, 6, 1}, {0, 1, 2, 3, kUntouched, kUntouched}},
+      {"halved: centres fall on 1 and 3", 0, 2, {0, 0, 6, 1}, {1, 3, -1, -1, -1, -1}},
+      {"clipped on both sides", 0, 4, {1, 0, 2, 1}, {-1, 1, 2, -1, -1, -1}},
+      {"fractional start rounds to centres", 1.4, 4, {0, 0, 6, 1}, {-1, 0, 1, 2, 3, -1}},
+      {"starting left of the target", -2, 4, {0, 0, 6, 1}, {2, 3, -1, -1, -1, -1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Target t(6, 1);
+    blitImage(rgb.data(), 4, 1, row.left, 0, row.width, 1, row.clip, t.bytes(), t.pitch());
+    for (int x = 0; x < 6; ++x) {
+      const int g = row.expected[x];
+      EXPECT_EQ(t.at(x, 0), g == kUntouched ? Target::kCanary : xrgb(g, g, g)) << "pixel " << x;
+    }
+  }
+}
+
+TEST(DisplayList, AnImageReplacesTheItemsItWhollyCovers) {
+  auto pool = std::make_shared<BufferPool>();
+  const std::uint8_t pixel[3] = {1, 2, 3};
+  DisplayList list;
+  addItem(&list, makeLabel("Play", "DejaVu Sans", 16, {0, 0, 0}, 15, 10, 0, 0));
+  addItem(&list, makeImage(pool, pixel, 1, 1, 0, 20, 176, 144));
+  addItem(&list, makeImage(pool, pixel, 1, 1, 10, 30, 5, 5));      // inside the first image
+  addItem(&list, makeImage(pool, pixel, 1, 1, 170, 150, 20, 20));  // sticks out
+  ASSERT_EQ(list.size(), 4u);
+
+  // A frame over the picture area: the label (near the strip) stays, the
+  // images inside it go, the one sticking out stays.
+  addItem(&list, makeImage(pool, pixel, 1, 1, 0, 20, 176, 144));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->kind, Item::Kind::kLabel);
+  EXPECT_EQ(list[1]->bounds.left, 170);
+  EXPECT_EQ(list[2]->bounds.left, 0);
+
+  // A label is only replaced when all of its possible ink is covered.
+  addItem(&list, makeImage(pool, pixel, 1, 1, -1000, -1000, 3000, 3000));
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(DisplayList, ImagesCopyTheBitmapAndReuseBuffers) {
+  auto pool = std::make_shared<BufferPool>();
+  std::vector<std::uint8_t> bitmap = {9, 8, 7, 6, 5, 4};
+  ItemRef image = makeImage(pool, bitmap.data(), 2, 1, 0, 0, 2, 1);
+  ASSERT_TRUE(image);
+  bitmap.assign(bitmap.size(), 0);
+  EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 4}));
+
+  const std::uint8_t* buffer = image->pixels.data();
+  image.reset();
+  ASSERT_EQ(pool->spare.size(), 1u);
+  ItemRef next = makeImage(pool, bitmap.data(), 2, 1, 0, 0, 2, 1);
+  EXPECT_EQ(next->pixels.data(), buffer);
+  EXPECT_TRUE(pool->spare.empty());
+}
+
+TEST(DisplayList, RejectsImagesThatCannotBeShown) {
+  auto pool = std::make_shared<BufferPool>();
+  const std::uint8_t pixel[3] = {0, 0, 0};
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    const void* bitmap;
+    int pw, ph;
+    double w, h;
+  } rows[] = {
+      {"no bitmap", nullptr, 1, 1, 1, 1},      {"zero width", pixel, 0, 1, 1, 1},
+      {"negative height", pixel, 1, -1, 1, 1}, {"huge", pixel, 1 << 16, 1 << 16, 1, 1},
+      {"shown width 0", pixel, 1, 1, 0, 1},    {"infinite shown height", pixel, 1, 1, 1, kInf},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(makeImage(pool, row.bitmap, row.pw, row.ph, 0, 0, row.w, row.h));
+  }
+}
+
+TEST(FontLookup, FindsInstalledFamiliesAndFallsBackToDejaVuSans) {
+  const std::string dejavu = findFontFile("DejaVu Sans");
+  ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
+  EXPECT_EQ(findFontFile("dejavu sans"), dejavu);
+  // Fontconfig would offer a substitute; that is not the named font.
+  EXPECT_EQ(findFontFile("No Such Family 7f3a"), "");
+  EXPECT_EQ(fontFileFor("No Such Family 7f3a"), dejavu);
+  EXPECT_EQ(fontFileFor(""), dejavu);
+}
+
+}  // namespace
+}  // namespace aqt
