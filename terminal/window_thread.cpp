@@ -105,6 +105,12 @@ void releaseFonts(Window* w) {
 void destroyWindow(Window* w) {
   if (w->window == nullptr) return;
   releaseTextures(w);
+  // Our own destruction must not read as one from outside when its
+  // DestroyNotify comes in.
+  w->xWindow = 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  g_xWindow = 0;
+#endif
   if (!w->destroyedOutside) {
     SDL_DestroyRenderer(w->renderer);
     SDL_DestroyWindow(w->window);

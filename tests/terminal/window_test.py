@@ -364,6 +364,22 @@ class EventTest(WindowTest):
         self.click(self.wid, 48 + 4, 22 + 4)
         self.assertEqual(self.probe.events(1), ["1:{1, 162}:1"])
 
+    def test_a_closed_plot_can_be_opened_again(self):
+        self.probe.do("close")
+
+        def gone():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^events$"],
+                                   env=self.x.env(), stdout=subprocess.PIPE, timeout=TIMEOUT)
+            return found.returncode != 0
+        wait_for(gone, "the window to close")
+        self.probe.do("open 1", "size 176 164", "title again", "image 0 20 176 144 176 144 4",
+                      "render")
+        wid = self.window("again")
+        self.click(wid, 80, 615)
+        self.assertEqual(self.probe.events(1), ["1:{20, 10}:1"])
+        self.probe.do("close", "terminate", "exit 3")
+        self.assertEqual(self.probe.finish(), 3)
+
     def test_a_close_request_ends_the_process_with_status_0_after_flushing(self):
         self.probe.send("say bye", "wait 1")
         subprocess.run([SEND_CLOSE, self.wid], env=self.x.env(), check=True, timeout=TIMEOUT)
