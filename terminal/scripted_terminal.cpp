@@ -13,14 +13,6 @@
 
 #include "aquaterm.h"
 
-const int AQTAlignLeft = 0x01;
-const int AQTAlignCenter = 0x02;
-const int AQTAlignRight = 0x04;
-const int AQTAlignMiddle = 0x08;
-const int AQTAlignBaseline = 0x10;
-const int AQTAlignBottom = 0x20;
-const int AQTAlignTop = 0x40;
-
 namespace {
 
 constexpr char kLogVariable[] = "AQT_SCRIPT_LOG";
