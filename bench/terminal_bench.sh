@@ -3,6 +3,9 @@
 # the window shows the picture one pixel per pixel (the large sizes) as the
 # viewer's 3/4-of-the-display rule allows.
 #   bench/terminal_bench.sh [BUILD_DIR] [FRAMES]
+# PAUSES (default "40 0") lists the caller's pauses between frames, in ms: 40
+# is the viewer's pace, 0 sends frames back to back, so the caller waits on
+# the window and frames/s is the presentation rate.
 set -euo pipefail
 build=${1:-build}
 frames=${2:-200}

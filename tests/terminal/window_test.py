@@ -28,6 +28,7 @@ SEND_CLOSE = None
 TIMEOUT = 60.0
 SCREEN = (1280, 1024)
 WHITE = (255, 255, 255)
+BAR = 48  # the gray around a letterboxed plot
 
 
 def pattern(width, height, seed):
@@ -355,11 +356,12 @@ class EventTest(WindowTest):
     def test_events_are_not_reported_while_not_accepted(self):
         self.probe.do("accept 0")
         self.click(self.wid, 80, 615)
-        # A resize reaches the window after the click; once its redraw shows,
-        # the click has been dealt with.
-        before = self.x.screenshot()
-        self.x.run("xdotool", "windowsize", self.wid, "800", "700")
-        wait_for(lambda: not np.array_equal(self.x.screenshot(), before), "the redraw")
+        # A resize reaches the window after the click; once the redraw that
+        # it causes shows (the bars left of the plot), the click has been
+        # dealt with.
+        self.resize(self.wid, 800, 700)
+        wait_for(lambda: tuple(self.window_pixels(self.wid)[300, 20]) == (BAR,) * 3,
+                 "the redraw after the resize")
         self.probe.do("accept 1")
         self.click(self.wid, 48 + 4, 22 + 4)
         self.assertEqual(self.probe.events(1), ["1:{1, 162}:1"])
@@ -418,6 +420,16 @@ class EventTest(WindowTest):
             with open("/proc/%d/stat" % pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / ticks
+        # Settled: no CPU time over a tenth of a second, both ends asleep.
+        last = [cpu_seconds()]
+
+        def settled():
+            time.sleep(0.1)
+            now = cpu_seconds()
+            quiet = now == last[0] and asleep()
+            last[0] = now
+            return quiet
+        wait_for(settled, "the probe to stop using the CPU")
         start_cpu, start = cpu_seconds(), time.monotonic()
         time.sleep(2)
         used, wall = cpu_seconds() - start_cpu, time.monotonic() - start
