@@ -49,11 +49,10 @@ int ignoreErrorsOnOurWindow(Display* display, XErrorEvent* error) {
   return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
 }
 
-void watchXErrors(Display* display, unsigned long window) {
+void watchXErrors(unsigned long window) {
   g_xWindow = window;
   XErrorHandler previous = XSetErrorHandler(ignoreErrorsOnOurWindow);
   if (previous != ignoreErrorsOnOurWindow) g_previousXErrorHandler = previous;
-  (void)display;
 }
 #endif
 
@@ -62,6 +61,9 @@ constexpr Uint8 kBarGray = 48;
 // Label sizes are clamped to this many pixels so a huge size cannot ask for a
 // surface larger than the renderer can hold.
 constexpr int kMaxFontPixels = 1024;
+// Open fonts kept (one per file and pixel size); resizing through many sizes
+// starts the cache afresh rather than holding every size ever used.
+constexpr std::size_t kMaxOpenFonts = 16;
 
 struct LabelTexture {
   SDL_Texture* texture = nullptr;
@@ -148,7 +150,7 @@ std::string openWindow(Window* w) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (SDL_GetWindowWMInfo(w->window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
     w->xWindow = wm.info.x11.window;
-    watchXErrors(wm.info.x11.display, w->xWindow);
+    watchXErrors(w->xWindow);
   }
 #endif
   w->destroyedOutside = false;
@@ -174,6 +176,7 @@ TTF_Font* fontFor(Window* w, const std::string& family, int pixels) {
   const auto key = std::make_pair(file->second, pixels);
   auto font = w->fonts.find(key);
   if (font == w->fonts.end()) {
+    if (w->fonts.size() >= kMaxOpenFonts) releaseFonts(w);
     // Point sizes at 72 dpi are pixel sizes.
     font = w->fonts.emplace(key, TTF_OpenFont(file->second.c_str(), pixels)).first;
   }
