@@ -44,6 +44,7 @@ int aqtSelectPlot(int refNum);
 // The plot spans width x height units; the window takes the plot size times
 // the largest whole factor 1..4 that fits in 3/4 of the display (scaled down
 // when even 1 does not). Positive finite sizes only; others are ignored.
+// Given before aqtOpenPlot, it sizes the next plot (else 640 x 480).
 void aqtSetPlotSize(float width, float height);
 void aqtSetPlotTitle(const char* title);
 // Makes everything added so far visible. Returns once the frame is handed to

@@ -23,7 +23,9 @@ using aqt::Command;
 using aqt::Terminal;
 
 // The library's state between calls; null until aqtInit and after
-// aqtTerminate.
+// aqtTerminate. A plain pointer on purpose: a program that ends without
+// aqtTerminate must not have the state destroyed under the running window
+// thread by static destructors.
 Terminal* g_terminal = nullptr;
 
 // Queues a command and wakes the window thread. Returns its sequence number.
@@ -54,8 +56,8 @@ Command command(Command::Kind kind) {
 void shutDown(Terminal* t) {
   send(t, command(Command::Kind::kQuit));
   SDL_WaitThread(t->thread, nullptr);
-  delete t;
   if (g_terminal == t) g_terminal = nullptr;
+  delete t;
 }
 
 [[noreturn]] void failToOpen(Terminal* t, const std::string& why) {
@@ -179,10 +181,12 @@ int aqtSelectPlot(int refNum) {
 }
 
 void aqtSetPlotSize(float width, float height) {
-  Terminal* t = openPlot();
-  if (t == nullptr || !finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  if (!finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  // Without an open plot the size waits for the next aqtOpenPlot.
+  Terminal* t = terminal();
   t->plotWidth = width;
   t->plotHeight = height;
+  if (openPlot() == nullptr) return;
   Command size = command(Command::Kind::kSetSize);
   size.width = width;
   size.height = height;
