@@ -289,6 +289,31 @@ class PictureTest(WindowTest):
                         (left, bottom, right, top))
         self.assertTrue(right <= 291, right)
 
+    def test_a_resized_window_redraws_the_plot_letterboxed_and_sharp(self):
+        p = self.PATTERN
+        self.open_plot(*self.PLOT, "resized")
+        self.probe.do("image %(x)d %(y)d %(w)d %(h)d %(pw)d %(ph)d %(seed)d" % p, "render")
+        wid = self.window("resized")
+        picture = pattern(p["pw"], p["ph"], p["seed"])
+        # window size, where the plot starts, and the pattern as it must show
+        table = [
+            ((1000, 700), (20, 50), picture.repeat(3, 0).repeat(3, 1)),
+            ((700, 700), (30, 150), picture.repeat(2, 0).repeat(2, 1)),
+            # Half a pixel a unit: every other pixel, taken at the centres.
+            ((160, 100), (0, 0), picture[1::2, 1::2]),
+        ]
+        for size, (left, top), expected in table:
+            with self.subTest(size=size):
+                self.resize(wid, *size)
+                h, w = expected.shape[:2]
+
+                def shows_it():
+                    pixels = self.window_pixels(wid)
+                    bars_ok = left == 0 or tuple(pixels[top, left - 1]) == (BAR,) * 3
+                    return bars_ok and np.array_equal(pixels[top:top + h, left:left + w],
+                                                      expected)
+                wait_for(shows_it, "the redraw at %dx%d" % size)
+
     def ink_box(self, pixels, x0, y0, x1, y1, rgb):
         """Bounds, in plot units, of the pixels in the plot rectangle whose
         colour is near rgb (anti-aliased edges count when they lean to it)."""
