@@ -103,6 +103,27 @@ class WindowTest(unittest.TestCase):
                          "---> 1:{88, 100}:1\n"
                          "---> 1:{151, 10}:1\nExiting\n" % FRAMES)
 
+    def test_keys_and_other_buttons_echoed_and_closing_ends(self):
+        with open(self.path("gray.yuv"), "wb") as f:
+            f.write(bytes(WIDTH * HEIGHT * 3 // 2))
+        viewer = Child([VIEWER, "gray.yuv", str(HEIGHT), str(WIDTH)],
+                       env=self.display.env(), cwd=self.dir)
+        self.addCleanup(viewer.kill)
+        viewer.wait_stdout("1 frames\n")
+        window = self.display.run(["timeout", str(TIMEOUT), "xdotool", "search", "--sync",
+                                   "--onlyvisible", "--name", r"^gray\.yuv$"]).split()[0].decode()
+        scale = int(dict(line.split("=", 1) for line in self.display.run(
+            ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())["WIDTH"]) // WIDTH
+        px, py = 88 * scale + scale // 2, (PLOT_HEIGHT - 1 - 100) * scale + scale // 2
+        self.display.run(["xdotool", "mousemove", "--window", window, str(px), str(py),
+                          "key", "a", "click", "2"])
+        viewer.wait_stdout("---> 1:{88, 100}:2\n")
+        # The window going away ends the viewer like Quit, with its trace whole.
+        self.display.run(["xdotool", "windowclose", window])
+        status, out, err = viewer.finish()
+        self.assertEqual((status, out), (0, "1 frames\n---> 2:{88, 100}:a\n---> 1:{88, 100}:2\n"),
+                         err)
+
 
 if __name__ == "__main__":
     unittest.main()
