@@ -12,7 +12,6 @@ Usage: window_test.py PROBE SEND_CLOSE_REQUEST [unittest arguments]
 import os
 import queue
 import select
-import signal
 import struct
 import subprocess
 import sys
@@ -127,10 +126,13 @@ class Probe:
                                      stderr=subprocess.PIPE, env=env, text=True)
         self.lines = queue.Queue()
         self.stderr = []
-        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put),
-                         daemon=True).start()
-        threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append),
-                         daemon=True).start()
+        self.readers = [
+            threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put),
+                             daemon=True),
+            threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append),
+                             daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     @staticmethod
     def _read(stream, sink):
@@ -178,6 +180,14 @@ class Probe:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        for reader in self.readers:
+            reader.join(timeout=TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
 
 class WindowTest(unittest.TestCase):
