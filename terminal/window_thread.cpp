@@ -499,6 +499,9 @@ std::string startSdl(Terminal* t) {
   }
   t->wakeEvent = wake;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  // Pointer moves need no work here (SDL still tracks the position for key
+  // events); dropping them saves a wake-up per move.
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
   return {};
 }
 
@@ -530,7 +533,11 @@ int runWindowThread(void* data) {
       continue;
     }
     SDL_Event ev;
-    if (SDL_WaitEvent(&ev) == 0) continue;
+    if (SDL_WaitEvent(&ev) == 0) {
+      // Should not happen; if it does, do not spin.
+      SDL_Delay(10);
+      continue;
+    }
     bool redrawNeeded = false;
     do {
       if (ev.type == terminal->wakeEvent) {
