@@ -20,9 +20,11 @@ run() {  # screen width height pause_ms
   local display
   read -r -t 30 display <"$fifo"
   rm -f "$fifo"
-  DISPLAY=":$display" "$bench" "$2" "$3" "$frames" "$4" || true
+  local status=0
+  DISPLAY=":$display" "$bench" "$2" "$3" "$frames" "$4" || status=$?
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
+  return "$status"
 }
 
 for pause in ${PAUSES:-40 0}; do
