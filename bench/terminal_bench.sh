@@ -18,7 +18,12 @@ run() {  # screen width height pause_ms
   Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
   local xvfb=$!
   local display
-  read -r -t 30 display <"$fifo"
+  if ! read -r -t 30 display <"$fifo"; then
+    rm -f "$fifo"
+    kill "$xvfb"
+    echo "terminal_bench.sh: Xvfb did not start" >&2
+    return 1
+  fi
   rm -f "$fifo"
   local status=0
   DISPLAY=":$display" "$bench" "$2" "$3" "$frames" "$4" || status=$?
