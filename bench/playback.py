@@ -12,8 +12,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "viewer"))
-from harness import TIMEOUT, VirtualDisplay  # noqa: E402
+                                "support"))
+from harness import TIMEOUT, VirtualDisplay, find_window, window_geometry  # noqa: E402
 
 STRIP = 20
 FRAME_PAUSE = 0.040
@@ -68,13 +68,10 @@ def play_once(display, viewer, clip, height, width, frames):
     try:
         out = TimedLines(process.stdout)
         out.wait("%d frames" % frames, TIMEOUT)
-        name = "^%s$" % clip.replace(".", r"\.")
-        window = display.run(["timeout", str(TIMEOUT), "xdotool", "search", "--sync",
-                              "--onlyvisible", "--name", name]).split()[0].decode()
-        geometry = dict(line.split("=", 1) for line in display.run(
-            ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())
-        scale_x = int(geometry["WIDTH"]) / width
-        scale_y = int(geometry["HEIGHT"]) / (height + STRIP)
+        window = find_window(display, clip)
+        window_width, window_height = window_geometry(display, window)[2:]
+        scale_x = window_width / width
+        scale_y = window_height / (height + STRIP)
 
         def click(x, y):
             display.run(["xdotool", "mousemove", "--window", window, str(int((x + 0.5) * scale_x)),

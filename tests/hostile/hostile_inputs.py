@@ -20,15 +20,15 @@ import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 from dataclasses import dataclass, field
 from typing import Callable, List, Optional
 
-# Every run is bounded; a run that needs longer has hung. CI machines are slow.
-TIMEOUT = float(os.environ.get("YUV_TEST_TIMEOUT", "20"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+# Every run is bounded by TIMEOUT; a run that needs longer has hung.
+from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
 USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
 GIB = 1 << 30
@@ -432,38 +432,6 @@ PROGRAM_NAMES = {VIEWER: "yuv-viewer (scripted terminal)", SDL_VIEWER: "yuv-view
 # ---- running a row --------------------------------------------------------
 
 
-class _Reader:
-    """Collects a stream to its end in a thread."""
-
-    def __init__(self, stream):
-        self.data = bytearray()
-        self.cond = threading.Condition()
-        self.done = False
-        self.thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _run(self, stream):
-        while True:
-            chunk = os.read(stream.fileno(), 65536)
-            with self.cond:
-                if chunk:
-                    self.data += chunk
-                else:
-                    self.done = True
-                self.cond.notify_all()
-            if not chunk:
-                return
-
-    def wait_for(self, needle, deadline):
-        with self.cond:
-            while needle not in self.data and not self.done:
-                remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    break
-                self.cond.wait(remaining)
-            return needle in self.data
-
-
 def _feed(stream, data):
     try:
         stream.write(data)
@@ -510,13 +478,13 @@ def run_row(row, program, path, d):
     child = subprocess.Popen([path] + row.args, cwd=d, env=env, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
     try:
-        out = _Reader(child.stdout)
-        err = _Reader(child.stderr)
+        out = Collector(child.stdout)
+        err = Collector(child.stderr)
         # In a thread: a program that never reads its input must not block us.
         feeder = threading.Thread(target=_feed, args=(child.stdin, row.stdin), daemon=True)
         feeder.start()
         if events_fd is not None:
-            if out.wait_for(b" frames\n", deadline):
+            if out.wait(lambda text: " frames\n" in text, deadline - time.monotonic()):
                 name, size = row.truncate
                 os.truncate(os.path.join(d, name), size)
             # Kept open until the end: closed before the viewer opens the
@@ -528,13 +496,11 @@ def run_row(row, program, path, d):
             child.kill()
             child.wait()
             raise AssertionError("%s hung: no end within %gs; stdout %r, stderr %r" %
-                                 (PROGRAM_NAMES[program], TIMEOUT, bytes(out.data),
-                                  bytes(err.data)))
-        out.thread.join(TIMEOUT)
-        err.thread.join(TIMEOUT)
+                                 (PROGRAM_NAMES[program], TIMEOUT, out.data(), err.data()))
+        out.join(TIMEOUT)
+        err.join(TIMEOUT)
         feeder.join(TIMEOUT)
-        return (status, out.data.decode("utf-8", "replace"),
-                err.data.decode("utf-8", "replace"))
+        return status, out.text(), err.text()
     finally:
         if events_fd is not None:
             os.close(events_fd)
@@ -553,8 +519,7 @@ class HostileInputTest(unittest.TestCase):
     def run_one(self, row, program):
         if row.address_limit and self.sanitized:
             self.skipTest("the sanitizers reserve more address space than the limit")
-        d = tempfile.mkdtemp(prefix="hostile-")
-        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        d = scratch_dir(self, "hostile-")
         status, out, err = run_row(row, program, self.paths[program], d)
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, err, "sanitizer report:\n" + err)

@@ -9,10 +9,9 @@ at a time. Every wait is on a condition with a bound.
 Usage: window_test.py PROBE SEND_CLOSE_REQUEST [unittest arguments]
 """
 
+import functools
 import os
 import queue
-import select
-import struct
 import subprocess
 import sys
 import threading
@@ -21,6 +20,9 @@ import unittest
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import harness  # noqa: E402
+
 PROBE = None
 SEND_CLOSE = None
 # Generous: sanitizer builds on a loaded 2-core machine are slow.
@@ -28,6 +30,7 @@ TIMEOUT = 60.0
 SCREEN = (1280, 1024)
 WHITE = (255, 255, 255)
 BAR = 48  # the gray around a letterboxed plot
+wait_for = functools.partial(harness.wait_until, timeout=TIMEOUT, interval=0.02)
 
 
 def pattern(width, height, seed):
@@ -39,85 +42,6 @@ def pattern(width, height, seed):
     out[:, :, 1] = (r * 13 + c + 2 * seed) & 255
     out[:, :, 2] = (c * 5 + r + 3 * seed) & 255
     return out
-
-
-def wait_for(condition, what, timeout=TIMEOUT):
-    """Polls condition() until it returns a true value; fails after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
-class Xvfb:
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_fd], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_fd, 16) if ready else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError("Xvfb did not report a display")
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=TIMEOUT)
-
-    def env(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
-
-    def run(self, *args):
-        return subprocess.run(list(args), env=self.env(), check=True, timeout=TIMEOUT,
-                              stdout=subprocess.PIPE).stdout
-
-    def screenshot(self):
-        """The whole screen as rows x columns x RGB."""
-        return parse_xwd(self.run("xwd", "-root", "-silent"))
-
-
-def parse_xwd(data):
-    """An xwd image of a 24-bit screen as rows x columns x RGB."""
-    fields = struct.unpack(">25I", data[:100])
-    header_size, ncolors, visual_class = fields[0], fields[19], fields[13]
-    width, height = fields[4], fields[5]
-    byte_order, bytes_per_line = fields[7], fields[12]
-    size = fields[11] // 8  # bytes a pixel: 4, or 3 when xwd packs them
-    masks = fields[14:17]
-    assert masks == (0xFF0000, 0xFF00, 0xFF) and size in (3, 4), fields
-    start = header_size + 12 * ncolors
-    raw = np.frombuffer(data, dtype=np.uint8, count=bytes_per_line * height, offset=start)
-    raw = raw.reshape(height, bytes_per_line)[:, :width * size].reshape(height, width, size)
-    # Least significant byte first: blue, green, red (, pad).
-    rgb = raw[:, :, [2, 1, 0]] if byte_order == 0 else raw[:, :, [size - 3, size - 2, size - 1]]
-    if visual_class == 5:
-        # DirectColor (xwd's choice when windows of several visuals are on
-        # screen): each component goes through the colour map.
-        table = np.frombuffer(data, dtype=">u4,>u2,>u2,>u2,u1,u1", count=ncolors,
-                              offset=header_size)
-        maps = [np.zeros(256, dtype=np.uint8) for _ in range(3)]
-        for pixel, r, g, b, _, _ in table:
-            for i, value in enumerate((r, g, b)):
-                maps[i][(pixel >> (16 - 8 * i)) & 255] = value >> 8
-        rgb = np.stack([maps[i][rgb[:, :, i]] for i in range(3)], axis=2)
-    return np.ascontiguousarray(rgb)
 
 
 class Probe:
@@ -192,8 +116,8 @@ class Probe:
 
 class WindowTest(unittest.TestCase):
     def setUp(self):
-        self.x = Xvfb()
-        self.addCleanup(self.x.stop)
+        self.x = harness.VirtualDisplay(*SCREEN, timeout=TIMEOUT)
+        self.addCleanup(self.x.close)
         self.probe = Probe(self.x.env())
         self.addCleanup(self.probe.kill)
 
@@ -202,25 +126,22 @@ class WindowTest(unittest.TestCase):
                       "title " + title)
 
     def window(self, title):
-        out = self.x.run("xdotool", "search", "--sync", "--onlyvisible", "--name",
-                         "^%s$" % title)
-        return out.split()[0].decode()
+        return harness.find_window(self.x, title)
 
     def geometry(self, wid):
-        out = self.x.run("xdotool", "getwindowgeometry", "--shell", wid).decode()
-        values = dict(line.split("=") for line in out.split())
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        return harness.window_geometry(self.x, wid)
 
     def window_pixels(self, wid):
-        x, y, w, h = self.geometry(wid)
-        return self.x.screenshot()[y:y + h, x:x + w]
+        """What the screen shows in the window, as rows x columns x RGB."""
+        width, height, rgb = harness.window_screenshot(self.x, wid)
+        return np.frombuffer(rgb, dtype=np.uint8).reshape(height, width, 3)
 
     def click(self, wid, px, py, button=1):
-        self.x.run("xdotool", "mousemove", "--window", wid, str(px), str(py),
-                   "click", str(button))
+        self.x.run(["xdotool", "mousemove", "--window", wid, str(px), str(py),
+                    "click", str(button)])
 
     def resize(self, wid, width, height):
-        self.x.run("xdotool", "windowsize", wid, str(width), str(height))
+        self.x.run(["xdotool", "windowsize", wid, str(width), str(height)])
         wait_for(lambda: self.geometry(wid)[2:] == (width, height), "the resize")
 
 
@@ -383,9 +304,9 @@ class EventTest(WindowTest):
         self.assertEqual(self.probe.events(1), ["1:{20, 10}:1"])
 
     def test_a_key_press_reports_its_text_at_the_pointer(self):
-        self.x.run("xdotool", "windowfocus", "--sync", self.wid)
-        self.x.run("xdotool", "mousemove", "--window", self.wid, "80", "615")
-        self.x.run("xdotool", "key", "a", "shift+q")
+        self.x.run(["xdotool", "windowfocus", "--sync", self.wid])
+        self.x.run(["xdotool", "mousemove", "--window", self.wid, "80", "615"])
+        self.x.run(["xdotool", "key", "a", "shift+q"])
         self.assertEqual(self.probe.events(2), ["2:{20, 10}:a", "2:{20, 10}:Q"])
 
     def test_events_are_not_reported_while_not_accepted(self):
@@ -431,7 +352,7 @@ class EventTest(WindowTest):
 
     def test_a_destroyed_window_ends_the_process_with_status_0(self):
         self.probe.send("wait 1")
-        self.x.run("xdotool", "windowclose", self.wid)
+        self.x.run(["xdotool", "windowclose", self.wid])
         self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
 
     def test_idle_wait_uses_no_cpu(self):

@@ -8,11 +8,11 @@ terminal; YUV_SANITIZE=1 when it is built with the sanitizers."""
 import os
 import random
 import resource
-import shutil
-import tempfile
+import sys
 import unittest
 
-from harness import Child, wait_until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from harness import Child, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -82,8 +82,7 @@ class ViewerTest(unittest.TestCase):
     def setUp(self):
         if not VIEWER:
             self.skipTest("YUV_VIEWER_SCRIPTED is not set")
-        self.dir = tempfile.mkdtemp(prefix="viewer-test-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.dir = scratch_dir(self, "viewer-test-")
         self.log_path = os.path.join(self.dir, "calls.log")
         self.events_path = os.path.join(self.dir, "events")
         self.env = dict(os.environ, AQT_SCRIPT_LOG=self.log_path,

@@ -5,12 +5,13 @@ byte with the luma that ffmpeg extracts.
 Environment: YUV_VIEWER is the viewer linked with the window terminal."""
 
 import os
-import shutil
 import subprocess
-import tempfile
+import sys
 import unittest
 
-from harness import TIMEOUT, Child, VirtualDisplay, wait_until, window_screenshot
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from harness import (TIMEOUT, Child, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
+                     wait_until, window_geometry, window_screenshot)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 HEIGHT, WIDTH, FRAMES = 144, 176, 30
@@ -27,8 +28,7 @@ class WindowTest(unittest.TestCase):
     def setUp(self):
         if not VIEWER:
             self.skipTest("YUV_VIEWER is not set")
-        self.dir = tempfile.mkdtemp(prefix="viewer-window-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.dir = scratch_dir(self, "viewer-window-")
         # 640 x 480: three quarters of it hold the plot twice, so the test
         # also covers the window's scaling.
         self.display = VirtualDisplay(640, 480)
@@ -37,12 +37,13 @@ class WindowTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def click(self, window, scale, x, y):
-        """Clicks the centre of window pixel block holding plot point (x, y)."""
+    def click(self, window, scale, x, y, *actions):
+        """Clicks the centre of window pixel block holding plot point (x, y);
+        with actions, does those xdotool actions there instead."""
         px = x * scale + scale // 2
         py = (PLOT_HEIGHT - 1 - y) * scale + scale // 2
-        self.display.run(["xdotool", "mousemove", "--window", window, str(px), str(py),
-                          "click", "1"])
+        self.display.run(["xdotool", "mousemove", "--window", window, str(px), str(py)] +
+                         list(actions or ("click", "1")))
 
     def test_play_shows_every_frame_and_quit_ends(self):
         clip = self.path("clip.yuv")
@@ -61,12 +62,8 @@ class WindowTest(unittest.TestCase):
                        env=self.display.env(), cwd=self.dir)
         self.addCleanup(viewer.kill)
         viewer.wait_stdout("%d frames\n" % FRAMES)
-        found = self.display.run(["timeout", str(TIMEOUT), "xdotool", "search", "--sync",
-                                  "--onlyvisible", "--name", r"^clip\.yuv$"])
-        window = found.split()[0].decode()
-        geometry = dict(line.split("=", 1) for line in self.display.run(
-            ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())
-        width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        window = find_window(self.display, "clip.yuv")
+        width, height = window_geometry(self.display, window)[2:]
         scale = width // WIDTH
         self.assertEqual((width, height), (WIDTH * scale, PLOT_HEIGHT * scale),
                          "the window is not the plot at a whole scale")
@@ -110,13 +107,9 @@ class WindowTest(unittest.TestCase):
                        env=self.display.env(), cwd=self.dir)
         self.addCleanup(viewer.kill)
         viewer.wait_stdout("1 frames\n")
-        window = self.display.run(["timeout", str(TIMEOUT), "xdotool", "search", "--sync",
-                                   "--onlyvisible", "--name", r"^gray\.yuv$"]).split()[0].decode()
-        scale = int(dict(line.split("=", 1) for line in self.display.run(
-            ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())["WIDTH"]) // WIDTH
-        px, py = 88 * scale + scale // 2, (PLOT_HEIGHT - 1 - 100) * scale + scale // 2
-        self.display.run(["xdotool", "mousemove", "--window", window, str(px), str(py),
-                          "key", "a", "click", "2"])
+        window = find_window(self.display, "gray.yuv")
+        scale = window_geometry(self.display, window)[2] // WIDTH
+        self.click(window, scale, 88, 100, "key", "a", "click", "2")
         viewer.wait_stdout("---> 1:{88, 100}:2\n")
         # The window going away ends the viewer like Quit, with its trace whole.
         self.display.run(["xdotool", "windowclose", window])

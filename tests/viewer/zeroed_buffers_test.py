@@ -8,11 +8,11 @@ this process's largest finished child."""
 
 import os
 import resource
-import shutil
-import tempfile
+import sys
 import unittest
 
-from harness import Child
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from harness import Child, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 PLAY = "1:{20, 10}:1"
@@ -22,8 +22,7 @@ QUIT = "1:{16383, 10}:1"
 class ZeroedBuffersTest(unittest.TestCase):
     @unittest.skipUnless(VIEWER, "YUV_VIEWER_SCRIPTED is not set")
     def test_huge_picture_of_an_empty_file(self):
-        d = tempfile.mkdtemp(prefix="viewer-buffers-")
-        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        d = scratch_dir(self, "viewer-buffers-")
         open(os.path.join(d, "clip.raw"), "wb").close()
         with open(os.path.join(d, "events"), "w") as events:
             events.write(PLAY + "\n" + QUIT + "\n")

@@ -1,9 +1,15 @@
-"""Helpers for the viewer's process tests: a child process whose output is
-collected by threads so that a test can wait, with a deadline, for a line."""
+"""Helpers shared by the Python tests: bounded waits, child processes whose
+output threads collect, and an Xvfb server with screenshots of its windows.
+
+Standard library only, so that every test program can use it."""
 
 import os
+import re
+import select
+import shutil
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -23,7 +29,14 @@ def wait_until(predicate, what, timeout=TIMEOUT, interval=0.01):
         time.sleep(interval)
 
 
-class _Collector:
+def scratch_dir(test, prefix):
+    """A fresh folder, removed when the test case ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, path, ignore_errors=True)
+    return path
+
+
+class Collector:
     """Reads a stream to its end in a thread, keeping everything read."""
 
     def __init__(self, stream):
@@ -44,23 +57,42 @@ class _Collector:
                 self._data += chunk
                 self._lock.notify_all()
 
+    def data(self):
+        with self._lock:
+            return bytes(self._data)
+
     def text(self):
         with self._lock:
             return self._data.decode("utf-8", "replace")
 
-    def wait_for(self, predicate, what, timeout=TIMEOUT):
+    def _wait(self, predicate, timeout):
+        """(text, None) once predicate(text read so far) holds, or (text, why
+        not) once the stream has ended or timeout seconds have passed."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
                 text = self._data.decode("utf-8", "replace")
                 if predicate(text):
-                    return text
+                    return text, None
                 if self._done:
-                    raise AssertionError("output ended before %s:\n%s" % (what, text))
+                    return text, "output ended before"
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    raise AssertionError("timed out waiting for %s:\n%s" % (what, text))
+                    return text, "timed out waiting for"
                 self._lock.wait(remaining)
+
+    def wait(self, predicate, timeout=TIMEOUT):
+        """Whether predicate(text read so far) comes to hold before the stream
+        ends and within timeout seconds."""
+        return self._wait(predicate, timeout)[1] is None
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT):
+        """Waits until predicate(text read so far) holds, else fails naming
+        what; returns the text."""
+        text, failure = self._wait(predicate, timeout)
+        if failure:
+            raise AssertionError("%s %s:\n%s" % (failure, what, text))
+        return text
 
     def join(self, timeout):
         self._thread.join(timeout)
@@ -74,8 +106,8 @@ class Child:
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env, cwd=cwd,
                                         preexec_fn=preexec_fn)
-        self.stdout = _Collector(self.process.stdout)
-        self.stderr = _Collector(self.process.stderr)
+        self.stdout = Collector(self.process.stdout)
+        self.stderr = Collector(self.process.stderr)
 
     def wait_stdout(self, text, timeout=TIMEOUT):
         """Waits until standard output contains text; returns all of it."""
@@ -106,13 +138,16 @@ class Child:
 
 
 class VirtualDisplay:
-    """An Xvfb server on a free display number, chosen by the server itself."""
+    """An Xvfb server on a free display number, chosen by the server itself.
+    timeout bounds its start, its end and every X client that run() runs."""
 
-    def __init__(self, width=640, height=480):
+    def __init__(self, width=640, height=480, timeout=TIMEOUT):
+        self.timeout = timeout
         read_end, write_end = os.pipe()
+        # -noreset: the server keeps its state when its last client leaves.
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -126,9 +161,8 @@ class VirtualDisplay:
         self.name = ":" + number
 
     def _read_number(self, fd):
-        import select
         text = b""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + self.timeout
         while not text.endswith(b"\n"):
             remaining = deadline - time.monotonic()
             if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
@@ -139,15 +173,17 @@ class VirtualDisplay:
             text += chunk
         return text.decode().strip()
 
-    def env(self, base=None):
-        env = dict(os.environ if base is None else base)
+    def env(self):
+        """The environment with this display, and no Wayland one to prefer."""
+        env = dict(os.environ)
         env["DISPLAY"] = self.name
+        env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def run(self, argv, timeout=TIMEOUT):
+    def run(self, argv):
         """Runs an X client to its end; returns its standard output."""
         result = subprocess.run(argv, env=self.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=timeout)
+                                stderr=subprocess.PIPE, timeout=self.timeout)
         if result.returncode != 0:
             raise AssertionError("%s failed (%d): %s" %
                                  (argv, result.returncode, result.stderr.decode()))
@@ -157,22 +193,42 @@ class VirtualDisplay:
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(TIMEOUT)
+                self.process.wait(self.timeout)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
 
 
-def parse_xwd(data, left, top, width, height):
-    """RGB bytes of the width x height rectangle at (left, top) of an xwd dump of
-    24-bit pixels (packed in 3 bytes or padded to 4). Pixel values are read through the dump's
-    colour masks, not its colormap: the screen shows them as they are."""
+def find_window(display, title):
+    """The id of the visible window titled exactly title, once there is one."""
+    # xdotool matches an extended regular expression.
+    pattern = "^%s$" % re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", title)
+    found = display.run(["timeout", str(display.timeout), "xdotool", "search", "--sync",
+                         "--onlyvisible", "--name", pattern])
+    return found.split()[0].decode()
+
+
+def window_geometry(display, window):
+    """(left, top, width, height) of an X window on the screen."""
+    values = dict(line.split("=", 1) for line in display.run(
+        ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def parse_xwd(data, left=0, top=0, width=None, height=None):
+    """(width, height, RGB bytes) of the rectangle at (left, top) of an xwd dump of
+    24-bit pixels (packed in 3 bytes or padded to 4); by default the whole dump.
+    A DirectColor dump (xwd's choice when windows of several visuals are on
+    screen) maps each component through its colour map; others are taken
+    through the colour masks as they are."""
     fields = struct.unpack(">25I", data[:100])
     header_size, bits_per_pixel, bytes_per_line = fields[0], fields[11], fields[12]
-    byte_order, colours = fields[7], fields[19]
+    byte_order, visual_class, colours = fields[7], fields[13], fields[19]
     masks = fields[14:17]
     if bits_per_pixel not in (24, 32) or masks != (0xFF0000, 0xFF00, 0xFF):
         raise AssertionError("unexpected xwd pixels: %d bits, masks %r" % (bits_per_pixel, masks))
+    width = fields[4] - left if width is None else width
+    height = fields[5] - top if height is None else height
     if left < 0 or top < 0 or left + width > fields[4] or top + height > fields[5]:
         raise AssertionError("the rectangle lies outside the dump")
     size = bits_per_pixel // 8
@@ -184,15 +240,24 @@ def parse_xwd(data, left, top, width, height):
         line = data[start + (top + row) * bytes_per_line + size * left:][:size * width]
         for channel, offset in enumerate(order):
             out[3 * width * row + channel:3 * width * (row + 1):3] = line[offset::size]
-    return bytes(out)
+    if visual_class == 5:
+        maps = [bytearray(256) for _ in range(3)]
+        for entry in range(colours):
+            pixel, *rgb = struct.unpack_from(">I3H", data, header_size + 12 * entry)
+            for channel, value in enumerate(rgb):
+                maps[channel][(pixel >> (16 - 8 * channel)) & 255] = value >> 8
+        for channel in range(3):
+            out[channel::3] = out[channel::3].translate(maps[channel])
+    return width, height, bytes(out)
 
 
 def window_screenshot(display, window):
-    """(width, height, RGB bytes) of what the screen shows in an X window: a dump
-    of the whole screen, cut to the window's place."""
-    geometry = dict(line.split("=", 1) for line in display.run(
-        ["xdotool", "getwindowgeometry", "--shell", window]).decode().split())
-    left, top = int(geometry["X"]), int(geometry["Y"])
-    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    """(width, height, RGB bytes) of what the screen shows of an X window: a dump
+    of the whole screen, cut to the part of the window on it. (Dumping the window
+    itself would read its pixels through its own visual, which SDL may make
+    DirectColor.)"""
+    left, top, width, height = window_geometry(display, window)
     dump = display.run(["xwd", "-silent", "-root"])
-    return width, height, parse_xwd(dump, left, top, width, height)
+    screen_width, screen_height = struct.unpack_from(">2I", dump, 16)
+    return parse_xwd(dump, left, top, max(0, min(width, screen_width - left)),
+                     max(0, min(height, screen_height - top)))
