@@ -21,8 +21,9 @@ void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::
   }
 }
 
-GrayRowFn selectGrayRow(unsigned cpuFeatures) {
+GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes) {
   for (const GrayRowKernel& kernel : kGrayRowKernels) {
+    if (kernel.streams && outputBytes < kStreamingBytes) continue;
     if (canRun(kernel, cpuFeatures)) return kernel.row;
   }
   return expandGrayRowReference;

@@ -4,6 +4,7 @@
 #define VIEWER_GRAY_ROW_H_
 
 #include <cstddef>
+#include <cstdint>
 
 // Writes each of the pixels luma bytes three times into rgb (3 x pixels bytes).
 using GrayRowFn = void (*)(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
@@ -25,22 +26,34 @@ void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::
 void expandGrayRowSSSE3(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
 // 32 pixels per step with vpshufb; the reference does the rest.
 void expandGrayRowAVX2(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
+// The AVX2 row with non-temporal stores: the output goes to memory without
+// first being read into the cache, which saves a third of the memory traffic
+// when the output is too large to stay cached anyway. The reference writes
+// the unaligned head and the tail.
+void expandGrayRowAVX2Stream(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
 #endif
 
 struct GrayRowKernel {
   const char* name;
   GrayRowFn row;
   unsigned needs;  // CpuFeature bits
+  bool streams;    // non-temporal stores: only for outputs of kStreamingBytes or more
 };
+
+// Outputs from this size on go through a streaming row where there is one: the
+// viewer's bitmap of a 1080p frame and up, which the cache cannot keep between
+// frames anyway (the window and the X server touch tens of MB in between).
+inline constexpr std::int64_t kStreamingBytes = std::int64_t{4} << 20;
 
 // Every row built into this program, fastest first; the reference, which needs
 // nothing, is last.
 inline constexpr GrayRowKernel kGrayRowKernels[] = {
 #if defined(YUV_X86_ROWS)
-    {"avx2", expandGrayRowAVX2, kCpuAvx2},
-    {"ssse3", expandGrayRowSSSE3, kCpuSsse3},
+    {"avx2-stream", expandGrayRowAVX2Stream, kCpuAvx2, true},
+    {"avx2", expandGrayRowAVX2, kCpuAvx2, false},
+    {"ssse3", expandGrayRowSSSE3, kCpuSsse3, false},
 #endif
-    {"reference", expandGrayRowReference, 0},
+    {"reference", expandGrayRowReference, 0, false},
 };
 
 // True when a CPU with these features can run the kernel.
@@ -48,8 +61,9 @@ constexpr bool canRun(const GrayRowKernel& kernel, unsigned cpuFeatures) {
   return (kernel.needs & ~cpuFeatures) == 0;
 }
 
-// The fastest row a CPU with these features can run.
-GrayRowFn selectGrayRow(unsigned cpuFeatures);
+// The fastest row a CPU with these features can run for an output of
+// outputBytes bytes.
+GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes);
 
 // Expands a width x height luma plane with the given row. Rows are unpadded.
 // Leaves rgb untouched when width or height is 0 or less.

@@ -2,6 +2,8 @@
 // rest of the program stays portable x86-64 and these run only when chosen.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "gray_row.h"
 
 namespace {
@@ -62,5 +64,32 @@ __attribute__((target("avx2"))) void expandGrayRowAVX2(const unsigned char* luma
     _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(both, triple20));
     _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, triple12));
   }
+  expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
+}
+
+__attribute__((target("avx2"))) void expandGrayRowAVX2Stream(const unsigned char* luma,
+                                                             unsigned char* rgb,
+                                                             std::ptrdiff_t pixels) {
+  // Streaming stores must be 32-byte aligned; 3 and 32 are coprime, so some
+  // head of fewer than 32 pixels brings the output to a boundary.
+  std::ptrdiff_t head = 0;
+  while (head < pixels && (reinterpret_cast<std::uintptr_t>(rgb + 3 * head) & 31) != 0) ++head;
+  expandGrayRowReference(luma, rgb, head);
+  const __m256i triple01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple01));
+  const __m256i triple20 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple20));
+  const __m256i triple12 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple12));
+  std::ptrdiff_t i = head;
+  for (; i + 32 <= pixels; i += 32) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(luma + i);
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(in));
+    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(in + 1));
+    __m256i* out = reinterpret_cast<__m256i*>(rgb + 3 * i);
+    _mm256_stream_si256(out, _mm256_shuffle_epi8(low, triple01));
+    _mm256_stream_si256(out + 1, _mm256_shuffle_epi8(both, triple20));
+    _mm256_stream_si256(out + 2, _mm256_shuffle_epi8(high, triple12));
+  }
+  // Orders the streamed bytes before any later store, for whoever reads them next.
+  _mm_sfence();
   expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
 }

@@ -105,13 +105,19 @@ TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
 }
 
 TEST(GrayRow, SelectionFollowsTheCpuFeatures) {
-  EXPECT_EQ(selectGrayRow(0), expandGrayRowReference);
+  const std::int64_t small = kStreamingBytes - 1;
+  EXPECT_EQ(selectGrayRow(0, small), expandGrayRowReference);
+  EXPECT_EQ(selectGrayRow(0, kStreamingBytes), expandGrayRowReference);
 #if defined(YUV_X86_ROWS)
-  EXPECT_EQ(selectGrayRow(kCpuSsse3), expandGrayRowSSSE3);
-  EXPECT_EQ(selectGrayRow(kCpuAvx2), expandGrayRowAVX2);
-  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2), expandGrayRowAVX2);
+  EXPECT_EQ(selectGrayRow(kCpuSsse3, small), expandGrayRowSSSE3);
+  EXPECT_EQ(selectGrayRow(kCpuSsse3, kStreamingBytes), expandGrayRowSSSE3);
+  EXPECT_EQ(selectGrayRow(kCpuAvx2, small), expandGrayRowAVX2);
+  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2, small), expandGrayRowAVX2);
+  EXPECT_EQ(selectGrayRow(kCpuAvx2, kStreamingBytes), expandGrayRowAVX2Stream);
+  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2, kStreamingBytes), expandGrayRowAVX2Stream);
 #else
-  EXPECT_EQ(selectGrayRow(~0u), expandGrayRowReference);
+  EXPECT_EQ(selectGrayRow(~0u, small), expandGrayRowReference);
+  EXPECT_EQ(selectGrayRow(~0u, kStreamingBytes), expandGrayRowReference);
 #endif
 }
 
