@@ -1,7 +1,14 @@
 #include "display_list.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace aqt {
 
@@ -19,17 +26,72 @@ std::size_t utf8CodePoints(const std::string& text) {
   return count;
 }
 
+// Bitmaps from this size on are copied with streaming stores: the copy is
+// read next by the window thread, on another core, long after the cache has
+// lost it, so reading its lines in first would only double the traffic.
+constexpr std::size_t kStreamingCopyBytes = std::size_t{4} << 20;
+
+void copyBitmap(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+#if defined(__SSE2__)
+  if (bytes >= kStreamingCopyBytes) {
+    const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+    std::memcpy(to, from, head);
+    std::size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+      const __m128i* in = reinterpret_cast<const __m128i*>(from + i);
+      __m128i* out = reinterpret_cast<__m128i*>(to + i);
+      const __m128i a = _mm_loadu_si128(in);
+      const __m128i b = _mm_loadu_si128(in + 1);
+      const __m128i c = _mm_loadu_si128(in + 2);
+      const __m128i d = _mm_loadu_si128(in + 3);
+      _mm_stream_si128(out, a);
+      _mm_stream_si128(out + 1, b);
+      _mm_stream_si128(out + 2, c);
+      _mm_stream_si128(out + 3, d);
+    }
+    // The window thread reads the buffer once the item is handed over; the
+    // fence makes the streamed bytes visible before that hand-over.
+    _mm_sfence();
+    std::memcpy(to + i, from + i, bytes - i);
+    return;
+  }
+#endif
+  std::memcpy(to, from, bytes);
+}
+
+// A fresh buffer is filled page by page; on huge pages that is a few faults
+// and TLB entries instead of one per 4 KiB for every frame's copy and draw.
+// Only a hint; where it is refused nothing changes.
+void adviseHugePages(std::uint8_t* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 std::vector<std::uint8_t> takeBuffer(BufferPool* pool, std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(pool->mutex);
-  for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
-    if (it->capacity() >= bytes) {
-      std::vector<std::uint8_t> buffer = std::move(*it);
-      pool->spare.erase(it);
-      buffer.resize(bytes);
-      return buffer;
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
+      if (it->capacity() >= bytes) {
+        std::vector<std::uint8_t> buffer = std::move(*it);
+        pool->spare.erase(it);
+        buffer.resize(bytes);
+        return buffer;
+      }
     }
   }
-  return std::vector<std::uint8_t>(bytes);
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(bytes);
+  adviseHugePages(buffer.data(), bytes);
+  buffer.resize(bytes);
+  return buffer;
 }
 
 void giveBuffer(BufferPool* pool, std::vector<std::uint8_t>&& buffer) {
@@ -81,7 +143,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
   raw->pixHigh = pixHigh;
   raw->bounds = {x, y, x + width, y + height};
   raw->pixels = takeBuffer(pool.get(), bytes);
-  std::memcpy(raw->pixels.data(), bitmap, bytes);
+  copyBitmap(raw->pixels.data(), static_cast<const std::uint8_t*>(bitmap), bytes);
   // The last holder (the caller's list or the window thread) hands the
   // buffer back for the next frame.
   return ItemRef(raw, [pool](const Item* item) {

@@ -2,9 +2,13 @@
 // click mapping, the image blit, the display list and the font lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "display_list.h"
@@ -202,6 +206,29 @@ TEST(DisplayList, ImagesCopyTheBitmapAndReuseBuffers) {
   ItemRef next = makeImage(pool, bitmap.data(), 2, 1, 0, 0, 2, 1);
   EXPECT_EQ(next->pixels.data(), buffer);
   EXPECT_TRUE(pool->spare.empty());
+}
+
+// Frame-sized bitmaps take the copy for large images; odd sizes and source
+// offsets put its unaligned head and tail at every position.
+TEST(DisplayList, LargeBitmapsAreCopiedExactly) {
+  auto pool = std::make_shared<BufferPool>();
+  std::mt19937 random(5);
+  const struct {
+    int w, h;
+    std::size_t offset;
+  } rows[] = {{1920, 1080, 0}, {1920, 1080, 1}, {1283, 1171, 7}, {1283, 1171, 13}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h) + " offset " +
+                 std::to_string(row.offset));
+    const std::size_t bytes = std::size_t{3} * row.w * row.h;
+    std::vector<std::uint8_t> bitmap(bytes + row.offset);
+    for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(random());
+    ItemRef image = makeImage(pool, bitmap.data() + row.offset, row.w, row.h, 0, 0, row.w, row.h);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixels.size(), bytes);
+    EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(),
+                           bitmap.begin() + static_cast<std::ptrdiff_t>(row.offset)));
+  }
 }
 
 TEST(DisplayList, RejectsImagesThatCannotBeShown) {
