@@ -181,9 +181,13 @@ using ZeroedBuffer = std::unique_ptr<unsigned char[], FreeBuffer>;
 // calloc rather than a vector's value-initialisation: a large block comes as
 // fresh zero pages that cost no memory until a frame is written to them, so a
 // picture far larger than its file (0 frames) does not write gigabytes of
-// zeros. Null when the memory cannot be had.
+// zeros. Null when the memory cannot be had. The slack past the end lets the
+// last part of the frame lie on a whole huge page too.
 ZeroedBuffer allocateZeroed(std::size_t bytes) {
-  return ZeroedBuffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePageSlack) return nullptr;
+  ZeroedBuffer buffer(static_cast<unsigned char*>(std::calloc(bytes + kHugePageSlack, 1)));
+  if (buffer) adviseHugePages(buffer.get(), bytes + kHugePageSlack);
+  return buffer;
 }
 
 void traceLine(const char* line) {
