@@ -40,10 +40,11 @@ struct GrayRowKernel {
   bool streams;    // non-temporal stores: only for outputs of kStreamingBytes or more
 };
 
-// Outputs from this size on go through a streaming row where there is one: the
-// viewer's bitmap of a 1080p frame and up, which the cache cannot keep between
-// frames anyway (the window and the X server touch tens of MB in between).
-inline constexpr std::int64_t kStreamingBytes = std::int64_t{4} << 20;
+// Outputs from this size on go through a streaming row where there is one.
+// Smaller ones (a 1080p bitmap is 6 MB) can stay in the last-level cache for
+// the reader that comes right after; from about half of it up, the output
+// and the planes around it cannot, and streaming saves the reads.
+inline constexpr std::int64_t kStreamingBytes = std::int64_t{16} << 20;
 
 // Every row built into this program, fastest first; the reference, which needs
 // nothing, is last.

@@ -122,12 +122,13 @@ TEST(GrayRow, SelectionFollowsTheCpuFeatures) {
 }
 
 // A whole plane through every row this CPU runs, and through the public
-// function, equals the reference; odd sizes put a tail at the plane's end.
+// function, equals the reference; odd sizes put a tail at the plane's end,
+// and the largest is large enough for a streaming row.
 TEST(ExpandGrayToRGB, PlanesMatchTheReference) {
   const struct {
     int width;
     int height;
-  } kSizes[] = {{1, 1}, {5, 3}, {6, 4}, {33, 7}, {176, 144}, {1920, 1080}};
+  } kSizes[] = {{1, 1}, {5, 3}, {6, 4}, {33, 7}, {176, 144}, {1920, 1080}, {3840, 2160}};
   const unsigned features = detectCpuFeatures();
   std::mt19937 random(11);
   for (const auto& size : kSizes) {
