@@ -1,12 +1,13 @@
 #include "ppm.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "huge_pages.h"
 
 namespace {
 
@@ -60,22 +61,6 @@ bool readInt(Source& in, int* value) {
   in.unget(c);
   *value = static_cast<int>(negative ? -v : v);
   return true;
-}
-
-// A large raster is written once, page by page, into a fresh buffer: on huge
-// pages that takes a few hundred page faults instead of one per 4 KiB. Only a
-// hint; where it is refused nothing changes.
-void adviseHugePages(unsigned char* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 bool rasterSize(int width, int height, std::size_t* bytes) {

@@ -1,7 +1,5 @@
 #include "display_list.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "huge_pages.h"
 
 namespace aqt {
 
@@ -57,22 +57,6 @@ void copyBitmap(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
   }
 #endif
   std::memcpy(to, from, bytes);
-}
-
-// A fresh buffer is filled page by page; on huge pages that is a few faults
-// and TLB entries instead of one per 4 KiB for every frame's copy and draw.
-// Only a hint; where it is refused nothing changes.
-void adviseHugePages(std::uint8_t* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 std::vector<std::uint8_t> takeBuffer(BufferPool* pool, std::size_t bytes) {

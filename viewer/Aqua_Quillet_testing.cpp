@@ -21,6 +21,7 @@
 
 #include "aquaterm.h"
 #include "frames.h"
+#include "huge_pages.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "frames.h"
 
-#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -44,17 +43,4 @@ bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaS
 void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb) {
   const std::int64_t bytes = width > 0 && height > 0 ? std::int64_t{3} * width * height : 0;
   expandGrayPlane(luma, width, height, rgb, selectGrayRow(detectCpuFeatures(), bytes));
-}
-
-void adviseHugePages(unsigned char* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }

@@ -27,14 +27,4 @@ bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaS
 // or height is 0 or less.
 void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb);
 
-// Asks for huge pages under the whole 2 MiB pages inside [data, data + bytes)
-// of a buffer not yet written to. Every frame is read and expanded through
-// the same large buffers; on huge pages that touches a few TLB entries
-// instead of one per 4 KiB. Only a hint: where it is refused nothing changes.
-void adviseHugePages(unsigned char* data, std::size_t bytes);
-
-// Bytes to allocate past a buffer's end so that adviseHugePages can cover its
-// last part as well.
-inline constexpr std::size_t kHugePageSlack = std::size_t{2} << 20;
-
 #endif  // VIEWER_FRAMES_H_

@@ -47,12 +47,18 @@ __attribute__((target("ssse3"))) void expandGrayRowSSSE3(const unsigned char* lu
   expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
 }
 
-__attribute__((target("avx2"))) void expandGrayRowAVX2(const unsigned char* luma,
-                                                       unsigned char* rgb, std::ptrdiff_t pixels) {
+namespace {
+
+// 32 pixels per step from luma + i on; plain or streaming stores. Returns
+// where it stopped: fewer than 32 pixels remain there.
+template <bool kStream>
+__attribute__((target("avx2"))) std::ptrdiff_t expandGrayStepsAVX2(const unsigned char* luma,
+                                                                   unsigned char* rgb,
+                                                                   std::ptrdiff_t i,
+                                                                   std::ptrdiff_t pixels) {
   const __m256i triple01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple01));
   const __m256i triple20 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple20));
   const __m256i triple12 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple12));
-  std::ptrdiff_t i = 0;
   for (; i + 32 <= pixels; i += 32) {
     // low: pixels 0..15 in both lanes; both: 0..15 | 16..31; high: 16..31 in both.
     const __m128i* in = reinterpret_cast<const __m128i*>(luma + i);
@@ -60,10 +66,25 @@ __attribute__((target("avx2"))) void expandGrayRowAVX2(const unsigned char* luma
     const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(in + 1));
     __m256i* out = reinterpret_cast<__m256i*>(rgb + 3 * i);
-    _mm256_storeu_si256(out, _mm256_shuffle_epi8(low, triple01));
-    _mm256_storeu_si256(out + 1, _mm256_shuffle_epi8(both, triple20));
-    _mm256_storeu_si256(out + 2, _mm256_shuffle_epi8(high, triple12));
+    const __m256i bytes[3] = {_mm256_shuffle_epi8(low, triple01),
+                              _mm256_shuffle_epi8(both, triple20),
+                              _mm256_shuffle_epi8(high, triple12)};
+    for (int k = 0; k < 3; ++k) {
+      if constexpr (kStream) {
+        _mm256_stream_si256(out + k, bytes[k]);
+      } else {
+        _mm256_storeu_si256(out + k, bytes[k]);
+      }
+    }
   }
+  return i;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void expandGrayRowAVX2(const unsigned char* luma,
+                                                       unsigned char* rgb, std::ptrdiff_t pixels) {
+  const std::ptrdiff_t i = expandGrayStepsAVX2<false>(luma, rgb, 0, pixels);
   expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
 }
 
@@ -75,20 +96,7 @@ __attribute__((target("avx2"))) void expandGrayRowAVX2Stream(const unsigned char
   std::ptrdiff_t head = 0;
   while (head < pixels && (reinterpret_cast<std::uintptr_t>(rgb + 3 * head) & 31) != 0) ++head;
   expandGrayRowReference(luma, rgb, head);
-  const __m256i triple01 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple01));
-  const __m256i triple20 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple20));
-  const __m256i triple12 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTriple12));
-  std::ptrdiff_t i = head;
-  for (; i + 32 <= pixels; i += 32) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(luma + i);
-    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(in));
-    const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(in + 1));
-    __m256i* out = reinterpret_cast<__m256i*>(rgb + 3 * i);
-    _mm256_stream_si256(out, _mm256_shuffle_epi8(low, triple01));
-    _mm256_stream_si256(out + 1, _mm256_shuffle_epi8(both, triple20));
-    _mm256_stream_si256(out + 2, _mm256_shuffle_epi8(high, triple12));
-  }
+  const std::ptrdiff_t i = expandGrayStepsAVX2<true>(luma, rgb, head, pixels);
   // Orders the streamed bytes before any later store, for whoever reads them next.
   _mm_sfence();
   expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
