@@ -36,9 +36,10 @@ namespace {
 // pointer, so the window it must know about lives here. Errors about our own
 // window, and missing-window errors in general, come when another client
 // destroys the window while SDL still works on it (SDL itself queries the
-// window tree as it handles the destruction); they are expected and must not
-// end the process the way Xlib's default handler does. Everything else goes
-// to the handler that was there before.
+// window tree as it handles the destruction), or when a wake-up SDL sent to a
+// window reaches the server after the window is gone; they are expected and
+// must not end the process the way Xlib's default handler does. Everything
+// else goes to the handler that was there before.
 std::atomic<unsigned long> g_xWindow{0};
 XErrorHandler g_previousXErrorHandler = nullptr;
 
@@ -49,8 +50,10 @@ int ignoreErrorsOnOurWindow(Display* display, XErrorEvent* error) {
   return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
 }
 
-void watchXErrors(unsigned long window) {
-  g_xWindow = window;
+// Installed before SDL opens its display connections: SDL chains to the
+// handler it found and puts that one back when it shuts down, and a late
+// error can still be read then, while SDL closes its connections.
+void installXErrorHandler() {
   XErrorHandler previous = XSetErrorHandler(ignoreErrorsOnOurWindow);
   if (previous != ignoreErrorsOnOurWindow) g_previousXErrorHandler = previous;
 }
@@ -150,7 +153,7 @@ std::string openWindow(Window* w) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (SDL_GetWindowWMInfo(w->window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
     w->xWindow = wm.info.x11.window;
-    watchXErrors(w->xWindow);
+    g_xWindow = w->xWindow;
   }
 #endif
   w->destroyedOutside = false;
@@ -485,6 +488,9 @@ std::string startSdl(Terminal* t) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   chooseVideoDrivers();
+#if defined(SDL_VIDEO_DRIVER_X11)
+  installXErrorHandler();
+#endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return whyNoVideo();
   if (TTF_Init() != 0) {
     std::string why = TTF_GetError();
