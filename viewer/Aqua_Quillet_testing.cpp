@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -37,21 +38,33 @@ const char* skipSpace(const char* p) {
   return p;
 }
 
-// Reads a decimal int as "%d" does (white space, sign, digits). Returns the
-// text after it, or nullptr when there are no digits or the value does not fit.
-const char* parseInt(const char* p, int* value) {
+// Reads white space, an optional sign and decimal digits, as atoi and "%d"
+// do, into *value; false when there are no digits. The magnitude stops
+// growing just past the 32-bit range, so an overflow shows as a value outside
+// it rather than wrapping. *end is the text after the digits.
+bool scanDecimal(const char* p, std::int64_t* value, const char** end) {
+  constexpr std::int64_t kPastRange = std::int64_t{INT32_MAX} + 2;
   p = skipSpace(p);
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return nullptr;
+  const bool digits = std::isdigit(static_cast<unsigned char>(*p)) != 0;
   std::int64_t magnitude = 0;
   for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    magnitude = magnitude * 10 + (*p - '0');
-    if (magnitude > std::int64_t{INT_MAX} + 1) return nullptr;
+    if (magnitude < kPastRange) magnitude = std::min(magnitude * 10 + (*p - '0'), kPastRange);
   }
-  const std::int64_t signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > INT_MAX) return nullptr;
-  *value = static_cast<int>(signedValue);
+  *value = negative ? -magnitude : magnitude;
+  *end = p;
+  return digits;
+}
+
+bool fitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// Reads a decimal int as "%d" does. Returns the text after it, or nullptr
+// when there are no digits or the value does not fit.
+const char* parseInt(const char* p, int* value) {
+  std::int64_t scanned = 0;
+  if (!scanDecimal(p, &scanned, &p) || !fitsInt32(scanned)) return nullptr;
+  *value = static_cast<int>(scanned);
   return p;
 }
 
@@ -223,20 +236,11 @@ void addButtonLabel(const char* text, float x) {
 }  // namespace
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
-  constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;  // |INT32_MIN|
-  const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  std::int64_t magnitude = 0;
-  bool tooLarge = false;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    // Past kLimit the value is out of range whatever follows; stop growing it.
-    if (!tooLarge) magnitude = magnitude * 10 + (*p - '0');
-    if (magnitude > kLimit) tooLarge = true;
-  }
-  const std::int64_t converted = negative ? -magnitude : magnitude;
-  if (tooLarge || converted > INT32_MAX) return kDimensionTooLarge;
+  // No digits read as 0, as with atoi; what follows the digits is ignored.
+  std::int64_t converted = 0;
+  const char* end = nullptr;
+  scanDecimal(text, &converted, &end);
+  if (!fitsInt32(converted)) return kDimensionTooLarge;
   if (converted <= 0) return kDimensionNotPositive;
   *value = static_cast<std::int32_t>(converted);
   return kDimensionOk;
