@@ -2,6 +2,8 @@
 // and talks to the window thread (window_thread.cpp) through the command
 // queue in the library's one Terminal; drawing calls only edit the display
 // list, which a render hands over as a whole.
+#include "window_names.h"
+// The names first: the definitions below are the window backend's.
 #include <SDL.h>
 
 #include <algorithm>

@@ -1,0 +1,73 @@
+// The C interface of aquaterm.h: every call goes to the backend chosen at
+// the first call, the window or the text terminal, as the environment says
+// (text_detect.h: chooseBackend).
+#include "aquaterm.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "terminal_backend.h"
+#include "text_detect.h"
+
+namespace {
+
+bool hasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool ttyAvailable() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool tty = isatty(fd) != 0;
+  close(fd);
+  return tty;
+}
+
+const aqt::TerminalBackend* g_backend = nullptr;
+
+const aqt::TerminalBackend& backend() {
+  if (g_backend != nullptr) return *g_backend;
+  std::string problem;
+  switch (aqt::chooseBackend(std::getenv("YUV_VIEWER_TERMINAL"),
+                             hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY"), ttyAvailable(),
+                             &problem)) {
+    case aqt::Backend::kWindow:
+      g_backend = &aqt::kWindowBackend;
+      break;
+    case aqt::Backend::kText:
+      g_backend = &aqt::kTextBackend;
+      break;
+    case aqt::Backend::kNone:
+      std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", problem.c_str());
+      std::exit(5);
+  }
+  return *g_backend;
+}
+
+}  // namespace
+
+int aqtInit(void) { return backend().init(); }
+void aqtTerminate(void) { backend().terminate(); }
+void aqtSetAcceptingEvents(int flag) { backend().setAcceptingEvents(flag); }
+void aqtOpenPlot(int refNum) { backend().openPlot(refNum); }
+int aqtSelectPlot(int refNum) { return backend().selectPlot(refNum); }
+void aqtSetPlotSize(float width, float height) { backend().setPlotSize(width, height); }
+void aqtSetPlotTitle(const char* title) { backend().setPlotTitle(title); }
+void aqtRenderPlot(void) { backend().renderPlot(); }
+void aqtClosePlot(void) { backend().closePlot(); }
+void aqtSetColor(float r, float g, float b) { backend().setColor(r, g, b); }
+void aqtSetFontname(const char* name) { backend().setFontname(name); }
+void aqtSetFontsize(float size) { backend().setFontsize(size); }
+void aqtAddLabel(const char* text, float x, float y, float angle, int align) {
+  backend().addLabel(text, x, y, angle, align);
+}
+void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
+                           float width, float height) {
+  backend().addImageWithBitmap(bitmap, pixWide, pixHigh, x, y, width, height);
+}
+int aqtWaitNextEvent(char* buffer) { return backend().waitNextEvent(buffer); }

@@ -1,0 +1,77 @@
+// The bytes a text terminal sends: typed keys, mouse reports and the replies
+// to our queries, parsed one byte at a time by a table-driven state machine.
+// Pure and over memory, so unit tables and the fuzzer drive it directly.
+#ifndef TERMINAL_TEXT_INPUT_PARSER_H_
+#define TERMINAL_TEXT_INPUT_PARSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace aqt {
+
+struct InputToken {
+  enum class Kind {
+    kKey,                // text: one UTF-8 character typed
+    kMouse,              // SGR mouse report: button code, x, y (1-based), press
+    kPrimaryAttributes,  // CSI ? ... c; sixel when attribute 4 is listed
+    kTextAreaPixels,     // CSI 4 ; height ; width t
+    kCellPixels,         // CSI 6 ; height ; width t
+    kModeReport,         // CSI ? mode ; value $ y (DECRPM)
+    kVersion,            // DCS > | name ST (XTVERSION); text: name
+    kKittyGraphics,      // APC G ... ST; text: what follows the ';', "OK" on success
+  };
+  Kind kind = Kind::kKey;
+  std::string text;
+  int button = 0;  // kMouse: the SGR button code (modifier bits included)
+  int x = 0;       // kMouse: column or pixel; kTextAreaPixels, kCellPixels: width
+  int y = 0;       // kMouse: row or pixel; kTextAreaPixels, kCellPixels: height
+  bool press = false;
+  bool sixel = false;  // kPrimaryAttributes
+  int mode = 0;        // kModeReport
+  int value = 0;       // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanently so
+};
+
+// Parameters of one CSI sequence kept beyond this are dropped; strings (DCS,
+// APC, OSC) are cut at kMaxStringBytes but still read to their end, so a
+// flood of bytes cannot grow the parser.
+constexpr std::size_t kMaxCsiParameters = 16;
+constexpr std::size_t kMaxStringBytes = 256;
+// A parameter is clamped here rather than overflowing.
+constexpr int kMaxParameterValue = 1 << 24;
+
+class InputParser {
+ public:
+  // Feeds one byte; true when it completes a token, which is then in *token.
+  bool feed(std::uint8_t byte, InputToken* token);
+  // Feeds a whole buffer, appending the tokens it completes. Sequences may
+  // be split between calls.
+  void feed(const std::uint8_t* data, std::size_t size, std::vector<InputToken>* tokens);
+  // Whether a sequence has started and not yet ended (a lone ESC included).
+  bool pending() const { return state_ != State::kGround; }
+
+ private:
+  enum class State { kGround, kEscape, kSs3, kCsi, kString, kStringEscape, kUtf8 };
+  bool finishCsi(std::uint8_t final, InputToken* token);
+  bool finishString(InputToken* token);
+  void startCsi();
+
+  State state_ = State::kGround;
+  // CSI
+  char prefix_ = 0;        // '<', '=', '>' or '?' right after the introducer
+  char intermediate_ = 0;  // the last 0x20..0x2F byte
+  int parameters_[kMaxCsiParameters] = {};
+  std::size_t parameterCount_ = 0;  // including the one being read
+  bool parameterStarted_ = false;
+  // Strings: the introducer ('P' DCS, '_' APC, ']' OSC) and the text so far.
+  char stringKind_ = 0;
+  std::string string_;
+  // UTF-8
+  std::string utf8_;
+  int utf8Missing_ = 0;
+};
+
+}  // namespace aqt
+
+#endif  // TERMINAL_TEXT_INPUT_PARSER_H_

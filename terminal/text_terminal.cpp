@@ -1,0 +1,844 @@
+// The text terminal: the plot drawn in the terminal the program runs in
+// (kitty graphics, sixel or half blocks), clicked with the mouse. All its
+// I/O goes through /dev/tty, so standard output stays the program's own.
+//
+// As with the window, a thread inside the library owns the terminal: it
+// encodes and writes the frames aqtRenderPlot hands over while the caller
+// goes on (one frame in flight at most, none dropped), reads the terminal's
+// input and turns clicks and keys into event texts, and redraws on resize.
+// The calls below run on the caller's thread and talk to it through a
+// command queue, like the window's.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "aquaterm.h"
+#include "display_list.h"
+#include "font_lookup.h"
+#include "image_blit.h"
+#include "terminal_backend.h"
+#include "text_detect.h"
+#include "text_encoders.h"
+#include "text_input_parser.h"
+#include "text_layout.h"
+#include "tty_restore.h"
+
+namespace aqt {
+
+namespace {
+
+// The whole query exchange at start-up is bounded by this, so a terminal
+// that never answers (or answers only part) cannot hang the start.
+constexpr int kQueryDeadlineMs = 300;
+// Rows kept below the plot for the program's trace when standard output is
+// this terminal (when the terminal has them to spare).
+constexpr int kTraceRows = 4;
+// Cell size assumed for a graphics protocol forced on a terminal that tells
+// no pixel sizes.
+constexpr int kDefaultCellWidth = 10;
+constexpr int kDefaultCellHeight = 20;
+// The kitty image id of the picture; replaced in place every frame.
+constexpr int kPictureImageId = 1;
+// Output is written in pieces of this many bytes, checking between them
+// that the terminal has not been handed back meanwhile.
+constexpr std::size_t kWritePiece = 64 * 1024;
+// How long leaving waits for the thread to finish writing a frame.
+constexpr auto kShutdownWait = std::chrono::seconds(2);
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+
+struct Command {
+  enum class Kind { kOpen, kSetSize, kShow, kRender, kClose, kSetTitle, kQuit };
+  Kind kind = Kind::kQuit;
+  std::uint64_t sequence = 0;
+  double width = 0;
+  double height = 0;
+  std::string text;
+  DisplayList frame;
+};
+
+struct Text {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  int fd = -1;
+  // Wakes the thread for a command.
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  // Fixed after aqtInit.
+  Protocol protocol = Protocol::kBlocks;
+  TerminalReplies replies;
+  bool traceOnTty = false;
+
+  // --- under mutex ---
+  std::deque<Command> commands;
+  std::uint64_t lastQueued = 0;
+  std::uint64_t lastDone = 0;
+  std::uint64_t lastRender = 0;
+  std::deque<std::string> events;
+  bool accepting = false;
+  bool gone = false;      // hung up, or end of input
+  bool finished = false;  // the thread has returned
+
+  // --- the caller's thread only ---
+  std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
+  DisplayList list;
+  bool plotOpen = false;
+  bool shown = false;
+  int plotNumber = 0;
+  double plotWidth = 640;
+  double plotHeight = 480;
+  Color color = {0, 0, 0};
+  std::string fontName;
+  double fontSize = 12;
+};
+
+// ---------------------------------------------------------------- output
+
+void appendMove(int row, int col, std::string* out) {
+  out->append("\x1b[");
+  appendDecimal(row + 1, out);
+  out->push_back(';');
+  appendDecimal(col + 1, out);
+  out->push_back('H');
+}
+
+void appendColor(const char* which, Color c, std::string* out) {
+  out->append(which);
+  appendDecimal(c.r, out);
+  out->push_back(';');
+  appendDecimal(c.g, out);
+  out->push_back(';');
+  appendDecimal(c.b, out);
+}
+
+// Text that can go to the terminal as it is: control bytes (which could
+// start a sequence of their own) become spaces.
+std::string printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+// False when the terminal is gone or no longer ours.
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (ttyReleased()) return false;
+    const std::size_t piece = std::min(kWritePiece, bytes.size() - at);
+    const ssize_t n = write(fd, bytes.data() + at, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the thread
+
+struct Screen {
+  Text* text = nullptr;
+  TextGeometry area;
+  TextLayout layout;
+  double plotWidth = 640;
+  double plotHeight = 480;
+  bool onScreen = false;
+  bool fullRedraw = true;
+  DisplayList shown;
+  std::string lastStrip;  // the strip's bytes as last written
+  InputParser parser;
+  int pointerX = 0;  // the last plot point the pointer was over
+  int pointerY = 0;
+  Canvas canvas;
+  std::string out;
+};
+
+TextGeometry measure(const Text* t) {
+  TextGeometry g;
+  winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  if (ioctl(t->fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    g.cols = ws.ws_col;
+    g.rows = ws.ws_row;
+  }
+  if (t->protocol == Protocol::kBlocks) {
+    g.cellWidth = 1;
+    g.cellHeight = 2;
+    return g;
+  }
+  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+    g.cellWidth = ws.ws_xpixel / g.cols;
+    g.cellHeight = ws.ws_ypixel / g.rows;
+  } else if (t->replies.cellWidth > 0 && t->replies.cellHeight > 0) {
+    g.cellWidth = t->replies.cellWidth;
+    g.cellHeight = t->replies.cellHeight;
+  } else if (t->replies.areaWidth > 0 && t->replies.areaHeight > 0) {
+    g.cellWidth = t->replies.areaWidth / g.cols;
+    g.cellHeight = t->replies.areaHeight / g.rows;
+  } else {
+    g.cellWidth = kDefaultCellWidth;
+    g.cellHeight = kDefaultCellHeight;
+  }
+  g.cellWidth = std::max(1, g.cellWidth);
+  g.cellHeight = std::max(1, g.cellHeight);
+  return g;
+}
+
+void markGone(Text* t) {
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->gone = true;
+  t->changed.notify_all();
+}
+
+void flush(Screen* s) {
+  if (s->out.empty()) return;
+  if (!writeAll(s->text->fd, s->out) && !ttyReleased()) markGone(s->text);
+  s->out.clear();
+}
+
+void relayout(Screen* s) {
+  s->area = measure(s->text);
+  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight,
+                      s->text->traceOnTty ? kTraceRows : 0);
+}
+
+// The trace's rows: a scrolling region below the plot, the cursor in it.
+void placeTrace(Screen* s) {
+  const int top = s->layout.rows;  // 0-based first row below the plot
+  if (s->text->traceOnTty && s->area.rows - top >= 2) {
+    ttySwitchOn(TtyMode::kScrollRegion, &s->out);
+    s->out.append("\x1b[");
+    appendDecimal(top + 1, &s->out);
+    s->out.push_back(';');
+    appendDecimal(s->area.rows, &s->out);
+    s->out.push_back('r');
+  }
+  appendMove(std::min(top, s->area.rows - 1), 0, &s->out);
+}
+
+void enterScreen(Screen* s) {
+  if (s->onScreen) return;
+  Text* t = s->text;
+  ttySwitchOn(TtyMode::kAlternateScreen, &s->out);
+  ttySwitchOn(TtyMode::kCursorHidden, &s->out);
+  ttySwitchOn(TtyMode::kMouseButtons, &s->out);
+  ttySwitchOn(TtyMode::kMouseMotion, &s->out);
+  ttySwitchOn(TtyMode::kMouseSgr, &s->out);
+  // Half blocks place clicks by cell; the graphics protocols by pixel.
+  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+    ttySwitchOn(TtyMode::kMousePixels, &s->out);
+  }
+  s->out.append("\x1b[0m\x1b[2J");
+  relayout(s);
+  placeTrace(s);
+  s->onScreen = true;
+  s->fullRedraw = true;
+}
+
+// Fills rows [from, to) of the plot's cells with white.
+void whiteRows(const Screen* s, int from, int to, std::string* out) {
+  if (from >= to) return;
+  out->append("\x1b[48;2;255;255;255m");
+  const std::string blank(static_cast<std::size_t>(s->layout.cols), ' ');
+  for (int r = from; r < to; ++r) {
+    appendMove(r, 0, out);
+    out->append(blank);
+  }
+  out->append("\x1b[0m");
+}
+
+void drawFrame(Screen* s) {
+  if (!s->onScreen || s->layout.scale <= 0) return;
+  Text* t = s->text;
+  const TextLayout& L = s->layout;
+  s->out.append("\x1b" "7");  // the trace's cursor, put back at the end
+  if (s->fullRedraw) {
+    whiteRows(s, 0, L.rows, &s->out);
+    s->lastStrip.clear();
+  }
+  bool anyImage = false;
+  double lowest = L.plotHeight;
+  for (const ItemRef& item : s->shown) {
+    if (item->kind != Item::Kind::kImage) continue;
+    anyImage = true;
+    lowest = std::min(lowest, item->bounds.bottom);
+  }
+  const int pixelRows = anyImage ? picturePixelRows(L, lowest) : 0;
+  const int pictureRows = pictureTextRows(L, pixelRows);
+
+  if (pixelRows > 0) {
+    Canvas& c = s->canvas;
+    c.width = L.pixelWidth;
+    c.height = t->protocol == Protocol::kBlocks ? pictureRows * L.cellHeight : pixelRows;
+    c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, kWhite);
+    const PixelRect clip = {0, 0, c.width, c.height};
+    for (const ItemRef& item : s->shown) {
+      if (item->kind != Item::Kind::kImage) continue;
+      const PlotRect& r = item->bounds;
+      blitImage(item->pixels.data(), item->pixWide, item->pixHigh, r.left * L.scale,
+                (L.plotHeight - r.top) * L.scale, (r.right - r.left) * L.scale,
+                (r.top - r.bottom) * L.scale, clip,
+                reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
+    }
+    switch (t->protocol) {
+      case Protocol::kKitty:
+        ttySwitchOn(TtyMode::kKittyImages, &s->out);
+        appendMove(0, 0, &s->out);
+        encodeKitty(c, kPictureImageId, &s->out);
+        break;
+      case Protocol::kSixel:
+        appendMove(0, 0, &s->out);
+        encodeSixel(c, &s->out);
+        break;
+      case Protocol::kBlocks:
+        encodeBlocks(c, 0, &s->out);
+        break;
+    }
+  }
+
+  // The strip: white rows beneath the picture, the labels on them.
+  std::string strip;
+  whiteRows(s, pictureRows, L.rows, &strip);
+  for (const ItemRef& item : s->shown) {
+    if (item->kind != Item::Kind::kLabel) continue;
+    const LabelCells cells =
+        placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
+    if (cells.text.empty()) continue;
+    appendMove(cells.row, cells.col, &strip);
+    appendColor("\x1b[38;2;", item->color, &strip);
+    strip.append(";48;2;255;255;255m");
+    strip.append(cells.text);
+    strip.append("\x1b[0m");
+  }
+  if (strip != s->lastStrip) {
+    s->out.append(strip);
+    s->lastStrip = std::move(strip);
+  }
+  s->out.append("\x1b" "8");
+  s->fullRedraw = false;
+  flush(s);
+}
+
+void clearScreen(Screen* s) {
+  if (s->text->protocol == Protocol::kKitty) s->out.append("\x1b_Ga=d,d=A,q=2\x1b\\");
+  s->out.append("\x1b[0m\x1b[2J");
+}
+
+void resize(Screen* s) {
+  if (!s->onScreen) return;
+  clearScreen(s);
+  relayout(s);
+  s->out.append("\x1b[r");
+  placeTrace(s);
+  s->fullRedraw = true;
+  drawFrame(s);
+}
+
+void leaveScreen(Screen* s) {
+  if (!s->onScreen) return;
+  flush(s);
+  ttyRestoreScreen();
+  s->onScreen = false;
+  s->shown.clear();
+  s->lastStrip.clear();
+}
+
+void queueEvent(Text* t, std::string text) {
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (!t->accepting) return;
+  if (text.size() > 127) text.resize(127);
+  if (t->events.size() >= 4096) return;
+  t->events.push_back(std::move(text));
+  t->changed.notify_all();
+}
+
+void handleToken(Screen* s, const InputToken& token) {
+  Text* t = s->text;
+  char text[160];
+  if (token.kind == InputToken::Kind::kKey) {
+    if (!s->onScreen) return;
+    std::snprintf(text, sizeof text, "2:{%d, %d}:%s", s->pointerX, s->pointerY,
+                  token.text.c_str());
+    queueEvent(t, text);
+    return;
+  }
+  if (token.kind != InputToken::Kind::kMouse || !s->onScreen) return;
+  // Wheel and extra buttons (64 and up) are not clicks; modifier bits are
+  // ignored.
+  const int code = token.button & ~(4 | 8 | 16);
+  const bool motion = (code & 32) != 0;
+  const int button = code & ~32;
+  if (button >= 64) return;
+  int px = 0, py = 0;
+  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+    const int origin = mousePixelOrigin(t->replies);
+    px = token.x - origin;
+    py = token.y - origin;
+  } else {
+    cellCentre(s->layout, token.x - 1, token.y - 1, &px, &py);
+  }
+  int x = 0, y = 0;
+  if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) return;
+  s->pointerX = x;
+  s->pointerY = y;
+  if (motion || !token.press || button > 2) return;
+  std::snprintf(text, sizeof text, "1:{%d, %d}:%d", x, y, button + 1);
+  queueEvent(t, text);
+}
+
+// Carries out the queued commands in order. False on quit.
+bool runCommands(Screen* s) {
+  Text* t = s->text;
+  std::deque<Command> commands;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    commands.swap(t->commands);
+  }
+  bool keepRunning = true;
+  for (Command& c : commands) {
+    switch (c.kind) {
+      case Command::Kind::kOpen:
+        leaveScreen(s);
+        s->plotWidth = c.width;
+        s->plotHeight = c.height;
+        break;
+      case Command::Kind::kSetSize:
+        s->plotWidth = c.width;
+        s->plotHeight = c.height;
+        resize(s);
+        break;
+      case Command::Kind::kSetTitle:
+        ttySwitchOn(TtyMode::kTitleSaved, &s->out);
+        s->out.append("\x1b]2;");
+        s->out.append(printable(c.text));
+        s->out.append("\x1b\\");
+        flush(s);
+        break;
+      case Command::Kind::kShow:
+        enterScreen(s);
+        s->fullRedraw = true;
+        drawFrame(s);
+        break;
+      case Command::Kind::kRender:
+        enterScreen(s);
+        s->shown = std::move(c.frame);
+        drawFrame(s);
+        break;
+      case Command::Kind::kClose:
+        leaveScreen(s);
+        break;
+      case Command::Kind::kQuit:
+        keepRunning = false;
+        break;
+    }
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->lastDone = c.sequence;
+    t->changed.notify_all();
+    if (!keepRunning) break;
+  }
+  return keepRunning;
+}
+
+void runThread(Text* t) {
+  Screen s;
+  s.text = t;
+  // Resizes are taken here, in ppoll only, so that the signal never cuts
+  // short a sleep on the caller's thread.
+  sigset_t waitMask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
+  sigdelset(&waitMask, ttyResizeSignal());
+  bool running = true;
+  bool reading = true;
+  std::uint8_t buffer[4096];
+  std::vector<InputToken> tokens;
+  while (running) {
+    pollfd fds[2] = {{t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}};
+    const int ready = ppoll(fds, 2, nullptr, &waitMask);
+    if (ttyTakeResize()) resize(&s);
+    if (ready < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (read(t->wakeRead, drain, sizeof drain) == sizeof drain) {
+      }
+      running = runCommands(&s);
+      if (ttyHungUp()) markGone(t);
+    }
+    if (reading && fds[1].revents) {
+      const ssize_t n =
+          (fds[1].revents & POLLIN) ? read(t->fd, buffer, sizeof buffer) : ssize_t{0};
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        // Hung up or no more input: like a window closed from outside.
+        reading = false;
+        markGone(t);
+        continue;
+      }
+      tokens.clear();
+      s.parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
+      for (const InputToken& token : tokens) handleToken(&s, token);
+    }
+  }
+  leaveScreen(&s);
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->finished = true;
+  t->changed.notify_all();
+}
+
+// ---------------------------------------------------------------- start-up
+
+// Sends the queries and reads the replies until primary device attributes
+// come or the deadline passes. Replies that come later are parsed by the
+// thread and dropped.
+TerminalReplies askTerminal(int fd) {
+  TerminalReplies replies;
+  if (!writeAll(fd, kTerminalQueries)) return replies;
+  InputParser parser;
+  std::vector<InputToken> tokens;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryDeadlineMs);
+  std::uint8_t buffer[1024];
+  while (!replies.attributesSeen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    tokens.clear();
+    parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
+    for (const InputToken& token : tokens) noteReply(token, &replies);
+  }
+  return replies;
+}
+
+// Whether standard output is this very terminal.
+bool sameTerminal(int fd) {
+  struct stat a, b;
+  if (!isatty(STDOUT_FILENO)) return false;
+  if (fstat(fd, &a) != 0 || fstat(STDOUT_FILENO, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev;
+}
+
+// ---------------------------------------------------------------- the calls
+
+Text* g_text = nullptr;
+
+std::uint64_t send(Text* t, Command command) {
+  std::uint64_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    sequence = ++t->lastQueued;
+    command.sequence = sequence;
+    if (command.kind == Command::Kind::kRender) t->lastRender = sequence;
+    t->commands.push_back(std::move(command));
+  }
+  const char wake = 1;
+  ssize_t ignored = write(t->wakeWrite, &wake, 1);
+  (void)ignored;
+  return sequence;
+}
+
+Command command(Command::Kind kind) {
+  Command c;
+  c.kind = kind;
+  return c;
+}
+
+// Stops the thread (waiting a bounded time for a frame being written) and
+// hands the terminal back as it was found.
+void shutDown(Text* t) {
+  if (g_text == t) g_text = nullptr;
+  send(t, command(Command::Kind::kQuit));
+  bool finished = false;
+  {
+    std::unique_lock<std::mutex> lock(t->mutex);
+    finished = t->changed.wait_for(lock, kShutdownWait, [t] { return t->finished; });
+  }
+  ttyRestoreAll();
+  if (finished) {
+    t->thread.join();
+    ttySetHangUpWake(-1);
+    close(t->wakeRead);
+    close(t->wakeWrite);
+    close(t->fd);
+    delete t;
+  } else {
+    // Stuck writing to a terminal that does not read: leave it be, the
+    // process is ending.
+    t->thread.detach();
+  }
+}
+
+void shutDownAtExit() {
+  if (g_text != nullptr) shutDown(g_text);
+  ttyRestoreAll();
+}
+
+[[noreturn]] void failToOpen(const std::string& why) {
+  ttyRestoreAll();
+  std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", why.c_str());
+  std::exit(5);
+}
+
+// The terminal went away (hang-up, end of input): the process ends the way
+// a closed window ends it.
+[[noreturn]] void endWithTerminal(Text* t) {
+  std::fflush(stdout);
+  shutDown(t);
+  std::exit(0);
+}
+
+bool isGone(Text* t) {
+  if (ttyHungUp()) return true;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->gone;
+}
+
+void awaitDone(Text* t, std::uint64_t sequence) {
+  std::unique_lock<std::mutex> lock(t->mutex);
+  t->changed.wait(lock, [&] { return t->lastDone >= sequence || t->gone || t->finished; });
+  if (t->gone) {
+    lock.unlock();
+    endWithTerminal(t);
+  }
+}
+
+int textInit();
+
+Text* terminal() {
+  if (g_text == nullptr) textInit();
+  return g_text;
+}
+
+Text* openPlot() {
+  Text* t = terminal();
+  if (!t->plotOpen) return nullptr;
+  if (isGone(t)) endWithTerminal(t);
+  return t;
+}
+
+std::uint8_t colorComponent(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+bool finite(float v) { return std::isfinite(v); }
+
+int textInit() {
+  if (g_text != nullptr) return 0;
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) failToOpen(std::string("cannot open /dev/tty: ") + std::strerror(errno));
+  if (!isatty(fd)) {
+    close(fd);
+    failToOpen("/dev/tty is not a terminal");
+  }
+  std::string problem;
+  if (!ttyBegin(fd, &problem)) {
+    close(fd);
+    failToOpen(problem);
+  }
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(shutDownAtExit);
+  }
+  Text* t = new Text();
+  t->fd = fd;
+  t->fontName = kFallbackFamily;
+  t->replies = askTerminal(fd);
+  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &t->protocol,
+                      &problem)) {
+    close(fd);
+    delete t;
+    failToOpen(problem);
+  }
+  t->traceOnTty = sameTerminal(fd);
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(fd);
+    delete t;
+    failToOpen(std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  t->wakeRead = wake[0];
+  t->wakeWrite = wake[1];
+  ttySetHangUpWake(t->wakeWrite);
+  // Resizes go to the thread alone (in its ppoll). The ending signals go to
+  // the caller's thread; the thread checks between pieces of output that
+  // the terminal is still ours.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, ttyResizeSignal());
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  t->thread = std::thread(runThread, t);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  g_text = t;
+  return 0;
+}
+
+void textTerminate() {
+  if (g_text != nullptr) shutDown(g_text);
+}
+
+void textSetAcceptingEvents(int flag) {
+  Text* t = terminal();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->accepting = flag != 0;
+  if (!t->accepting) t->events.clear();
+}
+
+void textOpenPlot(int refNum) {
+  Text* t = terminal();
+  if (isGone(t)) endWithTerminal(t);
+  t->list.clear();
+  t->plotOpen = true;
+  t->shown = false;
+  t->plotNumber = refNum;
+  Command open = command(Command::Kind::kOpen);
+  open.width = t->plotWidth;
+  open.height = t->plotHeight;
+  awaitDone(t, send(t, std::move(open)));
+}
+
+int textSelectPlot(int refNum) {
+  Text* t = terminal();
+  return t->plotOpen && t->plotNumber == refNum ? 1 : 0;
+}
+
+void textSetPlotSize(float width, float height) {
+  if (!finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  Text* t = terminal();
+  t->plotWidth = width;
+  t->plotHeight = height;
+  if (openPlot() == nullptr) return;
+  Command size = command(Command::Kind::kSetSize);
+  size.width = width;
+  size.height = height;
+  send(t, std::move(size));
+}
+
+void textSetPlotTitle(const char* title) {
+  Text* t = openPlot();
+  if (t == nullptr || title == nullptr) return;
+  Command c = command(Command::Kind::kSetTitle);
+  c.text = title;
+  send(t, std::move(c));
+}
+
+void textRenderPlot() {
+  Text* t = openPlot();
+  if (t == nullptr) return;
+  // One frame in flight at most, none dropped.
+  std::uint64_t previous = 0;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    previous = t->lastRender;
+  }
+  awaitDone(t, previous);
+  Command render = command(Command::Kind::kRender);
+  render.frame = t->list;
+  send(t, std::move(render));
+  t->shown = true;
+}
+
+void textClosePlot() {
+  Text* t = openPlot();
+  if (t == nullptr) return;
+  t->list.clear();
+  t->plotOpen = false;
+  awaitDone(t, send(t, command(Command::Kind::kClose)));
+  std::lock_guard<std::mutex> lock(t->mutex);
+  t->events.clear();
+}
+
+void textSetColor(float r, float g, float b) {
+  terminal()->color = {colorComponent(r), colorComponent(g), colorComponent(b)};
+}
+
+void textSetFontname(const char* name) {
+  if (name != nullptr && *name != '\0') terminal()->fontName = name;
+}
+
+void textSetFontsize(float size) {
+  if (finite(size) && size > 0) terminal()->fontSize = size;
+}
+
+void textAddLabel(const char* text, float x, float y, float angle, int align) {
+  Text* t = openPlot();
+  if (t == nullptr || text == nullptr || !finite(x) || !finite(y)) return;
+  addItem(&t->list,
+          makeLabel(text, t->fontName, t->fontSize, t->color, x, y, finite(angle) ? angle : 0, align));
+}
+
+void textAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
+                            float width, float height) {
+  Text* t = openPlot();
+  if (t == nullptr) return;
+  addItem(&t->list, makeImage(t->pool, bitmap, pixWide, pixHigh, x, y, width, height));
+}
+
+int textWaitNextEvent(char* buffer) {
+  Text* t = terminal();
+  if (!t->plotOpen) endWithTerminal(t);
+  if (!t->shown) {
+    send(t, command(Command::Kind::kShow));
+    t->shown = true;
+  }
+  std::string text;
+  {
+    std::unique_lock<std::mutex> lock(t->mutex);
+    t->changed.wait(lock, [t] { return !t->events.empty() || t->gone; });
+    if (t->events.empty()) {
+      lock.unlock();
+      endWithTerminal(t);
+    }
+    text = std::move(t->events.front());
+    t->events.pop_front();
+  }
+  if (buffer != nullptr) {
+    const std::size_t n = std::min<std::size_t>(text.size(), 127);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return 0;
+}
+
+}  // namespace
+
+const TerminalBackend kTextBackend = {
+    textInit,         textTerminate,   textSetAcceptingEvents, textOpenPlot,
+    textSelectPlot,   textSetPlotSize, textSetPlotTitle,       textRenderPlot,
+    textClosePlot,    textSetColor,    textSetFontname,        textSetFontsize,
+    textAddLabel,     textAddImageWithBitmap, textWaitNextEvent,
+};
+
+}  // namespace aqt
