@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -536,12 +536,11 @@ TerminalReplies askTerminal(int fd) {
   return replies;
 }
 
-// Whether standard output is this very terminal.
-bool sameTerminal(int fd) {
-  struct stat a, b;
-  if (!isatty(STDOUT_FILENO)) return false;
-  if (fstat(fd, &a) != 0 || fstat(STDOUT_FILENO, &b) != 0) return false;
-  return a.st_rdev == b.st_rdev;
+// Whether standard output is this very terminal. /dev/tty's own device
+// number says nothing about the terminal behind it, but only the
+// controlling terminal tells its session.
+bool stdoutIsOurTerminal() {
+  return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0;
 }
 
 // ---------------------------------------------------------------- the calls
@@ -678,7 +677,7 @@ int textInit() {
     delete t;
     failToOpen(problem);
   }
-  t->traceOnTty = sameTerminal(fd);
+  t->traceOnTty = stdoutIsOurTerminal();
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(fd);
