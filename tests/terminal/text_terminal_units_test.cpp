@@ -1,0 +1,598 @@
+// The text terminal's pure parts: the parser of replies and mouse reports,
+// the three encoders (checked by decoding their output here: nothing else
+// decodes sixel), the layout arithmetic and the choice of backend and
+// protocol.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aquaterm.h"
+#include "text_detect.h"
+#include "text_encoders.h"
+#include "text_input_parser.h"
+#include "text_layout.h"
+
+namespace aqt {
+namespace {
+
+using Kind = InputToken::Kind;
+
+std::vector<InputToken> parse(const std::string& bytes) {
+  InputParser parser;
+  std::vector<InputToken> tokens;
+  parser.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &tokens);
+  return tokens;
+}
+
+// One line per token, every field that matters for its kind.
+std::string describe(const std::vector<InputToken>& tokens) {
+  std::string out;
+  for (const InputToken& t : tokens) {
+    switch (t.kind) {
+      case Kind::kKey:
+        out += "key " + t.text;
+        break;
+      case Kind::kMouse:
+        out += "mouse " + std::to_string(t.button) + " " + std::to_string(t.x) + " " +
+               std::to_string(t.y) + (t.press ? " press" : " release");
+        break;
+      case Kind::kPrimaryAttributes:
+        out += t.sixel ? "attributes sixel" : "attributes";
+        break;
+      case Kind::kTextAreaPixels:
+        out += "area " + std::to_string(t.x) + "x" + std::to_string(t.y);
+        break;
+      case Kind::kCellPixels:
+        out += "cell " + std::to_string(t.x) + "x" + std::to_string(t.y);
+        break;
+      case Kind::kModeReport:
+        out += "mode " + std::to_string(t.mode) + "=" + std::to_string(t.value);
+        break;
+      case Kind::kVersion:
+        out += "version " + t.text;
+        break;
+      case Kind::kKittyGraphics:
+        out += "kitty " + t.text;
+        break;
+    }
+    out += "|";
+  }
+  return out;
+}
+
+TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  } rows[] = {
+      {"plain keys", "ab", "key a|key b|"},
+      {"UTF-8 key", "\xc3\xa9", "key \xc3\xa9|"},
+      {"four-byte UTF-8 key", "\xf0\x9f\x98\x80", "key \xf0\x9f\x98\x80|"},
+      {"broken UTF-8 dropped, next byte kept", "\xc3x", "key x|"},
+      {"lone continuation dropped", "\x80y", "key y|"},
+      {"control bytes carry no text", "\r\n\t\x7f\x04", ""},
+      {"left press and release", "\x1b[<0;12;5M\x1b[<0;12;5m", "mouse 0 12 5 press|mouse 0 12 5 release|"},
+      {"right press with shift", "\x1b[<6;1;1M", "mouse 6 1 1 press|"},
+      {"motion", "\x1b[<35;400;300M", "mouse 35 400 300 press|"},
+      {"mouse with too few fields ignored", "\x1b[<0;12M", ""},
+      {"mouse with too many fields ignored", "\x1b[<0;1;2;3M", ""},
+      {"arrow key ignored", "\x1b[A", ""},
+      {"F1 (SS3) ignored whole", "\x1bOPq", "key q|"},
+      {"Alt+key keeps the key", "\x1bx", "key x|"},
+      {"xterm vt340 attributes: sixel", "\x1b[?63;1;2;3;4;6;8;9;15;22;29c", "attributes sixel|"},
+      {"attributes without sixel", "\x1b[?62;22c", "attributes|"},
+      {"class 4 alone is not sixel", "\x1b[?4;22c", "attributes|"},
+      {"text area pixels", "\x1b[4;520;600t", "area 600x520|"},
+      {"cell pixels", "\x1b[6;13;6t", "cell 6x13|"},
+      {"other window report ignored", "\x1b[8;40;100t", ""},
+      {"SGR-pixels mode reported", "\x1b[?1016;2$y", "mode 1016=2|"},
+      {"XTVERSION", "\x1bP>|XTerm(379)\x1b\\", "version XTerm(379)|"},
+      {"kitty OK", "\x1b_Gi=31;OK\x1b\\", "kitty OK|"},
+      {"kitty error", "\x1b_Gi=31;ENOENT:bad\x1b\\", "kitty ENOENT:bad|"},
+      {"OSC ends with BEL, ignored", "\x1b]11;rgb:0/0/0\x07z", "key z|"},
+      {"unknown DCS ignored", "\x1bP1$r0m\x1b\\k", "key k|"},
+      {"CAN aborts a sequence", "\x1b[<0;1\x18" "5", "key 5|"},
+      {"ESC inside CSI starts anew", "\x1b[<0\x1b[<0;3;4M", "mouse 0 3 4 press|"},
+      {"string cut by ESC and a key", "\x1b_Gabc\x1bq", "key q|"},
+      {"huge parameter clamped", "\x1b[<0;99999999999999;1M",
+       "mouse 0 " + std::to_string(kMaxParameterValue) + " 1 press|"},
+      {"private marker in the middle", "\x1b[0;<1;2M", ""},
+      {"a whole start-up exchange",
+       "\x1b_Gi=31;OK\x1b\\\x1b[4;520;600t\x1b[6;13;6t\x1b[?1016;2$y\x1bP>|kitty(0.26.5)\x1b\\"
+       "\x1b[?62;c",
+       "kitty OK|area 600x520|cell 6x13|mode 1016=2|version kitty(0.26.5)|attributes|"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(describe(parse(row.bytes)), row.expected);
+    // Byte by byte, as reads may split anything anywhere.
+    InputParser parser;
+    std::vector<InputToken> tokens;
+    for (char c : row.bytes) {
+      const std::uint8_t b = static_cast<std::uint8_t>(c);
+      parser.feed(&b, 1, &tokens);
+    }
+    EXPECT_EQ(describe(tokens), row.expected);
+  }
+}
+
+TEST(InputParser, AStringFloodStaysBounded) {
+  std::string bytes = "\x1bP>|";
+  bytes.append(100000, 'x');
+  bytes += "\x1b\\a";
+  const std::vector<InputToken> tokens = parse(bytes);
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[0].text.size(), kMaxStringBytes - 2);
+  EXPECT_EQ(tokens[1].text, "a");
+}
+
+TEST(Detection, RepliesDecideTheProtocolAndTheMouse) {
+  struct Row {
+    const char* name;
+    std::string replies;
+    const char* forced;
+    Protocol expected;
+    bool sgrPixels;
+    int origin;
+  } rows[] = {
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c", nullptr,
+       Protocol::kKitty, true, 0},
+      {"xterm vt340", "\x1b[?1016;2$y\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;4c", nullptr,
+       Protocol::kSixel, true, 1},
+      {"kitty query refused", "\x1b_Gi=31;EINVAL\x1b\\\x1b[?62c", nullptr, Protocol::kBlocks,
+       false, 0},
+      {"tmux: attributes only", "\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
+      {"mode not recognised", "\x1b[?1016;0$y\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
+      {"mode permanently reset", "\x1b[?1016;4$y\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
+      {"no answer at all", "", nullptr, Protocol::kBlocks, false, 0},
+      {"forced sixel", "\x1b_Gi=31;OK\x1b\\", "sixel", Protocol::kSixel, false, 0},
+      {"forced blocks", "\x1b_Gi=31;OK\x1b\\", "blocks", Protocol::kBlocks, false, 0},
+      {"forced kitty", "", "kitty", Protocol::kKitty, false, 0},
+      {"empty means detect", "\x1b[?63;4c", "", Protocol::kSixel, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalReplies replies;
+    for (const InputToken& t : parse(row.replies)) noteReply(t, &replies);
+    Protocol protocol = Protocol::kKitty;
+    std::string problem;
+    ASSERT_TRUE(chooseProtocol(row.forced, replies, &protocol, &problem));
+    EXPECT_EQ(protocolName(protocol), std::string(protocolName(row.expected)));
+    EXPECT_EQ(replies.sgrPixels, row.sgrPixels);
+    EXPECT_EQ(mousePixelOrigin(replies), row.origin);
+  }
+  Protocol protocol;
+  std::string problem;
+  EXPECT_FALSE(chooseProtocol("png", TerminalReplies(), &protocol, &problem));
+  EXPECT_EQ(problem,
+            "YUV_VIEWER_TEXT_PROTOCOL is \"png\"; it must be kitty, sixel or blocks (or unset to "
+            "detect)");
+}
+
+TEST(Detection, TheEnvironmentChoosesTheBackend) {
+  struct Row {
+    const char* requested;
+    bool display;
+    bool tty;
+    Backend expected;
+    const char* problemStart;
+  } rows[] = {
+      {nullptr, true, true, Backend::kWindow, ""},
+      {nullptr, false, true, Backend::kText, ""},
+      {"", false, true, Backend::kText, ""},
+      {nullptr, false, false, Backend::kNone, "no display (DISPLAY and WAYLAND_DISPLAY"},
+      {"window", false, true, Backend::kWindow, ""},
+      {"text", true, true, Backend::kText, ""},
+      {"text", true, false, Backend::kNone, "YUV_VIEWER_TERMINAL is \"text\" but /dev/tty"},
+      {"sdl", true, true, Backend::kNone, "YUV_VIEWER_TERMINAL is \"sdl\"; it must be"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.requested ? row.requested : "(unset)") +
+                 (row.display ? " display" : "") + (row.tty ? " tty" : ""));
+    std::string problem;
+    EXPECT_EQ(static_cast<int>(chooseBackend(row.requested, row.display, row.tty, &problem)),
+              static_cast<int>(row.expected));
+    EXPECT_EQ(problem.compare(0, std::strlen(row.problemStart), row.problemStart), 0) << problem;
+  }
+  std::string problem;
+  chooseBackend(nullptr, false, false, &problem);
+  EXPECT_NE(problem.find("YUV_VIEWER_TERMINAL=window or text"), std::string::npos) << problem;
+}
+
+// ---------------------------------------------------------------- encoders
+
+Canvas randomCanvas(int w, int h, bool gray, unsigned seed) {
+  std::mt19937 random(seed);
+  Canvas c;
+  c.width = w;
+  c.height = h;
+  c.pixels.resize(static_cast<std::size_t>(w) * h);
+  for (std::uint32_t& p : c.pixels) {
+    const std::uint32_t v = random();
+    p = 0xFF000000u | (gray ? (v & 255) * 0x010101u : v & 0xFFFFFF);
+  }
+  return c;
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct KittyImage {
+  std::string firstHeader;
+  std::vector<std::uint8_t> rgb;
+  int chunks = 0;
+  bool lastSaidSo = false;
+};
+
+// Splits APC G escapes into header and payload, checks each chunk's size
+// and continuation flag, and decodes the payload.
+KittyImage decodeKitty(const std::string& bytes) {
+  KittyImage image;
+  std::string payload;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    EXPECT_EQ(bytes.compare(at, 3, "\x1b_G"), 0) << at;
+    const std::size_t end = bytes.find("\x1b\\", at);
+    const std::size_t semicolon = bytes.find(';', at);
+    EXPECT_LT(semicolon, end);
+    const std::string header = bytes.substr(at + 3, semicolon - at - 3);
+    const std::string data = bytes.substr(semicolon + 1, end - semicolon - 1);
+    EXPECT_LE(data.size(), static_cast<std::size_t>(kKittyChunkChars));
+    EXPECT_EQ(data.size() % 4, 0u);
+    if (image.chunks == 0) image.firstHeader = header;
+    const bool more = header.find("m=1") != std::string::npos;
+    image.lastSaidSo = !more && header.find("m=0") != std::string::npos;
+    if (more) {
+      EXPECT_EQ(data.size(), static_cast<std::size_t>(kKittyChunkChars));
+    }
+    payload += data;
+    ++image.chunks;
+    at = end + 2;
+  }
+  for (std::size_t i = 0; i + 4 <= payload.size(); i += 4) {
+    const int v = base64Value(payload[i]) << 18 | base64Value(payload[i + 1]) << 12 |
+                  base64Value(payload[i + 2]) << 6 | base64Value(payload[i + 3]);
+    image.rgb.push_back(static_cast<std::uint8_t>(v >> 16));
+    image.rgb.push_back(static_cast<std::uint8_t>(v >> 8));
+    image.rgb.push_back(static_cast<std::uint8_t>(v));
+  }
+  return image;
+}
+
+TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
+  struct Row {
+    int w, h;
+    bool gray;
+  } rows[] = {{1, 1, true}, {5, 3, false}, {32, 32, true},   {1024, 1, false},
+              {1025, 1, true}, {33, 70, false}, {352, 288, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
+    const Canvas c = randomCanvas(row.w, row.h, row.gray, row.w * 7 + row.h);
+    std::string out;
+    encodeKitty(c, 1, &out);
+    const KittyImage image = decodeKitty(out);
+    EXPECT_EQ(image.firstHeader, "a=T,f=24,q=2,C=1,p=1,i=1,s=" + std::to_string(row.w) +
+                                     ",v=" + std::to_string(row.h) +
+                                     (image.chunks > 1 ? ",m=1" : ",m=0"));
+    EXPECT_TRUE(image.lastSaidSo);
+    ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
+    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+      const std::uint32_t p = c.pixels[i];
+      ASSERT_EQ(image.rgb[3 * i], (p >> 16) & 255) << i;
+      ASSERT_EQ(image.rgb[3 * i + 1], (p >> 8) & 255) << i;
+      ASSERT_EQ(image.rgb[3 * i + 2], p & 255) << i;
+    }
+  }
+}
+
+struct SixelImage {
+  int width = 0;
+  int height = 0;
+  std::vector<int> registers;  // per pixel, -1 where nothing was painted
+  int palette[256][3];
+  bool defined[256] = {};
+  std::string problem;
+};
+
+// A sixel decoder for what our encoder may say: raster attributes, RGB
+// colour definitions in percent, registers, repeats, carriage returns and
+// line feeds. A pixel painted twice is a fault.
+SixelImage decodeSixel(const std::string& bytes) {
+  SixelImage image;
+  const std::string start = "\x1bP0;1;0q\"1;1;";
+  if (bytes.compare(0, start.size(), start) != 0 ||
+      bytes.compare(bytes.size() - 2, 2, "\x1b\\") != 0) {
+    image.problem = "not a DCS q ... ST";
+    return image;
+  }
+  std::size_t i = start.size();
+  auto number = [&]() {
+    int v = 0;
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') v = v * 10 + (bytes[i++] - '0');
+    return v;
+  };
+  image.width = number();
+  ++i;  // ';'
+  image.height = number();
+  image.registers.assign(static_cast<std::size_t>(image.width) * image.height, -1);
+  int current = -1, x = 0, band = 0;
+  const std::size_t end = bytes.size() - 2;
+  while (i < end) {
+    const char c = bytes[i];
+    if (c == '#') {
+      ++i;
+      const int reg = number();
+      if (i < end && bytes[i] == ';') {
+        ++i;
+        if (number() != 2) image.problem = "not RGB";
+        for (int k = 0; k < 3; ++k) {
+          ++i;
+          image.palette[reg][k] = number();
+        }
+        image.defined[reg] = true;
+      } else {
+        current = reg;
+      }
+    } else if (c == '$') {
+      x = 0;
+      ++i;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+      ++i;
+    } else if (c == '!' || (c >= '?' && c <= '~')) {
+      int count = 1;
+      if (c == '!') {
+        ++i;
+        count = number();
+      }
+      const int bits = bytes[i++] - '?';
+      for (int k = 0; k < count; ++k, ++x) {
+        for (int r = 0; r < 6; ++r) {
+          if (!(bits & (1 << r))) continue;
+          const int y = band * 6 + r;
+          if (x >= image.width || y >= image.height) {
+            image.problem = "paints outside the raster";
+            continue;
+          }
+          int& cell = image.registers[static_cast<std::size_t>(y) * image.width + x];
+          if (cell != -1) image.problem = "paints a pixel twice";
+          if (current < 0 || !image.defined[current]) image.problem = "undefined register";
+          cell = current;
+        }
+      }
+    } else {
+      image.problem = std::string("unexpected byte ") + c;
+      ++i;
+    }
+  }
+  return image;
+}
+
+TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayRegister) {
+  struct Row {
+    int w, h;
+    bool gray;
+  } rows[] = {{1, 1, true}, {7, 5, true}, {6, 6, true}, {64, 13, true}, {176, 144, true},
+              {9, 11, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
+    Canvas c = randomCanvas(row.w, row.h, row.gray, row.w + row.h);
+    // Long runs too, so the repeat introducer is exercised.
+    for (int x = 0; x < row.w / 2; ++x) c.pixels[x] = 0xFF808080u;
+    std::string out;
+    encodeSixel(c, &out);
+    const SixelImage image = decodeSixel(out);
+    ASSERT_EQ(image.problem, "");
+    ASSERT_EQ(image.width, row.w);
+    ASSERT_EQ(image.height, row.h);
+    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+      ASSERT_EQ(image.registers[i], sixelGray(c.pixels[i])) << i;
+      if (row.gray) {
+        ASSERT_EQ(image.registers[i], static_cast<int>(c.pixels[i] & 255)) << i;
+      }
+    }
+    for (int reg = 0; reg < 256; ++reg) {
+      if (!image.defined[reg]) continue;
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(image.palette[reg][k], sixelPercent(reg)) << reg;
+    }
+  }
+}
+
+TEST(SixelEncoder, PercentIsTheNearestAndOnly101GraysDiffer) {
+  int distinct = 0, previous = -1;
+  for (int p = 0; p < 256; ++p) {
+    const int q = sixelPercent(p);
+    // Nearest: |q - p * 100 / 255| <= 1/2.
+    EXPECT_LE(std::abs(q * 255 - p * 100) * 2, 255) << p;
+    distinct += q != previous;
+    previous = q;
+  }
+  EXPECT_EQ(distinct, 101);
+  EXPECT_EQ(sixelPercent(0), 0);
+  EXPECT_EQ(sixelPercent(255), 100);
+}
+
+// Cells of half blocks back to pixels: each U+2580 is its foreground over
+// its background.
+std::vector<std::uint32_t> decodeBlocks(const std::string& bytes, int w, int rows, int firstRow) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * rows * 2, 0);
+  std::uint32_t fg = 0, bg = 0;
+  int row = -1, col = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes.compare(i, 2, "\x1b[") == 0) {
+      std::size_t j = i + 2;
+      while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+      const std::string params = bytes.substr(i + 2, j - i - 2);
+      std::vector<int> v;
+      std::size_t k = 0;
+      while (k <= params.size()) {
+        const std::size_t semi = params.find(';', k);
+        v.push_back(std::atoi(params.substr(k, semi - k).c_str()));
+        if (semi == std::string::npos) break;
+        k = semi + 1;
+      }
+      if (bytes[j] == 'H') {
+        row = v[0] - 1 - firstRow;
+        col = v[1] - 1;
+      } else if (bytes[j] == 'm') {
+        for (std::size_t n = 0; n < v.size();) {
+          if ((v[n] == 38 || v[n] == 48) && n + 4 < v.size() && v[n + 1] == 2) {
+            const std::uint32_t c = v[n + 2] << 16 | v[n + 3] << 8 | v[n + 4];
+            (v[n] == 38 ? fg : bg) = c;
+            n += 5;
+          } else {
+            ++n;
+          }
+        }
+      }
+      i = j + 1;
+    } else if (bytes.compare(i, 3, "\xe2\x96\x80") == 0) {
+      EXPECT_TRUE(row >= 0 && row < rows && col < w) << row << " " << col;
+      if (row >= 0 && row < rows && col < w) {
+        pixels[static_cast<std::size_t>(2 * row) * w + col] = fg;
+        pixels[static_cast<std::size_t>(2 * row + 1) * w + col] = bg;
+      }
+      ++col;
+      i += 3;
+    } else {
+      ADD_FAILURE() << "unexpected byte " << static_cast<int>(bytes[i]);
+      ++i;
+    }
+  }
+  return pixels;
+}
+
+TEST(BlocksEncoder, TwoPixelRowsPerTextRowInTrueColour) {
+  struct Row {
+    int w, h, firstRow;
+  } rows[] = {{1, 2, 0}, {8, 6, 3}, {5, 7, 0}, {40, 30, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
+    Canvas c = randomCanvas(row.w, row.h, false, row.w * row.h);
+    // Runs of one colour, whose codes are not repeated.
+    for (int x = 0; x < row.w; ++x) c.pixels[x] = 0xFF102030u;
+    std::string out;
+    encodeBlocks(c, row.firstRow, &out);
+    const int textRows = (row.h + 1) / 2;
+    const std::vector<std::uint32_t> pixels = decodeBlocks(out, row.w, textRows, row.firstRow);
+    for (int y = 0; y < textRows * 2; ++y) {
+      for (int x = 0; x < row.w; ++x) {
+        const std::uint32_t expected =
+            y < row.h ? c.pixels[static_cast<std::size_t>(y) * row.w + x] & 0xFFFFFF : 0xFFFFFF;
+        ASSERT_EQ(pixels[static_cast<std::size_t>(y) * row.w + x], expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST(TextLayout, FitsTheLargestWholeScaleWithTheStripAndTraceRows) {
+  struct Row {
+    const char* name;
+    TextGeometry area;
+    double w, h;
+    int reserved;
+    double scale;
+    int cols, rows;
+  } rows[] = {
+      {"xterm 100x40 of 6x13: factor 2", {100, 40, 6, 13}, 176, 164, 4, 2, 59, 27},
+      {"no trace rows: factor 3", {100, 40, 6, 13}, 176, 164, 0, 3, 88, 39},
+      {"kitty 75x30 of 8x17: factor 2", {75, 30, 8, 17}, 176, 164, 4, 2, 44, 21},
+      {"large area: factor 6", {200, 60, 10, 20}, 176, 164, 4, 6, 106, 51},
+      {"too small: scaled down", {80, 24, 10, 20}, 900, 500, 4, 0.76, 69, 20},
+      {"trace rows dropped when they do not fit", {20, 3, 10, 20}, 10, 10, 4, 4, 4, 3},
+      {"half blocks: 1 x 2 pixels a cell", {120, 50, 1, 2}, 176, 164, 4, 90.0 / 164, 97, 46},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TextLayout L = fitPlot(row.area, row.w, row.h, row.reserved);
+    EXPECT_DOUBLE_EQ(L.scale, row.scale);
+    EXPECT_EQ(L.cols, row.cols);
+    EXPECT_EQ(L.rows, row.rows);
+    EXPECT_LE(L.rows, row.area.rows);
+  }
+  EXPECT_EQ(fitPlot({80, 24, 10, 20}, 0, 10, 0).scale, 0);
+  EXPECT_EQ(fitPlot({80, 1, 10, 20}, 10, 10, 0).scale, 0);
+}
+
+TEST(TextLayout, LabelsGoToTheirCellsBeneathThePicture) {
+  const TextLayout L = fitPlot({100, 40, 6, 13}, 176, 164, 4);  // scale 2
+  const int pictureRows = pictureTextRows(L, picturePixelRows(L, 20));
+  EXPECT_EQ(picturePixelRows(L, 20), 288);
+  EXPECT_EQ(pictureRows, 23);  // 288 / 13 = 22.2
+  const int centre = AQTAlignCenter | AQTAlignMiddle;
+  struct Row {
+    const char* name;
+    const char* text;
+    double x, y;
+    int align;
+    int row, col;
+    const char* shown;
+  } rows[] = {
+      {"Play centred at (15, 10)", "Play", 15, 10, centre, 23, 3, "Play"},
+      {"Quit centred at (151, 10)", "Quit", 151, 10, centre, 23, 48, "Quit"},
+      {"left-aligned", "ab", 30, 10, AQTAlignLeft | AQTAlignMiddle, 23, 10, "ab"},
+      {"right-aligned", "ab", 30, 10, AQTAlignRight | AQTAlignMiddle, 23, 8, "ab"},
+      {"pushed in from the right edge", "Quit", 176, 10, centre, 23, 55, "Quit"},
+      {"pushed in from the left edge", "Play", 0, 10, centre, 23, 0, "Play"},
+      {"in the picture's last partial row: beneath it", "x", 10, 19, centre, 23, 3, "x"},
+      {"on the picture stays there", "x", 10, 100, centre, 9, 3, "x"},
+      {"baseline: the row above the point", "x", 10, 100, AQTAlignLeft, 9, 3, "x"},
+      {"too long: cut to the plot's width", std::string(70, 'w').c_str(), 0, 10, AQTAlignLeft,
+       23, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const LabelCells cells = placeLabel(L, row.text, row.x, row.y, row.align, 20, pictureRows);
+    EXPECT_EQ(cells.row, row.row);
+    EXPECT_EQ(cells.col, row.col);
+    if (row.shown != nullptr) {
+      EXPECT_EQ(cells.text, row.shown);
+    }
+    EXPECT_LE(codePoints(cells.text), L.cols);
+  }
+}
+
+TEST(TextLayout, ClicksMapToPlotUnitsAtEveryEdge) {
+  const TextLayout L = fitPlot({100, 40, 6, 13}, 176, 164, 4);  // scale 2, 352 x 328 pixels
+  struct Row {
+    int px, py;
+    bool inside;
+    int x, y;
+  } rows[] = {
+      {0, 0, true, 0, 163},   {1, 1, true, 0, 163},     {2, 2, true, 1, 162},
+      {41, 100, true, 20, 113}, {42, 100, true, 21, 113}, {351, 327, true, 175, 0},
+      {352, 10, false, 0, 0}, {-1, 10, false, 0, 0},
+      // The spare row below the plot's last pixel row reads as the strip's bottom.
+      {10, 330, true, 5, 0},  {10, 27 * 13, false, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.px) + "," + std::to_string(row.py));
+    int x = -9, y = -9;
+    EXPECT_EQ(pixelToPlotPoint(L, row.px, row.py, &x, &y), row.inside);
+    if (row.inside) {
+      EXPECT_EQ(x, row.x);
+      EXPECT_EQ(y, row.y);
+    }
+  }
+  int px = 0, py = 0;
+  cellCentre(L, 2, 23, &px, &py);
+  EXPECT_EQ(px, 15);
+  EXPECT_EQ(py, 305);
+}
+
+}  // namespace
+}  // namespace aqt
