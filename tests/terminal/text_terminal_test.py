@@ -257,5 +257,330 @@ class KittyTest(XTerminalCase, unittest.TestCase):
         return p
 
 
+TMUX_STATE = ("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_all_flag} "
+              "#{mouse_sgr_flag} #{scroll_region_upper},#{scroll_region_lower}")
+# Main screen, cursor shown, no mouse reporting, the whole screen scrolls.
+TMUX_NORMAL = "0 1 0 0 0 0,%d"
+
+
+class Tmux:
+    """A tmux server of its own running one command in a cols x rows pane."""
+
+    def __init__(self, test, folder, command, cols=120, rows=50):
+        self.socket = os.path.join(folder, "tmux.socket")
+        self.rows = rows
+        self.run("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows),
+                 command)
+        test.addCleanup(self.run, "kill-server", check=False)
+
+    def run(self, *args, check=True):
+        result = subprocess.run(["tmux", "-S", self.socket] + list(args), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if check and result.returncode != 0:
+            raise AssertionError("tmux %s failed: %s" % (args, result.stderr.decode()))
+        return result.stdout.decode()
+
+    def state(self):
+        return self.run("display", "-p", TMUX_STATE).strip()
+
+    def capture(self, escapes=False):
+        return self.run("capture-pane", "-p", *(["-e"] if escapes else []))
+
+    def press(self, col, row, button=0):
+        """An SGR mouse press and release at cell (col, row), 1-based, as input."""
+        self.run("send-keys", "-l", "\x1b[<%d;%d;%dM\x1b[<%d;%d;%dm" %
+                 (button, col, row, button, col, row))
+
+    def find(self, text):
+        """(col, row), 1-based, of text's first cell on the pane, or None."""
+        for row, line in enumerate(self.capture().split("\n")):
+            col = line.find(text)
+            if col >= 0:
+                return col + 1, row + 1
+        return None
+
+
+class TmuxCase(unittest.TestCase):
+    def setUp(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        self.dir = scratch_dir(self, "text-tmux-")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def start(self, args, trace_on_terminal=False, before=""):
+        """Runs the viewer in a new tmux pane; after it, the pane waits for
+        Enter so that its state can be read."""
+        with open(self.path("run.sh"), "w") as f:
+            f.write("cd %s\n%s\n" % (self.dir, before))
+            f.write("python3 %s before.json\n" % STATE)
+            out = "" if trace_on_terminal else " >trace"
+            f.write("sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s %s%s 2>errors'\n"
+                    % (VIEWER, " ".join(args), out))
+            f.write("status=$?\npython3 %s after.json\n" % STATE)
+            f.write("echo $status >status.part && mv status.part status\nread line\n")
+        self.tmux = Tmux(self, self.dir, "sh %s" % self.path("run.sh"))
+        wait_until(lambda: self.read("pid").strip(), "the viewer to start")
+        return int(self.read("pid"))
+
+    def wait_ended(self):
+        wait_until(lambda: self.read("status"), "the viewer's end")
+        return int(self.read("status"))
+
+    def assert_restored(self):
+        self.assertEqual(self.tmux.state(), TMUX_NORMAL % (self.tmux.rows - 1))
+        before = json.loads(self.read("before.json"))
+        after = json.loads(self.read("after.json"))
+        self.assertEqual(after["termios"], before["termios"])
+
+
+class TmuxBlocksTest(TmuxCase):
+    def test_half_blocks_show_the_frame_and_the_trace_scrolls_below(self):
+        clip, last = make_clip(self.dir)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)], trace_on_terminal=True)
+        play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        quit_at = self.tmux.find("Quit")
+        self.assertEqual(play[1], quit_at[1])
+        self.tmux.press(play[0] + 1, play[1])
+        wait_until(lambda: "Running video..." in self.tmux.capture(), "the playback")
+        # Queued during the playback (on the picture, so ignored), echoed after it.
+        self.tmux.press(10, 10)
+        wait_until(lambda: self.tmux.find("---> 1:{") and
+                   self.tmux.capture().count("---> 1:{") == 2, "the queued click")
+        lines = self.tmux.capture().split("\n")
+        # The trace runs in the rows beneath the strip, the strip's row kept.
+        trace_rows = [i for i, line in enumerate(lines) if line.startswith(("---> ", "Running"))]
+        self.assertGreater(min(trace_rows), play[1] - 1, lines)
+
+        # The picture: 1 x 2 pixels a cell, scaled to fit 120 x (50 - 1 - 4) cells.
+        scale = min(120 / WIDTH, 45 * 2 / PLOT_HEIGHT)
+        cols = -(-int(WIDTH * scale) // 1)
+        picture_rows = -(-int(-(-HEIGHT * scale // 1)) // 2)
+        cells = self.tmux.capture(escapes=True).split("\n")
+        for row in range(0, picture_rows - 1, 7):
+            colours = parse_cells(cells[row])
+            self.assertGreaterEqual(len(colours), cols - 1)
+            for col in range(0, cols - 1, 5):
+                for half in (0, 1):
+                    y = 2 * row + half
+                    sx = min(WIDTH - 1, int((col + 0.5) / scale))
+                    sy = min(HEIGHT - 1, int((y + 0.5) / scale))
+                    p = last[sy * WIDTH + sx]
+                    self.assertEqual(colours[col][half], (p, p, p), (row, col, half))
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+        self.assert_restored()
+
+
+def parse_cells(line):
+    """[(upper, lower)] colours of a capture-pane -e line of upper half blocks."""
+    import re
+    cells = []
+    fg = bg = None
+    for escape, text in re.findall(r"\x1b\[([0-9;]*)m|(\u2580)", line):
+        if text:
+            cells.append((fg, bg))
+            continue
+        v = [int(x) for x in escape.split(";") if x]
+        i = 0
+        while i < len(v):
+            if v[i] in (38, 48) and i + 4 < len(v) and v[i + 1] == 2:
+                colour = tuple(v[i + 2:i + 5])
+                if v[i] == 38:
+                    fg = colour
+                else:
+                    bg = colour
+                i += 5
+            elif v[i] == 0:
+                fg = bg = None
+                i += 1
+            else:
+                i += 1
+    return cells
+
+
+class TmuxEndingsTest(TmuxCase):
+    """Every way the viewer ends leaves the pane as it was; each is repeated,
+    part of them in the middle of a playback, to catch a race."""
+
+    REPEATS = 3
+
+    def play(self):
+        play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        self.tmux.press(play[0] + 1, play[1])
+        wait_until(lambda: "Running video..." in self.read("trace"), "the playback")
+
+    def test_signals_restore_the_terminal(self):
+        # SIGHUP: the terminal went away, the viewer ends as with a closed window.
+        cases = [(signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 128 + signal.SIGINT),
+                 (signal.SIGHUP, 0), (signal.SIGSEGV, None), (signal.SIGABRT, None)]
+        make_clip(self.dir, frames=100)
+        for sig, expected in cases:
+            for attempt in range(self.REPEATS):
+                with self.subTest(signal=sig.name, attempt=attempt):
+                    for name in ("pid", "status", "trace"):
+                        if os.path.exists(self.path(name)):
+                            os.remove(self.path(name))
+                    pid = self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+                    if attempt % 2 == 0:
+                        self.play()
+                    else:
+                        wait_until(lambda: self.tmux.find("Play"), "the plot")
+                    os.kill(pid, sig)
+                    status = self.wait_ended()
+                    if expected is not None:
+                        self.assertEqual(status, expected, self.read("errors"))
+                    else:
+                        self.assertNotEqual(status, 0)
+                    self.assert_restored()
+                    self.tmux.run("kill-server", check=False)
+
+    def test_error_exits_restore_the_terminal(self):
+        clip, _ = make_clip(self.dir, frames=100)
+        for attempt in range(self.REPEATS):
+            with self.subTest(case="file error", attempt=attempt):
+                for name in ("pid", "status", "trace"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.start(["missing.yuv", str(HEIGHT), str(WIDTH)])
+                self.assertEqual(self.wait_ended(), 1)
+                self.assertEqual(self.read("errors"), "File error")
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
+        for attempt in range(self.REPEATS):
+            with self.subTest(case="reading error", attempt=attempt):
+                for name in ("pid", "status", "trace"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                with open(clip, "rb") as f:
+                    whole = f.read()
+                with open(self.path("shrinking.yuv"), "wb") as f:
+                    f.write(whole)
+                self.start(["shrinking.yuv", str(HEIGHT), str(WIDTH)])
+                self.play()
+                os.truncate(self.path("shrinking.yuv"), len(whole) // 4)
+                self.assertEqual(self.wait_ended(), 3)
+                self.assertEqual(self.read("errors"), "Reading error\n")
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
+
+    def test_quit_restores_the_terminal(self):
+        make_clip(self.dir)
+        for attempt in range(self.REPEATS):
+            with self.subTest(attempt=attempt):
+                for name in ("pid", "status", "trace"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+                quit_at = wait_until(lambda: self.tmux.find("Quit"), "the Quit label")
+                self.tmux.press(quit_at[0] + 1, quit_at[1])
+                self.assertEqual(self.wait_ended(), 0)
+                self.assertTrue(self.read("trace").endswith("Exiting\n"))
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
+
+
+class SilentTerminalTest(unittest.TestCase):
+    """A pseudo-terminal that answers no query: the viewer must not wait for
+    answers beyond its deadline, and falls back to half blocks."""
+
+    def test_starts_without_answers_and_quits(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        folder = scratch_dir(self, "text-silent-")
+        clip, _ = make_clip(folder, frames=2)
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.environ.pop("DISPLAY", None)
+            os.environ.pop("WAYLAND_DISPLAY", None)
+            fd = os.open("trace", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+            os.dup2(fd, 1)
+            os.execv(VIEWER, [VIEWER, "clip.yuv", str(HEIGHT), str(WIDTH)])
+        self.addCleanup(lambda: os.close(master))
+        import fcntl
+        import struct
+        import termios
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("4H", 24, 80, 0, 0))
+        output = bytearray()
+
+        def read_until(pattern):
+            deadline = time.monotonic() + TIMEOUT
+            import re
+            while not re.search(pattern, bytes(output)):
+                left = deadline - time.monotonic()
+                self.assertGreater(left, 0, "timed out waiting for %r in %r" % (pattern, output))
+                if select.select([master], [], [], left)[0]:
+                    try:
+                        output.extend(os.read(master, 65536))
+                    except OSError:
+                        break
+            return re.search(pattern, bytes(output))
+
+        found = read_until(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255mQuit")
+        self.assertNotIn(b"\x1b_Ga=T", output)  # no kitty image
+        self.assertNotIn(b"\x1bP0;1;0q", output)  # no sixel
+        row, col = int(found.group(1)), int(found.group(2))
+        os.write(master, b"\x1b[<0;%d;%dM" % (col + 1, row))
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            self.assertLess(time.monotonic(), deadline, "the viewer did not end")
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    output.extend(os.read(master, 65536))
+                except OSError:
+                    pass
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        with open(os.path.join(folder, "trace")) as f:
+            self.assertTrue(f.read().endswith("Exiting\n"))
+        # The last bytes put the terminal back.
+        self.assertIn(b"\x1b[?1049l", output[-200:])
+
+
+class ChoiceTest(unittest.TestCase):
+    """The environment's choice of terminal, and the way it fails."""
+
+    def run_viewer(self, env_changes, new_session):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(env_changes)
+        result = subprocess.run([VIEWER, "missing.yuv", "2", "2"], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=new_session,
+                                timeout=TIMEOUT)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+    def test_status_5_names_both_ways_and_the_variable(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        prefix = "Cannot open the graphics terminal: "
+        cases = [
+            ("no display, no terminal", {}, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"),
+            ("text without a terminal", {"YUV_VIEWER_TERMINAL": "text"},
+             "YUV_VIEWER_TERMINAL is \"text\" but /dev/tty is not a terminal"),
+            ("unknown terminal", {"YUV_VIEWER_TERMINAL": "console"},
+             "YUV_VIEWER_TERMINAL is \"console\"; it must be window or text"),
+            ("window without a display", {"YUV_VIEWER_TERMINAL": "window"}, "no display"),
+        ]
+        for name, env, start in cases:
+            with self.subTest(case=name):
+                status, out, err = self.run_viewer(env, new_session=True)
+                self.assertEqual((status, out), (5, ""))
+                self.assertTrue(err.startswith(prefix + start), err)
+                self.assertEqual(err.count("\n"), 1, err)
+        status, out, err = self.run_viewer({}, new_session=True)
+        self.assertIn("YUV_VIEWER_TERMINAL=window or text", err)
+
+
 if __name__ == "__main__":
     unittest.main()
