@@ -266,8 +266,12 @@ TMUX_NORMAL = "0 1 0 0 0 0,%d"
 class Tmux:
     """A tmux server of its own running one command in a cols x rows pane."""
 
+    servers = 0
+
     def __init__(self, test, folder, command, cols=120, rows=50):
-        self.socket = os.path.join(folder, "tmux.socket")
+        # A socket per server: one just killed may still be going away.
+        Tmux.servers += 1
+        self.socket = os.path.join(folder, "tmux%d.socket" % Tmux.servers)
         self.rows = rows
         self.run("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows),
                  command)
