@@ -475,7 +475,11 @@ def run_row(row, program, path, d):
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
     deadline = time.monotonic() + TIMEOUT
+    # A session of its own: without a display the viewer would otherwise
+    # take the controlling terminal (the text terminal) of whoever runs the
+    # tests.
     child = subprocess.Popen([path] + row.args, cwd=d, env=env, stdin=subprocess.PIPE,
+                             start_new_session=True,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
     try:
         out = Collector(child.stdout)

@@ -420,6 +420,8 @@ class NoDisplayTest(unittest.TestCase):
             with self.subTest(case=name):
                 env = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                # The window's own failure, not the text terminal's choice.
+                env["YUV_VIEWER_TERMINAL"] = "window"
                 env.update(extra)
                 probe = Probe(env)
                 probe.send("init", "exit 0")
