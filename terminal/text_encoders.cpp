@@ -22,16 +22,6 @@ struct Base64Pairs {
 };
 const Base64Pairs kPairs;
 
-void appendRun(char c, int count, std::string* out) {
-  // Sixel's repeat introducer pays off from four on.
-  if (count >= 4) {
-    out->push_back('!');
-    appendDecimal(count, out);
-    out->push_back(c);
-  } else {
-    out->append(static_cast<std::size_t>(count), c);
-  }
-}
 
 }  // namespace
 
@@ -93,80 +83,141 @@ std::uint8_t sixelGray(std::uint32_t pixel) {
   return static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
+namespace {
+
+// Writes into a buffer grown ahead of time, so that the sixel loop does no
+// per-byte bounds or capacity checks.
+char* putDecimal(int v, char* o) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *o++ = digits[--n];
+  return o;
+}
+
+char* putRun(char c, int count, char* o) {
+  // Sixel's repeat introducer pays off from four on.
+  if (count >= 4) {
+    *o++ = '!';
+    o = putDecimal(count, o);
+    *o++ = c;
+    return o;
+  }
+  while (count-- > 0) *o++ = c;
+  return o;
+}
+
+}  // namespace
+
 void encodeSixel(const Canvas& canvas, std::string* out) {
   const int w = canvas.width;
   const int h = canvas.height;
   if (w <= 0 || h <= 0) return;
-  std::vector<std::uint8_t> gray(static_cast<std::size_t>(w) * h);
-  bool used[256] = {};
-  for (std::size_t i = 0; i < gray.size(); ++i) {
-    gray[i] = sixelGray(canvas.pixels[i]);
-    used[gray[i]] = true;
-  }
   // Private palette, 1:1 aspect, every pixel painted.
   out->append("\x1bP0;1;0q\"1;1;");
   appendDecimal(w, out);
   out->push_back(';');
   appendDecimal(h, out);
-  for (int c = 0; c < 256; ++c) {
-    if (!used[c]) continue;
-    const int q = sixelPercent(c);
-    out->push_back('#');
-    appendDecimal(c, out);
-    out->append(";2;");
-    appendDecimal(q, out);
-    out->push_back(';');
-    appendDecimal(q, out);
-    out->push_back(';');
-    appendDecimal(q, out);
-  }
 
-  // Per band, each register's columns as (x << 6 | six bits) in column
-  // order: the work and the output follow the pixels, not registers x width.
-  std::vector<std::uint32_t> columns[256];
-  std::vector<int> order;  // registers of this band, in order of first use
+  // Per band, every (register, column, six bits) in column order, then
+  // sorted by register (stably, so columns stay in order): the work and the
+  // output follow the pixels, not registers x width.
+  const std::size_t most = static_cast<std::size_t>(w) * 6;
+  std::vector<std::uint8_t> entryRegister(most);
+  std::vector<std::uint32_t> entry(most), sorted(most);
+  std::vector<std::uint8_t> band(most);
+  bool defined[256] = {};
   for (int top = 0; top < h; top += 6) {
     const int rows = h - top < 6 ? h - top : 6;
-    order.clear();
-    const std::uint8_t* line = gray.data() + static_cast<std::size_t>(top) * w;
+    const std::uint32_t* line = canvas.pixels.data() + static_cast<std::size_t>(top) * w;
+    // The band's gray levels, row by row (a straight pass the compiler
+    // vectorises), then read column by column from this small buffer.
+    for (int r = 0; r < rows; ++r) {
+      const std::uint32_t* in = line + static_cast<std::size_t>(r) * w;
+      std::uint8_t* g = band.data() + static_cast<std::size_t>(r) * w;
+      for (int x = 0; x < w; ++x) g[x] = sixelGray(in[x]);
+    }
+    std::uint32_t count[256] = {};
+    std::size_t n = 0;
+    const unsigned allRows = (1u << rows) - 1;
     for (int x = 0; x < w; ++x) {
-      std::uint8_t v[6];
-      for (int r = 0; r < rows; ++r) v[r] = line[static_cast<std::size_t>(r) * w + x];
-      unsigned done = 0;
+      // The column's six levels in one word; each level's rows are found
+      // with a zero-byte test (exact, no carries between bytes) and its six
+      // top bits gathered by one multiplication.
+      std::uint64_t packed = 0;
       for (int r = 0; r < rows; ++r) {
-        if (done & (1u << r)) continue;
-        const std::uint8_t c = v[r];
-        unsigned bits = 0;
-        for (int s = r; s < rows; ++s) bits |= static_cast<unsigned>(v[s] == c) << s;
-        done |= bits;
-        std::vector<std::uint32_t>& list = columns[c];
-        if (list.empty()) order.push_back(c);
-        list.push_back(static_cast<std::uint32_t>(x) << 6 | bits);
+        packed |= std::uint64_t{band[static_cast<std::size_t>(r) * w + x]} << (8 * r);
+      }
+      const std::uint32_t at = static_cast<std::uint32_t>(x) << 6;
+      unsigned remaining = allRows;
+      while (remaining != 0) {
+        const int r = __builtin_ctz(remaining);
+        const std::uint8_t c = static_cast<std::uint8_t>(packed >> (8 * r));
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t t = packed ^ (0x0101010101010101ULL * c);
+        const std::uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
+        const unsigned bits =
+            static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ULL) >> 56) & remaining;
+        remaining &= ~bits;
+        entryRegister[n] = c;
+        entry[n++] = at | bits;
+        ++count[c];
       }
     }
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      std::vector<std::uint32_t>& list = columns[order[k]];
-      if (k > 0) out->push_back('$');
-      out->push_back('#');
-      appendDecimal(order[k], out);
-      int position = 0;
-      for (std::size_t i = 0; i < list.size();) {
-        const int x = static_cast<int>(list[i] >> 6);
-        const unsigned bits = list[i] & 63;
-        std::size_t j = i + 1;
-        while (j < list.size() && (list[j] & 63) == bits &&
-               static_cast<int>(list[j] >> 6) == x + static_cast<int>(j - i)) {
-          ++j;
+    std::uint32_t start[256];
+    std::uint32_t sum = 0;
+    for (int c = 0; c < 256; ++c) {
+      start[c] = sum;
+      sum += count[c];
+    }
+    std::uint32_t next[256];
+    std::memcpy(next, start, sizeof next);
+    for (std::size_t i = 0; i < n; ++i) sorted[next[entryRegister[i]]++] = entry[i];
+
+    // At most: per entry a gap and a run of 6 characters each, per register
+    // its definition; the band's end.
+    const std::size_t at = out->size();
+    out->resize(at + n * 12 + 256 * 20 + 8);
+    char* const begin = &(*out)[at];
+    char* o = begin;
+    bool first = true;
+    for (int c = 0; c < 256; ++c) {
+      if (count[c] == 0) continue;
+      if (!first) *o++ = '$';
+      first = false;
+      *o++ = '#';
+      o = putDecimal(c, o);
+      if (!defined[c]) {
+        // Defining a register also selects it.
+        defined[c] = true;
+        const int q = sixelPercent(c);
+        *o++ = ';';
+        *o++ = '2';
+        for (int k = 0; k < 3; ++k) {
+          *o++ = ';';
+          o = putDecimal(q, o);
         }
-        if (x > position) appendRun('?', x - position, out);
-        const int run = static_cast<int>(j - i);
-        appendRun(static_cast<char>(63 + bits), run, out);
-        position = x + run;
-        i = j;
       }
-      list.clear();
+      const std::uint32_t* e = sorted.data() + start[c];
+      const std::uint32_t* const end = e + count[c];
+      int position = 0;
+      while (e < end) {
+        const int x = static_cast<int>(*e >> 6);
+        const std::uint32_t bits = *e & 63;
+        const std::uint32_t* f = e + 1;
+        while (f < end && (*f & 63) == bits && static_cast<int>(*f >> 6) == x + (f - e)) ++f;
+        if (x > position) o = putRun('?', x - position, o);
+        const int run = static_cast<int>(f - e);
+        o = putRun(static_cast<char>(63 + bits), run, o);
+        position = x + run;
+        e = f;
+      }
     }
-    if (top + 6 < h) out->push_back('-');
+    if (top + 6 < h) *o++ = '-';
+    out->resize(at + static_cast<std::size_t>(o - begin));
   }
   out->append("\x1b\\");
 }
