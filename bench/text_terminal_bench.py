@@ -1,0 +1,125 @@
+"""The text terminal in real terminals under Xvfb (xterm with sixel, kitty
+with its graphics protocol): the caller's time per frame (terminal_bench at
+352 x 288, 100 frames with the viewer's 40 ms pause), and the viewer's
+100-frame playback of a 352 x 288 clip against the ideal 100 x 40 ms, timed
+from "Running video..." to the echo of a click queued during the playback.
+
+Usage: text_terminal_bench.py BUILD_DIR [RUNS]"""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+from harness import TIMEOUT, VirtualDisplay, wait_until  # noqa: E402
+from text_terminal_test import STATE, fit_scale  # noqa: E402
+
+WIDTH, HEIGHT, FRAMES = 352, 288, 100
+PLOT_HEIGHT = HEIGHT + 20
+TERMINALS = {
+    "xterm sixel": ("sixel", ["xterm", "-b", "0", "-bw", "0", "-ti", "vt340", "-xrm",
+                              "XTerm*numColorRegisters: 256", "-geometry", "130x60", "-e"]),
+    "kitty": ("kitty", ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
+                        "-o", "initial_window_width=110c", "-o", "initial_window_height=45c",
+                        "-o", "remember_window_size=no", "-o", "update_check_interval=0"]),
+}
+
+
+def run_in_terminal(display, terminal, protocol, folder, command):
+    """Runs command (a shell line) in the terminal; returns when it ended."""
+    script = os.path.join(folder, "run.sh")
+    with open(script, "w") as f:
+        f.write("cd %s\npython3 %s before.json\n" % (folder, STATE))
+        f.write("YUV_VIEWER_TERMINAL=text YUV_VIEWER_TEXT_PROTOCOL=%s %s\n" % (protocol, command))
+        f.write("touch done\n")
+    env = display.env()
+    env["LIBGL_ALWAYS_SOFTWARE"] = "1"
+    return subprocess.Popen(terminal + ["sh", script], env=env, cwd=folder,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def caller_time(build, display, protocol, terminal, folder):
+    bench = os.path.join(build, "bench", "terminal_bench")
+    child = run_in_terminal(display, terminal, protocol, folder,
+                            "%s %d %d %d 40 >bench.out 2>&1" % (bench, WIDTH, HEIGHT, FRAMES))
+    wait_until(lambda: os.path.exists(os.path.join(folder, "done")), "terminal_bench", 120)
+    child.wait(TIMEOUT)
+    return read(os.path.join(folder, "bench.out")).strip()
+
+
+def playback(build, display, protocol, terminal, folder):
+    clip = os.path.join(folder, "clip.yuv")
+    subprocess.run([os.path.join(build, "tools", "make-clip"), clip, str(HEIGHT), str(WIDTH),
+                    str(FRAMES)], check=True)
+    trace = os.path.join(folder, "trace")
+    child = run_in_terminal(display, terminal, protocol, folder, "%s %s %d %d >%s" % (
+        os.path.join(build, "yuv-viewer"), clip, HEIGHT, WIDTH, trace))
+    wait_until(lambda: "frames" in read(trace), "the viewer")
+    state = __import__("json").loads(read(os.path.join(folder, "before.json")))
+    scale, cell_width, cell_height = fit_scale(state, WIDTH, PLOT_HEIGHT)
+    window = display.run(["timeout", str(TIMEOUT), "xdotool", "search", "--sync",
+                          "--onlyvisible", "--class", "^(XTerm|kitty)$"]).split()[0].decode()
+    strip_top = -(-HEIGHT * scale // cell_height) * cell_height
+
+    def click(px, py):
+        display.run(["xdotool", "mousemove", "--window", window, str(int(px)), str(int(py)),
+                     "click", "1"])
+
+    # Watched from before the click: the click's own xdotool run takes a
+    # while to return, and the playback starts meanwhile.
+    seen = []
+
+    def watch():
+        wait_until(lambda: "Running video" in read(trace), "the playback", interval=0.001)
+        seen.append(time.monotonic())
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    click(15 * scale, strip_top + cell_height // 2)
+    watcher.join()
+    start = seen[0]
+    click(WIDTH // 2 * scale, 10 * scale)
+    wait_until(lambda: read(trace).count("--->") >= 2, "the queued click", 60, interval=0.001)
+    seconds = time.monotonic() - start
+    click((WIDTH - 25) * scale, strip_top + cell_height // 2)
+    wait_until(lambda: os.path.exists(os.path.join(folder, "done")), "the viewer's end")
+    child.wait(TIMEOUT)
+    return seconds / (FRAMES * 0.040)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    for name, (protocol, terminal) in TERMINALS.items():
+        ratios = []
+        for run in range(runs):
+            display = VirtualDisplay(1280, 1024)
+            try:
+                with tempfile.TemporaryDirectory() as folder:
+                    if run == 0:
+                        print("%s, caller per frame: %s" % (
+                            name, caller_time(build, display, protocol, terminal, folder)))
+                with tempfile.TemporaryDirectory() as folder:
+                    ratios.append(playback(build, display, protocol, terminal, folder))
+            finally:
+                display.close()
+        print("%s, 100-frame playback of 352x288 / ideal 4 s: median %.3f (%s)" % (
+            name, statistics.median(ratios), ", ".join("%.3f" % r for r in ratios)))
+
+
+if __name__ == "__main__":
+    main()
