@@ -132,9 +132,9 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
   bool defined[256] = {};
   for (int top = 0; top < h; top += 6) {
     const int rows = h - top < 6 ? h - top : 6;
-    const std::uint32_t* line = canvas.pixels.data() + static_cast<std::size_t>(top) * w;
     // The band's gray levels, row by row (a straight pass the compiler
     // vectorises), then read column by column from this small buffer.
+    const std::uint32_t* line = canvas.pixels.data() + static_cast<std::size_t>(top) * w;
     for (int r = 0; r < rows; ++r) {
       const std::uint32_t* in = line + static_cast<std::size_t>(r) * w;
       std::uint8_t* g = band.data() + static_cast<std::size_t>(r) * w;
@@ -143,28 +143,30 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
     std::uint32_t count[256] = {};
     std::size_t n = 0;
     const unsigned allRows = (1u << rows) - 1;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
     for (int x = 0; x < w; ++x) {
-      // The column's six levels in one word; each level's rows are found
-      // with a zero-byte test (exact, no carries between bytes) and its six
+      // The column's six levels in one word; the rows of a level are found
+      // with a zero-byte test (exact, no carries between bytes) and their six
       // top bits gathered by one multiplication.
       std::uint64_t packed = 0;
       for (int r = 0; r < rows; ++r) {
         packed |= std::uint64_t{band[static_cast<std::size_t>(r) * w + x]} << (8 * r);
       }
       const std::uint32_t at = static_cast<std::uint32_t>(x) << 6;
-      unsigned remaining = allRows;
-      while (remaining != 0) {
-        const int r = __builtin_ctz(remaining);
+      // Row r leads its level when no row above it has the level; every
+      // row's test is independent of the others, so they overlap in the
+      // pipeline, and the append is branch-free.
+      for (int r = 0; r < rows; ++r) {
         const std::uint8_t c = static_cast<std::uint8_t>(packed >> (8 * r));
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
         const std::uint64_t t = packed ^ (0x0101010101010101ULL * c);
         const std::uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
         const unsigned bits =
-            static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ULL) >> 56) & remaining;
-        remaining &= ~bits;
+            static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ULL) >> 56) & allRows;
+        const unsigned leads = (bits & ((1u << r) - 1)) == 0;
         entryRegister[n] = c;
-        entry[n++] = at | bits;
-        ++count[c];
+        entry[n] = at | bits;
+        n += leads;
+        count[c] += leads;
       }
     }
     std::uint32_t start[256];
@@ -178,9 +180,9 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
     for (std::size_t i = 0; i < n; ++i) sorted[next[entryRegister[i]]++] = entry[i];
 
     // At most: per entry a gap and a run of 6 characters each, per register
-    // its definition; the band's end.
+    // its definition and selection; the band's end.
     const std::size_t at = out->size();
-    out->resize(at + n * 12 + 256 * 20 + 8);
+    out->resize(at + n * 12 + 256 * 24 + 8);
     char* const begin = &(*out)[at];
     char* o = begin;
     bool first = true;
@@ -188,12 +190,14 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
       if (count[c] == 0) continue;
       if (!first) *o++ = '$';
       first = false;
-      *o++ = '#';
-      o = putDecimal(c, o);
       if (!defined[c]) {
-        // Defining a register also selects it.
+        // Defined where first used (no pass over the picture beforehand),
+        // then selected explicitly: terminals differ on whether a
+        // definition selects the register too.
         defined[c] = true;
         const int q = sixelPercent(c);
+        *o++ = '#';
+        o = putDecimal(c, o);
         *o++ = ';';
         *o++ = '2';
         for (int k = 0; k < 3; ++k) {
@@ -201,6 +205,8 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
           o = putDecimal(q, o);
         }
       }
+      *o++ = '#';
+      o = putDecimal(c, o);
       const std::uint32_t* e = sorted.data() + start[c];
       const std::uint32_t* const end = e + count[c];
       int position = 0;

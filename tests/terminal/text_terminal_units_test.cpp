@@ -341,9 +341,9 @@ SixelImage decodeSixel(const std::string& bytes) {
           image.palette[reg][k] = number();
         }
         image.defined[reg] = true;
+      } else {
+        current = reg;
       }
-      // A definition selects the register too.
-      current = reg;
     } else if (c == '$') {
       x = 0;
       ++i;
