@@ -8,6 +8,8 @@
 
 #include "matrix.h"
 
+using namespace io_stuff::internal;
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   constexpr std::size_t kMaxInput = 1 << 14;
   if (size < 1 || size > kMaxInput) return 0;

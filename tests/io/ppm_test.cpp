@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace io_stuff::internal;
 using ::testing::ExitedWithCode;
 
 struct HeaderCase {
@@ -77,8 +78,8 @@ TEST(PpmHeaderTest, MemoryAndStreamAgree) {
     if (c.status == PpmStatus::kOk || c.status == PpmStatus::kShortRaster) {
       EXPECT_EQ(header.width, c.width);
       EXPECT_EQ(header.height, c.height);
-      EXPECT_EQ(header.raster_offset, offset);
-      EXPECT_EQ(header.raster_bytes, std::size_t(3) * c.width * c.height);
+      EXPECT_EQ(header.rasterOffset, offset);
+      EXPECT_EQ(header.rasterBytes, std::size_t(3) * c.width * c.height);
     }
 
     // The stream reader: same verdict, and left at the first raster byte.
@@ -93,7 +94,7 @@ TEST(PpmHeaderTest, MemoryAndStreamAgree) {
     if (status == PpmStatus::kOk) {
       EXPECT_EQ(from_stream.width, c.width);
       EXPECT_EQ(from_stream.height, c.height);
-      EXPECT_EQ(from_stream.raster_offset, offset);
+      EXPECT_EQ(from_stream.rasterOffset, offset);
       EXPECT_EQ(std::ftell(stream), static_cast<long>(offset));
     } else {
       EXPECT_EQ(status, c.status);
@@ -134,6 +135,14 @@ TEST_F(PpmFileTest, WritesExactBytesAndReadsThemBack) {
                                                std::to_string(rows) + "\n255\n" +
                                                std::string(pixels.begin(), pixels.end()));
     EXPECT_TRUE(ReadPPM(path("w.ppm")) == pixels);
+    // The recoverable pair: the same bytes, and the size comes back too.
+    ASSERT_FALSE(io_stuff::writeImage(path("r.ppm"), pixels.data(), rows, cols));
+    EXPECT_TRUE(readFile(path("r.ppm")) == readFile(path("w.ppm")));
+    const io_stuff::Image image = io_stuff::readImage(path("r.ppm"));
+    EXPECT_FALSE(image.error);
+    EXPECT_EQ(image.width, cols);
+    EXPECT_EQ(image.height, rows);
+    EXPECT_TRUE(image.pixels == pixels);
   }
   // Writing again replaces the contents.
   const unsigned char six[] = {1, 2, 3, 4, 5, 6};
@@ -142,64 +151,101 @@ TEST_F(PpmFileTest, WritesExactBytesAndReadsThemBack) {
 }
 
 TEST_F(PpmFileTest, ReadsFromPipe) {
-  std::string bytes = "P6\n3 2\n255\n" + std::string(18, '\x7f');
-  writeFile(path("a.ppm"), bytes);
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string command = "cat '" + path("a.ppm") + "' > '" + fifo + "' &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadPPM(fifo), std::vector<unsigned char>(18, 0x7f));
+  FifoWriter writer(fifo, "P6\n3 2\n255\n" + std::string(18, '\x7f'));
+  ASSERT_TRUE(writer.started());
+  const io_stuff::Image image = io_stuff::readImage(fifo);
+  EXPECT_FALSE(image.error) << image.error.message;
+  EXPECT_EQ(image.width, 3);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels, std::vector<unsigned char>(18, 0x7f));
 }
 
-struct FailureCase {
+// What every reader call must give: its failure's message.
+struct ReadFailure {
   const char* name;
   std::string bytes;  // file contents; the path is missing when null
   const char* message;
 };
 
-TEST_F(PpmFileTest, ReadFailuresExitWithMessage) {
-  const FailureCase cases[] = {
-      {"P3", "P3\n1 1\n255\n1 2 3\n", "file is not in ppm raw format; cannot read"},
-      {"maxval 65535", "P6\n1 1\n65535\n123456", "image is not true-color (24 bit); read failed"},
-      {"maxval 15", "P6\n1 1\n15\n123", "image is not true-color (24 bit); read failed"},
-      {"comment between numbers", "P6\n1 #\n1\n255\n123",
-       "file is not in ppm raw format; cannot read"},
-      {"comment to end of file", "P6\n#", "file is not in ppm raw format; cannot read"},
-      {"width 0", "P6\n0 1\n255\n", "file is not in ppm raw format; cannot read"},
-      {"short raster", "P6\n2 1\n255\n12345", "cannot read image data from file"},
-      {"huge claim", "P6\n100000 100000\n255\n", "cannot read image data from file"},
-  };
-  for (const FailureCase& c : cases) {
+const ReadFailure kReadFailures[] = {
+    {"P3", "P3\n1 1\n255\n1 2 3\n", "file is not in ppm raw format; cannot read"},
+    {"maxval 65535", "P6\n1 1\n65535\n123456", "image is not true-color (24 bit); read failed"},
+    {"maxval 15", "P6\n1 1\n15\n123", "image is not true-color (24 bit); read failed"},
+    {"comment between numbers", "P6\n1 #\n1\n255\n123",
+     "file is not in ppm raw format; cannot read"},
+    {"comment to end of file", "P6\n#", "file is not in ppm raw format; cannot read"},
+    {"width 0", "P6\n0 1\n255\n", "file is not in ppm raw format; cannot read"},
+    {"short raster", "P6\n2 1\n255\n12345", "cannot read image data from file"},
+    {"huge claim", "P6\n100000 100000\n255\n", "cannot read image data from file"},
+};
+
+TEST_F(PpmFileTest, ReadFailures) {
+  for (const ReadFailure& c : kReadFailures) {
     SCOPED_TRACE(c.name);
     writeFile(path("bad.ppm"), c.bytes);
+    ::testing::internal::CaptureStderr();
+    const io_stuff::Image image = io_stuff::readImage(path("bad.ppm"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(image.error.message, c.message);
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 0);
     EXPECT_EXIT(ReadPPM(path("bad.ppm")), ExitedWithCode(1), ::testing::Eq(c.message));
   }
+  EXPECT_EQ(io_stuff::readImage(path("missing.ppm")).error.message, "cannot open file for reading");
   EXPECT_EXIT(ReadPPM(path("missing.ppm")), ExitedWithCode(1),
               ::testing::Eq("cannot open file for reading"));
 
   std::string bytes = "P7\n";
   std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+  EXPECT_EQ(io_stuff::readHeader(stream).error.message,
+            "file is not in ppm raw format; cannot read");
+  std::rewind(stream);
   int width, height;
   EXPECT_EXIT(ReadHeader(stream, &width, &height), ExitedWithCode(1),
               ::testing::Eq("file is not in ppm raw format; cannot read"));
   std::fclose(stream);
 }
 
-TEST_F(PpmFileTest, WriteFailuresExitWithMessage) {
-  const unsigned char pixels[6] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EXIT(WritePPM(pixels, 1, 2, path("no/such/dir.ppm")), ExitedWithCode(1),
-              ::testing::Eq("cannot open file for writing"));
-  // A full disk: the small write fails only when the buffer is flushed.
-  EXPECT_EXIT(WritePPM(pixels, 1, 2, "/dev/full"), ExitedWithCode(1),
-              ::testing::Eq("cannot write image data to file"));
-  for (auto [rows, cols] : {std::pair{0, 2}, {1, 0}, {-1, 2}, {2, -5}}) {
-    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
-    EXPECT_EXIT(WritePPM(pixels, rows, cols, path("bad.ppm")), ExitedWithCode(1),
-                ::testing::Eq("cannot write image data to file"));
+// What every writer call must leave: its failure's message, and no file.
+struct WriteFailure {
+  const char* name;
+  int rows, cols;
+  bool pixels;       // a real raster, else null
+  const char* path;  // in the test's folder, or absolute
+  const char* message;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"missing folder", 1, 2, true, "no/such/dir.ppm", "cannot open file for writing"},
+    {"a folder", 1, 2, true, ".", "cannot open file for writing"},
+    // A full disk: the small write fails only when the buffer is flushed.
+    {"full disk", 1, 2, true, "/dev/full", "cannot write image data to file"},
+    {"0 rows", 0, 2, true, "bad.ppm", "cannot write image data to file"},
+    {"0 columns", 1, 0, true, "bad.ppm", "cannot write image data to file"},
+    {"-1 rows", -1, 2, true, "bad.ppm", "cannot write image data to file"},
+    {"-5 columns", 2, -5, true, "bad.ppm", "cannot write image data to file"},
+    {"null pixels", 1, 2, false, "bad.ppm", "cannot write image data to file"},
+};
+
+TEST_F(PpmFileTest, WriteFailures) {
+  const unsigned char six[6] = {1, 2, 3, 4, 5, 6};
+  for (const WriteFailure& c : kWriteFailures) {
+    SCOPED_TRACE(c.name);
+    const std::string out = c.path[0] == '/' ? c.path : path(c.path);
+    const unsigned char* pixels = c.pixels ? six : nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(io_stuff::writeImage(out, pixels, c.rows, c.cols).message, c.message);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EXIT(WritePPM(pixels, c.rows, c.cols, out), ExitedWithCode(1), ::testing::Eq(c.message));
   }
-  EXPECT_EXIT(WritePPM(nullptr, 1, 2, path("bad.ppm")), ExitedWithCode(1),
-              ::testing::Eq("cannot write image data to file"));
   EXPECT_FALSE(std::filesystem::exists(path("bad.ppm")));
+  // Nothing but the test's own folder entries is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            0);
 }
 
 }  // namespace
