@@ -121,7 +121,8 @@ bool endsToken(const char* p, const char* end) { return p == end || isSpace(*p);
 
 // The fast parsers, tried in turn on the number at p: the end of that
 // number when one of them takes it and it ends its token there, else null.
-const char* parseDoubleFast(const char* p, const char* end, double* value) {
+inline __attribute__((always_inline)) const char* parseDoubleFast(const char* p, const char* end,
+                                                                  double* value) {
   const char* simple = parseSimpleDecimal(p, end, value);
   if (simple != nullptr && endsToken(simple, end)) return simple;
   // from_chars refuses "+1" and "0x1p3" and values out of range; those go to
