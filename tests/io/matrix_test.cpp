@@ -44,6 +44,11 @@ std::string formatted(double v) {
   return std::string(text, formatDouble(v, text));
 }
 
+std::string formattedByReference(double v) {
+  char text[kMaxDoubleChars];
+  return std::string(text, formatDoubleReference(v, text));
+}
+
 TEST(ParseNumberTest, TakesWhatStrtodTakes) {
   const char* tokens[] = {
       "0",
@@ -84,6 +89,9 @@ TEST(ParseNumberTest, TakesWhatStrtodTakes) {
     double expected, got;
     ASSERT_TRUE(strtodWhole(token, &expected));
     ASSERT_TRUE(parseDouble(token, token + std::strlen(token), &got));
+    double reference;
+    ASSERT_TRUE(parseDoubleReference(token, token + std::strlen(token), &reference));
+    EXPECT_TRUE(sameBits(got, reference) || (std::isnan(got) && std::isnan(reference)));
     if (std::isnan(expected)) {
       EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected));
     } else {
@@ -122,6 +130,7 @@ TEST(ParseNumberTest, RefusesPartialNumbers) {
     SCOPED_TRACE(token);
     double value;
     EXPECT_FALSE(parseDouble(token.data(), token.data() + token.size(), &value));
+    EXPECT_FALSE(parseDoubleReference(token.data(), token.data() + token.size(), &value));
   }
 }
 
@@ -141,6 +150,9 @@ TEST(ParseNumberTest, AgreesWithStrtodOnRandomTexts) {
     double expected, got;
     ASSERT_TRUE(strtodWhole(text, &expected));
     ASSERT_TRUE(parseDouble(text, text + std::strlen(text), &got));
+    double reference;
+    ASSERT_TRUE(parseDoubleReference(text, text + std::strlen(text), &reference));
+    ASSERT_TRUE(sameBits(got, reference));
     ASSERT_TRUE(sameBits(got, expected));
     // Inside a longer buffer, where the reader takes eight bytes at a time.
     std::string padded = std::string(text) + "        1";
@@ -255,6 +267,7 @@ TEST(FormatDoubleTest, MatchesPrintfOnSpecialValues) {
   for (double v : values) {
     SCOPED_TRACE(printfDouble(v));
     EXPECT_EQ(formatted(v), printfDouble(v));
+    EXPECT_EQ(formattedByReference(v), printfDouble(v));
   }
 }
 
@@ -282,6 +295,9 @@ TEST(FormatDoubleTest, MatchesPrintfOnRandomAndHalfwayValues) {
     if (random() & 1) v = -v;
     std::string expected = printfDouble(v);
     ASSERT_EQ(formatted(v), expected) << "bits of " << expected;
+    if (i % 16 == 0) {
+      ASSERT_EQ(formattedByReference(v), expected) << "bits of " << expected;
+    }
   }
 }
 
