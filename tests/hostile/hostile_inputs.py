@@ -28,6 +28,7 @@ from typing import Callable, List, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 # Every run is bounded by TIMEOUT; a run that needs longer has hung.
+import bad_command_lines  # noqa: E402
 from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
 USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
@@ -295,26 +296,8 @@ FIVE_GIB = 5 * GIB
 
 ROWS = [
     # -- the viewer's command line: checked before any terminal is opened
-    bad_command_line("height 0", ["clip.raw", "0", "176"],
-                     'yuv-viewer: the height "0" is not a positive number of pixels'),
-    bad_command_line("width -1", ["clip.raw", "144", "-1"],
-                     'yuv-viewer: the width "-1" is not a positive number of pixels'),
-    bad_command_line("height abc", ["clip.raw", "abc", "176"],
-                     'yuv-viewer: the height "abc" is not a positive number of pixels'),
-    bad_command_line("width empty", ["clip.raw", "144", ""],
-                     'yuv-viewer: the width "" is not a positive number of pixels'),
-    bad_command_line("height 2147483648", ["clip.raw", "2147483648", "1"],
-                     'yuv-viewer: the height "2147483648" does not fit in 32 bits'),
-    bad_command_line("width of 30 digits", ["clip.raw", "1", "9" * 30],
-                     'yuv-viewer: the width "%s" does not fit in 32 bits' % ("9" * 30)),
-    bad_command_line("2147483647 x 2147483647", ["clip.raw", "2147483647", "2147483647"],
-                     "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large:"
-                     " its bitmap (3 x height x width bytes) overflows"),
-    bad_command_line("width 0x10", ["clip.raw", "144", "0x10"],
-                     'yuv-viewer: the width "0x10" is not a positive number of pixels',
-                     what="atoi reads the 0 before the x"),
-    bad_command_line("two arguments", ["clip.raw", "144"],
-                     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
+    *[bad_command_line(name, args, problem, what)
+      for name, args, problem, what in bad_command_lines.CASES],
     # -- accepted dimensions
     viewer_run("height 12abc", "12abc reads as 12 (atoi); clip.raw: 2 frames of 12 x 12",
                ["clip.raw", "12abc", "12"], frames("clip.raw", 12, 12, 2), 12, 2),

@@ -1,0 +1,98 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+const char* skipSpace(const char* p) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// The argument as one printable line for a message.
+std::string printable(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p)
+    out += std::isprint(static_cast<unsigned char>(*p)) ? *p : '?';
+  return out;
+}
+
+bool checkDimension(const char* name, const char* text, std::int32_t* value, std::string* problem) {
+  switch (parseDimension(text, value)) {
+    case kDimensionOk:
+      return true;
+    case kDimensionNotPositive:
+      *problem = std::string("yuv-viewer: the ") + name + " \"" + printable(text) +
+                 "\" is not a positive number of pixels";
+      return false;
+    case kDimensionTooLarge:
+      *problem = std::string("yuv-viewer: the ") + name + " \"" + printable(text) +
+                 "\" does not fit in 32 bits";
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool scanDecimal(const char* p, std::int64_t* value, const char** end) {
+  constexpr std::int64_t kPastRange = std::int64_t{INT32_MAX} + 2;
+  p = skipSpace(p);
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  const bool digits = std::isdigit(static_cast<unsigned char>(*p)) != 0;
+  std::int64_t magnitude = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (magnitude < kPastRange) magnitude = std::min(magnitude * 10 + (*p - '0'), kPastRange);
+  }
+  *value = negative ? -magnitude : magnitude;
+  *end = p;
+  return digits;
+}
+
+bool fitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+DimensionStatus parseDimension(const char* text, std::int32_t* value) {
+  // No digits read as 0, as with atoi; what follows the digits is ignored.
+  std::int64_t converted = 0;
+  const char* end = nullptr;
+  scanDecimal(text, &converted, &end);
+  if (!fitsInt32(converted)) return kDimensionTooLarge;
+  if (converted <= 0) return kDimensionNotPositive;
+  *value = static_cast<std::int32_t>(converted);
+  return kDimensionOk;
+}
+
+bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
+                      std::string* problem) {
+  if (argc != 4) {
+    *problem = "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got " +
+               std::to_string(argc > 0 ? argc - 1 : 0);
+    return false;
+  }
+  std::int32_t height = 0;
+  std::int32_t width = 0;
+  if (!checkDimension("height", argv[2], &height, problem)) return false;
+  if (!checkDimension("width", argv[3], &width, problem)) return false;
+  // Both factors are below 2^31, so the luma size fits; the bitmap's three
+  // bytes a pixel may not, and must also fit in a buffer's size.
+  const std::int64_t lumaSize = std::int64_t{height} * width;
+  std::int64_t bitmapSize = 0;
+  if (__builtin_mul_overflow(lumaSize, std::int64_t{3}, &bitmapSize) ||
+      static_cast<std::uint64_t>(bitmapSize) > std::numeric_limits<std::size_t>::max() ||
+      bitmapSize > std::numeric_limits<std::ptrdiff_t>::max()) {
+    *problem = "yuv-viewer: a picture of " + std::to_string(height) + " x " +
+               std::to_string(width) +
+               " pixels is too large: its bitmap (3 x height x width bytes) overflows";
+    return false;
+  }
+  arguments->path = argv[1];
+  arguments->height = height;
+  arguments->width = width;
+  arguments->lumaSize = lumaSize;
+  return true;
+}

@@ -1,0 +1,42 @@
+// The viewer's command line: FILE HEIGHT WIDTH, checked before any terminal
+// is opened.
+#ifndef VIEWER_COMMAND_LINE_H_
+#define VIEWER_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <string>
+
+// Result of converting a height or width text.
+enum DimensionStatus {
+  kDimensionOk = 0,
+  kDimensionNotPositive,  // converts to 0 or less (also: no digits at all)
+  kDimensionTooLarge,     // the converted value does not fit in 32 bits
+};
+
+// Converts text with atoi's rules (leading white space, optional sign, digits;
+// the first other character ends the number; no digits give 0), but reports a
+// value beyond 32 bits instead of overflowing. *value is set only when kDimensionOk.
+DimensionStatus parseDimension(const char* text, std::int32_t* value);
+
+// What the command line asks for.
+struct ViewerArguments {
+  std::string path;
+  std::int32_t height = 0;
+  std::int32_t width = 0;
+  std::int64_t lumaSize = 0;  // height x width
+};
+
+// Checks the command line (FILE HEIGHT WIDTH). True with *arguments filled, or
+// false with *problem set to one line (no line end) naming what is wrong.
+bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
+                      std::string* problem);
+
+// Reads white space, an optional sign and decimal digits, as atoi and "%d"
+// do, into *value; false when there are no digits. The magnitude stops
+// growing just past the 32-bit range, so an overflow shows as a value outside
+// it rather than wrapping. *end is the text after the digits.
+bool scanDecimal(const char* text, std::int64_t* value, const char** end);
+
+bool fitsInt32(std::int64_t value);
+
+#endif  // VIEWER_COMMAND_LINE_H_
