@@ -33,6 +33,23 @@ bool strtodWhole(const std::string& token, double* value) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same value, a NaN's sign included.
+bool sameValue(double a, double b) {
+  return std::isnan(a) ? std::isnan(b) && std::signbit(a) == std::signbit(b) : sameBits(a, b);
+}
+
+// parseDouble and its reference both take the whole token, as strtod does,
+// and make the same value of it, into *value.
+void parseLikeStrtod(const char* token, double* value) {
+  const char* end = token + std::strlen(token);
+  double expected, reference;
+  ASSERT_TRUE(strtodWhole(token, &expected));
+  ASSERT_TRUE(parseDouble(token, end, value));
+  ASSERT_TRUE(parseDoubleReference(token, end, &reference));
+  ASSERT_TRUE(sameValue(*value, expected)) << *value << " vs " << expected;
+  ASSERT_TRUE(sameValue(reference, expected)) << reference << " vs " << expected;
+}
+
 std::string printfDouble(double v) {
   char text[400];
   std::snprintf(text, sizeof text, "%8.8lf ", v);
@@ -86,17 +103,8 @@ TEST(ParseNumberTest, TakesWhatStrtodTakes) {
   };
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
-    double expected, got;
-    ASSERT_TRUE(strtodWhole(token, &expected));
-    ASSERT_TRUE(parseDouble(token, token + std::strlen(token), &got));
-    double reference;
-    ASSERT_TRUE(parseDoubleReference(token, token + std::strlen(token), &reference));
-    EXPECT_TRUE(sameBits(got, reference) || (std::isnan(got) && std::isnan(reference)));
-    if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected));
-    } else {
-      EXPECT_TRUE(sameBits(got, expected)) << got << " vs " << expected;
-    }
+    double got;
+    ASSERT_NO_FATAL_FAILURE(parseLikeStrtod(token, &got));
   }
 }
 
@@ -147,13 +155,9 @@ TEST(ParseNumberTest, AgreesWithStrtodOnRandomTexts) {
       v = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60);
     std::snprintf(text, sizeof text, formats[i % 8], v);
     SCOPED_TRACE(text);
-    double expected, got;
-    ASSERT_TRUE(strtodWhole(text, &expected));
-    ASSERT_TRUE(parseDouble(text, text + std::strlen(text), &got));
-    double reference;
-    ASSERT_TRUE(parseDoubleReference(text, text + std::strlen(text), &reference));
-    ASSERT_TRUE(sameBits(got, reference));
-    ASSERT_TRUE(sameBits(got, expected));
+    double expected;
+    ASSERT_NO_FATAL_FAILURE(parseLikeStrtod(text, &expected));
+    double got;
     // Inside a longer buffer, where the reader takes eight bytes at a time.
     std::string padded = std::string(text) + "        1";
     ASSERT_EQ(parseMatrix(padded.data(), padded.size(), 1, &got), MatrixStatus::kOk);
