@@ -70,7 +70,10 @@ bool FileReplacement::open(const std::string& path) {
   target_ = resolveLinks(path);
   struct stat st;
   const bool exists = stat(target_.c_str(), &st) == 0;
-  const bool replace = exists ? S_ISREG(st.st_mode) : errno == ENOENT;
+  // A file the process may not write is left to fopen to refuse, as before:
+  // a rename would replace it regardless of its permission bits.
+  const bool replace =
+      exists ? S_ISREG(st.st_mode) && access(target_.c_str(), W_OK) == 0 : errno == ENOENT;
   const bool named = !target_.empty() && target_.back() != '/';
   if (replace && named) {
     std::string name;

@@ -15,7 +15,8 @@ namespace io_stuff::internal {
 // permission bits (and its owner where the process may set it); a new file
 // gets 0666 less the umask, as fopen gives it. Anything else (a device, a
 // FIFO) is written in place, as is a file whose folder does not let a
-// temporary be created beside it.
+// temporary be created beside it; a file the process may not write is
+// opened in place too, and so refused as before.
 class FileReplacement {
  public:
   FileReplacement() = default;

@@ -189,6 +189,28 @@ TEST_F(ReplaceTest, HardLinksKeepTheOldContents) {
   }
 }
 
+// A file its user may not write stays refused, although its folder would
+// take the replacement (root writes any file, so the check runs as nobody).
+TEST_F(ReplaceTest, ReadOnlyFileIsRefused) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    writeFile(path("locked"), "old");
+    ASSERT_EQ(chmod(path("locked").c_str(), 0444), 0);
+    EXPECT_EXIT(
+        {
+          if (geteuid() == 0 && setuid(65534) != 0) std::exit(5);
+          const io_stuff::Error error = w.write(path("locked"));
+          std::fputs(error.message.c_str(), stderr);
+          std::exit(error ? 3 : 0);
+        },
+        ExitedWithCode(3), ::testing::Eq("cannot open file for writing"));
+    EXPECT_EQ(readFile(path("locked")), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"locked"});
+    std::filesystem::remove(path("locked"));
+  }
+}
+
 // A device is written in place, never renamed over (the tests run as root).
 TEST_F(ReplaceTest, DevicesAreWrittenInPlace) {
   std::filesystem::create_symlink("/dev/null", path("null"));
