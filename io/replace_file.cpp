@@ -73,7 +73,8 @@ bool FileReplacement::open(const std::string& path) {
   // A file the process may not write is left to fopen to refuse, as before:
   // a rename would replace it regardless of its permission bits.
   const bool replace =
-      exists ? S_ISREG(st.st_mode) && access(target_.c_str(), W_OK) == 0 : errno == ENOENT;
+      exists ? S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) == 0
+             : errno == ENOENT;
   const bool named = !target_.empty() && target_.back() != '/';
   if (replace && named) {
     std::string name;
