@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace io_stuff::internal {
 namespace {
@@ -54,8 +55,42 @@ int createTemporary(const std::string& target, mode_t mode, std::string* name) {
   return -1;
 }
 
+// Dirty bytes of the temporary after which their write-back is started, so
+// that the disk works while the caller goes on formatting and the final
+// fsync waits for the last stretch only.
+constexpr off_t kWriteBackStep = off_t{8} << 20;
+
 }  // namespace
 
+// The temporary's stream: every write goes to the file descriptor, and each
+// kWriteBackStep bytes their write-back is started.
+struct FileReplacement::Temporary {
+  int fd;
+  off_t written = 0;
+  off_t started = 0;
+
+  static ssize_t write(void* cookie, const char* data, std::size_t size) {
+    auto* self = static_cast<Temporary*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(self->fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    self->written += static_cast<off_t>(done);
+    if (self->written - self->started >= kWriteBackStep) {
+      sync_file_range(self->fd, self->started, self->written - self->started,
+                      SYNC_FILE_RANGE_WRITE);
+      self->started = self->written;
+    }
+    // Short of size, stdio marks the stream as failed.
+    return static_cast<ssize_t>(done);
+  }
+  static int close(void* cookie) { return ::close(static_cast<Temporary*>(cookie)->fd); }
+};
+
+FileReplacement::FileReplacement() = default;
 FileReplacement::~FileReplacement() { abandon(); }
 
 void FileReplacement::abandon() {
@@ -63,6 +98,7 @@ void FileReplacement::abandon() {
   stream_ = nullptr;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+  temporaryFile_.reset();
 }
 
 bool FileReplacement::open(const std::string& path) {
@@ -90,7 +126,11 @@ bool FileReplacement::open(const std::string& path) {
         }
         ready = fchmod(fd, st.st_mode & 07777) == 0;
       }
-      stream_ = ready ? fdopen(fd, "wb") : nullptr;
+      if (ready) {
+        temporaryFile_ = std::make_unique<Temporary>(Temporary{fd});
+        stream_ = fopencookie(temporaryFile_.get(), "wb",
+                              {nullptr, &Temporary::write, nullptr, &Temporary::close});
+      }
       if (stream_ != nullptr) return true;
       close(fd);
       abandon();
@@ -106,10 +146,11 @@ bool FileReplacement::commit() {
   bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
   // The data must be on disk before the new name points at it, or a crash
   // could leave an empty file where the old one was.
-  if (!temporary_.empty()) ok = ok && fsync(fileno(stream_)) == 0;
+  if (!temporary_.empty()) ok = ok && fsync(temporaryFile_->fd) == 0;
   // fclose flushes: a full disk often shows only here.
   ok = std::fclose(stream_) == 0 && ok;
   stream_ = nullptr;
+  temporaryFile_.reset();
   if (temporary_.empty()) return ok;
   if (ok && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
     temporary_.clear();

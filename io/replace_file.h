@@ -3,6 +3,7 @@
 #define IO_REPLACE_FILE_H_
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace io_stuff::internal {
@@ -13,13 +14,15 @@ namespace io_stuff::internal {
 // commit: until then, and after any failure, the old file stays as it was
 // and the temporary is removed. The replacement keeps the old file's
 // permission bits (and its owner where the process may set it); a new file
-// gets 0666 less the umask, as fopen gives it. Anything else (a device, a
-// FIFO) is written in place, as is a file whose folder does not let a
-// temporary be created beside it; a file the process may not write is
-// opened in place too, and so refused as before.
+// gets 0666 less the umask, as fopen gives it. The temporary's write-back
+// starts while it is written, so that the final fsync has little left to
+// wait for. Anything else (a device, a FIFO) is written in place, as is a
+// file whose folder does not let a temporary be created beside it; a file
+// the process may not write is opened in place too, and so refused as
+// before.
 class FileReplacement {
  public:
-  FileReplacement() = default;
+  FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   // Abandons an uncommitted replacement.
@@ -36,6 +39,8 @@ class FileReplacement {
  private:
   void abandon();
 
+  struct Temporary;
+  std::unique_ptr<Temporary> temporaryFile_;
   std::FILE* stream_ = nullptr;
   std::string temporary_;  // empty when writing in place
   std::string target_;
