@@ -69,7 +69,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // ReadPPM with the size, from one open.
-io_stuff::Image readImage(const char* path) {
+io_stuff::Image readImageOrFail(const char* path) {
   io_stuff::Image image = io_stuff::readImage(path);
   if (image.error) fail(image.error);
   return image;
@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
       std::printf("%d %d %d\n", pixels[i], pixels[i + 1], pixels[i + 2]);
   } else if (command == "ppm-copy" && args == 2) {
-    io_stuff::Image image = readImage(arg[0]);
+    io_stuff::Image image = readImageOrFail(arg[0]);
     WritePPM(image.pixels.data(), image.height, image.width, arg[1]);
   } else if (command == "ppm-bench" && args == 2) {
     auto start = std::chrono::steady_clock::now();
-    io_stuff::Image image = readImage(arg[0]);
+    io_stuff::Image image = readImageOrFail(arg[0]);
     const double read_seconds = seconds(start);
     start = std::chrono::steady_clock::now();
     WritePPM(image.pixels.data(), image.height, image.width, arg[1]);

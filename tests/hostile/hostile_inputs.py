@@ -133,6 +133,9 @@ def netpbm_raster(path):
 def same_as_netpbm(name):
     def check(d, stdout):
         if shutil.which("pamtopnm") is None:
+            # scripts/test installs netpbm: under CI a missing peer is a failure.
+            if os.environ.get("CI") == "true":
+                raise AssertionError("netpbm is missing under CI (scripts/install-deps)")
             raise unittest.SkipTest("netpbm is not installed")
         raster = netpbm_raster(os.path.join(d, name))
         ours = bytes(int(v) for v in stdout.split())
