@@ -164,9 +164,17 @@ TEST_F(PpmFileTest, ReadsRasterStartingWithWhiteSpace) {
     std::FILE* stream = std::fopen(path("a.ppm").c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     int width = 0, height = 0;
-    ReadHeader(stream, &width, &height);
+    EXPECT_EQ(ReadHeader(stream, &width, &height), 0);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(height, 1);
+    EXPECT_EQ(std::getc(stream), static_cast<unsigned char>(raster[0]));
+
+    // The recoverable reader leaves the stream at the same place.
+    std::rewind(stream);
+    const io_stuff::Header header = io_stuff::readHeader(stream);
+    EXPECT_FALSE(header.error);
+    EXPECT_EQ(header.width, 1);
+    EXPECT_EQ(header.height, 1);
     EXPECT_EQ(std::getc(stream), static_cast<unsigned char>(raster[0]));
     std::fclose(stream);
   }
