@@ -125,6 +125,8 @@ std::uint8_t colorComponent(float v) {
 
 }  // namespace
 
+aqt::Terminal* aqt::currentTerminal() { return g_terminal; }
+
 int aqtInit(void) {
   std::string failure;
   {

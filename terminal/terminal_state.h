@@ -73,6 +73,10 @@ struct Terminal {
 // and turns window events into event texts until a quit command. Returns 0.
 int runWindowThread(void* terminal);
 
+// The library's state, or null outside aqtInit .. aqtTerminate. For the
+// hand-off tests, which check the sequence numbers under the mutex.
+Terminal* currentTerminal();
+
 }  // namespace aqt
 
 #endif  // TERMINAL_TERMINAL_STATE_H_
