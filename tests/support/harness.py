@@ -278,7 +278,9 @@ def parse_xwd(data, left=0, top=0, width=None, height=None):
         for channel, offset in enumerate(order):
             out[3 * width * row + channel:3 * width * (row + 1):3] = line[offset::size]
     if visual_class == 5:
-        maps = [bytearray(256) for _ in range(3)]
+        # Values the dump's colour map leaves out (all of them when it has
+        # none, as ImageMagick writes) stand for themselves.
+        maps = [bytearray(range(256)) for _ in range(3)]
         for entry in range(colours):
             pixel, *rgb = struct.unpack_from(">I3H", data, header_size + 12 * entry)
             for channel, value in enumerate(rgb):
