@@ -20,6 +20,12 @@ bool hasEnv(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// A display server, or video drivers named for SDL (the window's own
+// choice, which the window then tries).
+bool windowAsked() {
+  return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("SDL_VIDEODRIVER");
+}
+
 bool ttyAvailable() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,7 +40,7 @@ const aqt::TerminalBackend& backend() {
   if (g_backend != nullptr) return *g_backend;
   std::string problem;
   switch (aqt::chooseBackend(std::getenv("YUV_VIEWER_TERMINAL"),
-                             hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY"), ttyAvailable(),
+                             windowAsked(), ttyAvailable(),
                              &problem)) {
     case aqt::Backend::kWindow:
       g_backend = &aqt::kWindowBackend;

@@ -49,7 +49,8 @@ int mousePixelOrigin(const TerminalReplies& replies);
 
 enum class Backend { kWindow, kText, kNone };
 
-// YUV_VIEWER_TERMINAL's value, whether DISPLAY or WAYLAND_DISPLAY is set and
+// YUV_VIEWER_TERMINAL's value, whether DISPLAY or WAYLAND_DISPLAY is set (or
+// SDL_VIDEODRIVER names the window's drivers) and
 // whether /dev/tty is a terminal: the backend, or kNone with *problem saying
 // why (naming both ways and the variable).
 Backend chooseBackend(const char* requested, bool displaySet, bool ttyAvailable,

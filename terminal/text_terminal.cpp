@@ -35,6 +35,7 @@
 #include "font_lookup.h"
 #include "image_blit.h"
 #include "terminal_backend.h"
+#include "terminal_exit.h"
 #include "text_detect.h"
 #include "text_encoders.h"
 #include "text_input_parser.h"
@@ -366,7 +367,7 @@ void leaveScreen(Screen* s) {
 void queueEvent(Text* t, std::string text) {
   std::lock_guard<std::mutex> lock(t->mutex);
   if (!t->accepting) return;
-  if (text.size() > 127) text.resize(127);
+  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
   if (t->events.size() >= 4096) return;
   t->events.push_back(std::move(text));
   t->changed.notify_all();
@@ -481,7 +482,6 @@ void runThread(Text* t) {
       while (read(t->wakeRead, drain, sizeof drain) == sizeof drain) {
       }
       running = runCommands(&s);
-      if (ttyHungUp()) markGone(t);
     }
     if (reading && fds[1].revents) {
       const ssize_t n =
@@ -568,10 +568,17 @@ Command command(Command::Kind kind) {
   return c;
 }
 
-// Stops the thread (waiting a bounded time for a frame being written) and
-// hands the terminal back as it was found.
-void shutDown(Text* t) {
-  if (g_text == t) g_text = nullptr;
+// Held while the thread is started or stopped: aqtTerminate and the
+// shutdown at exit may come from different threads (a signal's end runs on
+// its own).
+std::mutex g_lifecycle;
+
+// Stops the thread, waiting a bounded time for a frame being written, and
+// hands the terminal back as it was found. Once is enough; under
+// g_lifecycle. False when the thread is stuck writing to a terminal that
+// does not read (it is left to the process's end).
+bool stopThread(Text* t) {
+  if (!t->thread.joinable()) return true;
   send(t, command(Command::Kind::kQuit));
   bool finished = false;
   {
@@ -579,41 +586,32 @@ void shutDown(Text* t) {
     finished = t->changed.wait_for(lock, kShutdownWait, [t] { return t->finished; });
   }
   ttyRestoreAll();
-  if (finished) {
-    t->thread.join();
-    ttySetHangUpWake(-1);
-    close(t->wakeRead);
-    close(t->wakeWrite);
-    close(t->fd);
-    delete t;
-  } else {
-    // Stuck writing to a terminal that does not read: leave it be, the
-    // process is ending.
+  if (!finished) {
     t->thread.detach();
+    return false;
   }
+  t->thread.join();
+  return true;
 }
 
+// Run by every exit of the process. The state stays: the caller's thread may
+// still be inside a call when another thread ends the process.
 void shutDownAtExit() {
-  if (g_text != nullptr) shutDown(g_text);
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  if (g_text != nullptr) stopThread(g_text);
   ttyRestoreAll();
 }
 
-[[noreturn]] void failToOpen(const std::string& why) {
+[[noreturn]] void failToOpenText(const std::string& why) {
   ttyRestoreAll();
-  std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", why.c_str());
-  std::exit(5);
+  failToOpen(why);
 }
 
-// The terminal went away (hang-up, end of input): the process ends the way
+// The terminal's input ended (hung up, or closed): the process ends the way
 // a closed window ends it.
-[[noreturn]] void endWithTerminal(Text* t) {
-  std::fflush(stdout);
-  shutDown(t);
-  std::exit(0);
-}
+[[noreturn]] void endWithTerminal() { endProcess(kStatusTerminalGone, ""); }
 
 bool isGone(Text* t) {
-  if (ttyHungUp()) return true;
   std::lock_guard<std::mutex> lock(t->mutex);
   return t->gone;
 }
@@ -623,7 +621,7 @@ void awaitDone(Text* t, std::uint64_t sequence) {
   t->changed.wait(lock, [&] { return t->lastDone >= sequence || t->gone || t->finished; });
   if (t->gone) {
     lock.unlock();
-    endWithTerminal(t);
+    endWithTerminal();
   }
 }
 
@@ -637,7 +635,7 @@ Text* terminal() {
 Text* openPlot() {
   Text* t = terminal();
   if (!t->plotOpen) return nullptr;
-  if (isGone(t)) endWithTerminal(t);
+  if (isGone(t)) endWithTerminal();
   return t;
 }
 
@@ -652,21 +650,18 @@ bool finite(float v) { return std::isfinite(v); }
 int textInit() {
   if (g_text != nullptr) return 0;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) failToOpen(std::string("cannot open /dev/tty: ") + std::strerror(errno));
+  if (fd < 0) failToOpenText(std::string("cannot open /dev/tty: ") + std::strerror(errno));
   if (!isatty(fd)) {
     close(fd);
-    failToOpen("/dev/tty is not a terminal");
+    failToOpenText("/dev/tty is not a terminal");
   }
   std::string problem;
   if (!ttyBegin(fd, &problem)) {
     close(fd);
-    failToOpen(problem);
+    failToOpenText(problem);
   }
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    std::atexit(shutDownAtExit);
-  }
+  handleTerminationSignals();
+  setShutdown(shutDownAtExit);
   Text* t = new Text();
   t->fd = fd;
   t->fontName = kFallbackFamily;
@@ -675,37 +670,42 @@ int textInit() {
                       &problem)) {
     close(fd);
     delete t;
-    failToOpen(problem);
+    failToOpenText(problem);
   }
   t->traceOnTty = stdoutIsOurTerminal();
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(fd);
     delete t;
-    failToOpen(std::string("cannot make a pipe: ") + std::strerror(errno));
+    failToOpenText(std::string("cannot make a pipe: ") + std::strerror(errno));
   }
   t->wakeRead = wake[0];
   t->wakeWrite = wake[1];
-  ttySetHangUpWake(t->wakeWrite);
-  // Resizes go to the thread alone (in its ppoll). The ending signals go to
-  // the caller's thread; the thread checks between pieces of output that
-  // the terminal is still ours.
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, ttyResizeSignal());
-  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  t->thread = std::thread(runThread, t);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Resizes go to the thread alone (in its ppoll), so that they never cut
+  // short a sleep of the caller's; the termination signals to neither.
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, ttyResizeSignal());
+  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(g_lifecycle);
+    TerminationSignalsBlocked blocked;
+    t->thread = std::thread(runThread, t);
+  }
   g_text = t;
   return 0;
 }
 
 void textTerminate() {
-  if (g_text != nullptr) shutDown(g_text);
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  Text* t = g_text;
+  if (t == nullptr) return;
+  g_text = nullptr;
+  if (!stopThread(t)) return;
+  close(t->wakeRead);
+  close(t->wakeWrite);
+  close(t->fd);
+  delete t;
 }
 
 void textSetAcceptingEvents(int flag) {
@@ -717,7 +717,7 @@ void textSetAcceptingEvents(int flag) {
 
 void textOpenPlot(int refNum) {
   Text* t = terminal();
-  if (isGone(t)) endWithTerminal(t);
+  if (isGone(t)) endWithTerminal();
   t->list.clear();
   t->plotOpen = true;
   t->shown = false;
@@ -807,7 +807,7 @@ void textAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float 
 
 int textWaitNextEvent(char* buffer) {
   Text* t = terminal();
-  if (!t->plotOpen) endWithTerminal(t);
+  if (!t->plotOpen) endWithTerminal();
   if (!t->shown) {
     send(t, command(Command::Kind::kShow));
     t->shown = true;
@@ -818,13 +818,13 @@ int textWaitNextEvent(char* buffer) {
     t->changed.wait(lock, [t] { return !t->events.empty() || t->gone; });
     if (t->events.empty()) {
       lock.unlock();
-      endWithTerminal(t);
+      endWithTerminal();
     }
     text = std::move(t->events.front());
     t->events.pop_front();
   }
   if (buffer != nullptr) {
-    const std::size_t n = std::min<std::size_t>(text.size(), 127);
+    const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
   }

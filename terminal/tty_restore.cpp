@@ -44,12 +44,10 @@ std::atomic<bool> g_on[kModeCount];
 std::atomic<bool> g_termiosSaved{false};
 std::atomic<bool> g_released{false};
 std::atomic<bool> g_resized{false};
-std::atomic<bool> g_hungUp{false};
-std::atomic<int> g_hangUpWake{-1};
 termios g_saved;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Crash signals: restore, then let the previous handler (the default, or a
+// SIGINT, SIGTERM and SIGHUP end the process through the terminal's
+// shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler (the default, or a
 // sanitizer's report) have the signal.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
@@ -78,27 +76,6 @@ void restoreModes(int fd) {
 void passOn(int signal) {
   sigaction(signal, &g_previous[signal], nullptr);
   raise(signal);
-}
-
-void onEndingSignal(int signal) {
-  const int saved = errno;
-  ttyRestoreAll();
-  if (signal == SIGHUP) {
-    // The terminal went away: the text thread sees it and the process ends
-    // the way a closed window ends it.
-    g_hungUp = true;
-    const int wake = g_hangUpWake.load();
-    if (wake >= 0) {
-      const char byte = 1;
-      ssize_t ignored = write(wake, &byte, 1);
-      (void)ignored;
-    }
-    struct sigaction previous = g_previous[signal];
-    if (previous.sa_handler != SIG_DFL) passOn(signal);
-  } else {
-    passOn(signal);
-  }
-  errno = saved;
 }
 
 void onCrashSignal(int signal) {
@@ -134,7 +111,6 @@ bool ttyBegin(int fd, std::string* problem) {
   static bool installed = false;
   if (!installed) {
     installed = true;
-    for (int s : kEndingSignals) install(s, onEndingSignal);
     for (int s : kCrashSignals) install(s, onCrashSignal);
     install(SIGWINCH, onResize);
   }
@@ -173,10 +149,6 @@ void ttyRestoreAll() {
 bool ttyReleased() { return g_released.load(); }
 
 bool ttyTakeResize() { return g_resized.exchange(false); }
-
-bool ttyHungUp() { return g_hungUp.load(); }
-
-void ttySetHangUpWake(int fd) { g_hangUpWake = fd; }
 
 int ttyResizeSignal() { return SIGWINCH; }
 

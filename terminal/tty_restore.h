@@ -1,8 +1,9 @@
 // Leaving a text terminal as it was found. Every mode the text terminal
 // switches on is recorded here once; one routine undoes them all and is
 // safe to run from a signal handler (it only writes prebuilt byte strings
-// and calls tcsetattr). It runs at a normal close, at exit, on SIGINT,
-// SIGTERM and SIGHUP, and before a crash signal takes the process down.
+// and calls tcsetattr). It runs at a normal close, at every exit (SIGINT,
+// SIGTERM and SIGHUP end the process through an exit, terminal_exit.h), and
+// in the handler of a crash signal before the signal takes the process down.
 #ifndef TERMINAL_TTY_RESTORE_H_
 #define TERMINAL_TTY_RESTORE_H_
 
@@ -23,8 +24,8 @@ enum class TtyMode {
   kCount,
 };
 
-// Takes over the terminal fd: saves its termios, registers the signal
-// handlers (once per process) and switches to raw input (no echo, no line
+// Takes over the terminal fd: saves its termios, registers the crash and
+// resize signal handlers (once per process) and switches to raw input (no echo, no line
 // editing; signals and output processing stay). False with *problem when
 // the termios cannot be read or set.
 bool ttyBegin(int fd, std::string* problem);
@@ -46,13 +47,6 @@ bool ttyReleased();
 
 // Set by SIGWINCH, cleared by the call.
 bool ttyTakeResize();
-// Set by SIGHUP (after the terminal was restored), never cleared.
-bool ttyHungUp();
-
-// A pipe's write end that SIGHUP's handler writes a byte to, waking the
-// thread that polls its read end.
-void ttySetHangUpWake(int fd);
-
 // The signal that the text thread waits for with ppoll.
 int ttyResizeSignal();
 

@@ -21,6 +21,7 @@
 
 #include "aquaterm.h"
 #include "command_line.h"
+#include "decimal_scan.h"
 #include "frames.h"
 #include "video_file.h"
 
@@ -34,17 +35,19 @@ constexpr int kButtonReach = 45;
 constexpr int kMaxFields = 10;
 
 const char* skipSpace(const char* p) {
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (decimal_scan::isSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 
 // Reads a decimal int as "%d" does. Returns the text after it, or nullptr
 // when there are no digits or the value does not fit.
 const char* parseInt(const char* p, int* value) {
+  decimal_scan::TextSource in{p};
   std::int64_t scanned = 0;
-  if (!scanDecimal(p, &scanned, &p) || !fitsInt32(scanned)) return nullptr;
+  if (decimal_scan::scan(in, decimal_scan::kScanfInt, &scanned) != decimal_scan::Status::kOk)
+    return nullptr;
   *value = static_cast<int>(scanned);
-  return p;
+  return in.p;
 }
 
 // Reads a click position as the format "{%d ,%d}" does; the closing brace is
@@ -108,7 +111,7 @@ constexpr double kQuitInset = 25.0;  // Quit is centred this far left of the rig
 constexpr float kLabelY = 10;
 // Pause after every frame: at most 25 frames a second.
 constexpr int kFramePauseMs = 40;
-constexpr std::size_t kEventBufferSize = 128;
+constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 
 void traceLine(const char* line) {
   std::printf("%s\n", line);
@@ -145,6 +148,10 @@ void addButtonLabel(const char* text, float x) {
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(usageHelp(), stdout);
+    return kStatusQuit;
+  }
   ViewerArguments arguments;
   std::string problem;
   if (!parseCommandLine(argc, argv, &arguments, &problem)) {

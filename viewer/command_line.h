@@ -26,17 +26,16 @@ struct ViewerArguments {
   std::int64_t lumaSize = 0;  // height x width
 };
 
+// True when the only argument is -h or --help: the program prints usageHelp()
+// on standard output and ends with status 0.
+bool wantsHelp(int argc, const char* const* argv);
+
+// The usage line and what the arguments mean, several lines, each ended.
+const char* usageHelp();
+
 // Checks the command line (FILE HEIGHT WIDTH). True with *arguments filled, or
 // false with *problem set to one line (no line end) naming what is wrong.
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
                       std::string* problem);
-
-// Reads white space, an optional sign and decimal digits, as atoi and "%d"
-// do, into *value; false when there are no digits. The magnitude stops
-// growing just past the 32-bit range, so an overflow shows as a value outside
-// it rather than wrapping. *end is the text after the digits.
-bool scanDecimal(const char* text, std::int64_t* value, const char** end);
-
-bool fitsInt32(std::int64_t value);
 
 #endif  // VIEWER_COMMAND_LINE_H_

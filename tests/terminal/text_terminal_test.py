@@ -423,9 +423,11 @@ class TmuxEndingsTest(TmuxCase):
         wait_until(lambda: "Running video..." in self.read("trace"), "the playback")
 
     def test_signals_restore_the_terminal(self):
-        # SIGHUP: the terminal went away, the viewer ends as with a closed window.
+        # The termination signals end it with 128 + the signal, as a shell
+        # reports a killed process; crash signals still kill it.
         cases = [(signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 128 + signal.SIGINT),
-                 (signal.SIGHUP, 0), (signal.SIGSEGV, None), (signal.SIGABRT, None)]
+                 (signal.SIGHUP, 128 + signal.SIGHUP), (signal.SIGSEGV, None),
+                 (signal.SIGABRT, None)]
         make_clip(self.dir, frames=100)
         for sig, expected in cases:
             for attempt in range(self.REPEATS):
