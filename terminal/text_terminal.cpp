@@ -463,8 +463,8 @@ bool runCommands(Screen* s) {
 void runThread(Text* t) {
   Screen s;
   s.text = t;
-  // Resizes are taken here, in ppoll only, so that the signal never cuts
-  // short a sleep on the caller's thread.
+  // Resizes also interrupt ppoll here when this thread takes the signal;
+  // the caller's thread keeps it blocked, so it never cuts short a sleep.
   sigset_t waitMask;
   pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
   sigdelset(&waitMask, ttyResizeSignal());
@@ -681,8 +681,9 @@ int textInit() {
   }
   t->wakeRead = wake[0];
   t->wakeWrite = wake[1];
-  // Resizes go to the thread alone (in its ppoll), so that they never cut
-  // short a sleep of the caller's; the termination signals to neither.
+  ttySetResizeWake(t->wakeWrite);
+  // Resizes never go to the caller's thread, so that they never cut short
+  // a sleep of its; the termination signals go to neither.
   sigset_t resize;
   sigemptyset(&resize);
   sigaddset(&resize, ttyResizeSignal());
@@ -702,6 +703,7 @@ void textTerminate() {
   if (t == nullptr) return;
   g_text = nullptr;
   if (!stopThread(t)) return;
+  ttySetResizeWake(-1);
   close(t->wakeRead);
   close(t->wakeWrite);
   close(t->fd);

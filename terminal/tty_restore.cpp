@@ -83,7 +83,20 @@ void onCrashSignal(int signal) {
   passOn(signal);
 }
 
-void onResize(int) { g_resized = true; }
+std::atomic<int> g_resizeWake{-1};
+
+void onResize(int) {
+  const int saved = errno;
+  g_resized = true;
+  // Any thread may take the signal: the byte wakes the one that redraws.
+  const int wake = g_resizeWake.load();
+  if (wake >= 0) {
+    const char byte = 1;
+    if (write(wake, &byte, 1) < 0) {
+    }
+  }
+  errno = saved;
+}
 
 void install(int signal, void (*handler)(int)) {
   struct sigaction action;
@@ -149,6 +162,8 @@ void ttyRestoreAll() {
 bool ttyReleased() { return g_released.load(); }
 
 bool ttyTakeResize() { return g_resized.exchange(false); }
+
+void ttySetResizeWake(int fd) { g_resizeWake = fd; }
 
 int ttyResizeSignal() { return SIGWINCH; }
 

@@ -47,7 +47,11 @@ bool ttyReleased();
 
 // Set by SIGWINCH, cleared by the call.
 bool ttyTakeResize();
-// The signal that the text thread waits for with ppoll.
+// A pipe's write end that SIGWINCH's handler writes a byte to, so that the
+// thread polling its read end wakes whichever thread took the signal.
+void ttySetResizeWake(int fd);
+
+// The resize signal, kept off the caller's thread.
 int ttyResizeSignal();
 
 }  // namespace aqt

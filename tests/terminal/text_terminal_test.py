@@ -379,9 +379,27 @@ class TmuxBlocksTest(TmuxCase):
                     sy = min(HEIGHT - 1, int((y + 0.5) / scale))
                     p = last[sy * WIDTH + sx]
                     self.assertEqual(colours[col][half], (p, p, p), (row, col, half))
-        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        # A smaller pane: the plot is drawn again at the new fit, its labels
+        # where the new layout puts them, and still clicked there.
+        self.tmux.run("resize-window", "-x", "60", "-y", "30")
+        self.tmux.rows = 30
+        moved = wait_until(lambda: (lambda q: q if q and q != quit_at else None)(
+            self.tmux.find("Quit")), "the plot at the new size")
+        self.assertLess(moved[0], quit_at[0])
+        self.assertLessEqual(moved[0] + 4, 61)
+        self.tmux.press(moved[0] + 1, moved[1])
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
         self.assert_restored()
+
+
+def process_ended(pid):
+    """Whether the process is gone or a zombie (its parent, the pane's shell,
+    may be gone too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
 
 
 def parse_cells(line):
@@ -448,6 +466,22 @@ class TmuxEndingsTest(TmuxCase):
                         self.assertNotEqual(status, 0)
                     self.assert_restored()
                     self.tmux.run("kill-server", check=False)
+
+    def test_a_hang_up_ends_the_viewer(self):
+        make_clip(self.dir, frames=100)
+        for attempt in range(self.REPEATS):
+            with self.subTest(attempt=attempt):
+                for name in ("pid", "status", "trace"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                pid = self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+                if attempt % 2 == 0:
+                    self.play()
+                else:
+                    wait_until(lambda: self.tmux.find("Play"), "the plot")
+                # The terminal itself goes away, as when an SSH connection drops.
+                self.tmux.run("kill-server", check=False)
+                wait_until(lambda: process_ended(pid), "the viewer's end")
 
     def test_error_exits_restore_the_terminal(self):
         clip, _ = make_clip(self.dir, frames=100)
