@@ -660,6 +660,13 @@ int textInit() {
     close(fd);
     failToOpenText(problem);
   }
+  // Resizes never go to the caller's thread, so that they never cut short
+  // a sleep of its, nor to the signal watcher started next: only the
+  // drawing thread takes them. The termination signals go to neither.
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, ttyResizeSignal());
+  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
   handleTerminationSignals();
   setShutdown(shutDownAtExit);
   Text* t = new Text();
@@ -682,12 +689,6 @@ int textInit() {
   t->wakeRead = wake[0];
   t->wakeWrite = wake[1];
   ttySetResizeWake(t->wakeWrite);
-  // Resizes never go to the caller's thread, so that they never cut short
-  // a sleep of its; the termination signals go to neither.
-  sigset_t resize;
-  sigemptyset(&resize);
-  sigaddset(&resize, ttyResizeSignal());
-  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
   {
     std::lock_guard<std::mutex> lock(g_lifecycle);
     TerminationSignalsBlocked blocked;
