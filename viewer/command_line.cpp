@@ -63,7 +63,16 @@ const char* usageHelp() {
          "  WIDTH   the picture's width in pixels, a positive whole number\n"
          "\n"
          "Play shows every frame from the first, 25 a second at most; Quit, or closing\n"
-         "the window, ends the viewer. -h or --help alone prints this.\n";
+         "the window, ends the viewer. -h or --help alone prints this.\n"
+         "\n"
+         "Where it draws: in a window when DISPLAY or WAYLAND_DISPLAY is set, else in\n"
+         "the text terminal it runs in (/dev/tty; over SSH too), clicked with the mouse.\n"
+         "  YUV_VIEWER_TERMINAL=window|text       chooses instead\n"
+         "  YUV_VIEWER_TEXT_PROTOCOL=kitty|sixel|blocks\n"
+         "                                       the text terminal's pictures: kitty\n"
+         "                                       graphics, sixel or half blocks (else\n"
+         "                                       asked of the terminal)\n"
+         "Neither a display nor a terminal: status 5.\n";
 }
 
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,

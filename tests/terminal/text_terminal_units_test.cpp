@@ -534,6 +534,8 @@ TEST(TextLayout, LabelsGoToTheirCellsBeneathThePicture) {
   EXPECT_EQ(picturePixelRows(L, 20), 288);
   EXPECT_EQ(pictureRows, 23);  // 288 / 13 = 22.2
   const int centre = AQTAlignCenter | AQTAlignMiddle;
+  static const std::string kLongText(70, 'w');
+  const char* const kLong = kLongText.c_str();
   struct Row {
     const char* name;
     const char* text;
@@ -551,8 +553,7 @@ TEST(TextLayout, LabelsGoToTheirCellsBeneathThePicture) {
       {"in the picture's last partial row: beneath it", "x", 10, 19, centre, 23, 3, "x"},
       {"on the picture stays there", "x", 10, 100, centre, 9, 3, "x"},
       {"baseline: the row above the point", "x", 10, 100, AQTAlignLeft, 9, 3, "x"},
-      {"too long: cut to the plot's width", std::string(70, 'w').c_str(), 0, 10, AQTAlignLeft,
-       23, 0, nullptr},
+      {"too long: cut to the plot's width", kLong, 0, 10, AQTAlignLeft, 23, 0, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
