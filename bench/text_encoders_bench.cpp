@@ -30,8 +30,8 @@ aqt::Canvas grayFrame(int width, int height) {
 
 template <typename Encode>
 void run(benchmark::State& state, Encode encode) {
-  const aqt::Canvas canvas = grayFrame(static_cast<int>(state.range(0)),
-                                       static_cast<int>(state.range(1)));
+  const aqt::Canvas canvas =
+      grayFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -10,9 +10,8 @@
 namespace {
 
 bool same(const aqt::InputToken& a, const aqt::InputToken& b) {
-  return a.kind == b.kind && a.text == b.text && a.button == b.button && a.x == b.x &&
-         a.y == b.y && a.press == b.press && a.sixel == b.sixel && a.mode == b.mode &&
-         a.value == b.value;
+  return a.kind == b.kind && a.text == b.text && a.button == b.button && a.x == b.x && a.y == b.y &&
+         a.press == b.press && a.sixel == b.sixel && a.mode == b.mode && a.value == b.value;
 }
 
 bool bounded(const aqt::InputToken& t) {

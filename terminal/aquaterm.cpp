@@ -39,8 +39,7 @@ const aqt::TerminalBackend* g_backend = nullptr;
 const aqt::TerminalBackend& backend() {
   if (g_backend != nullptr) return *g_backend;
   std::string problem;
-  switch (aqt::chooseBackend(std::getenv("YUV_VIEWER_TERMINAL"),
-                             windowAsked(), ttyAvailable(),
+  switch (aqt::chooseBackend(std::getenv("YUV_VIEWER_TERMINAL"), windowAsked(), ttyAvailable(),
                              &problem)) {
     case aqt::Backend::kWindow:
       g_backend = &aqt::kWindowBackend;

@@ -22,7 +22,6 @@ struct Base64Pairs {
 };
 const Base64Pairs kPairs;
 
-
 }  // namespace
 
 void appendDecimal(long long v, std::string* out) {

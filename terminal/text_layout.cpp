@@ -36,8 +36,7 @@ TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight
   layout.cellHeight = std::max(1, area.cellHeight);
   layout.plotWidth = plotWidth;
   layout.plotHeight = plotHeight;
-  if (!(std::isfinite(plotWidth) && std::isfinite(plotHeight) && plotWidth > 0 &&
-        plotHeight > 0) ||
+  if (!(std::isfinite(plotWidth) && std::isfinite(plotHeight) && plotWidth > 0 && plotHeight > 0) ||
       area.cols <= 0 || area.rows <= 1) {
     return layout;
   }
@@ -52,7 +51,8 @@ TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight
   layout.pixelWidth = std::max(1, ceilToInt(plotWidth * scale));
   layout.pixelHeight = std::max(1, ceilToInt(plotHeight * scale));
   layout.cols = std::min(area.cols, (layout.pixelWidth + layout.cellWidth - 1) / layout.cellWidth);
-  layout.rows = std::min(area.rows, (layout.pixelHeight + layout.cellHeight - 1) / layout.cellHeight + 1);
+  layout.rows =
+      std::min(area.rows, (layout.pixelHeight + layout.cellHeight - 1) / layout.cellHeight + 1);
   return layout;
 }
 
@@ -94,8 +94,8 @@ bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) 
   const Viewport vp = {0, 0, layout.plotWidth * layout.scale, layout.plotHeight * layout.scale,
                        layout.scale};
   int ux = 0, uy = 0;
-  const bool inside = pixelToPlot(vp, layout.plotHeight, px, std::min(py, layout.pixelHeight - 1),
-                                  &ux, &uy);
+  const bool inside =
+      pixelToPlot(vp, layout.plotHeight, px, std::min(py, layout.pixelHeight - 1), &ux, &uy);
   if (!inside) return false;
   *x = ux;
   *y = py < layout.pixelHeight ? uy : 0;

@@ -18,10 +18,10 @@ struct TextGeometry {
 };
 
 struct TextLayout {
-  double scale = 0;     // pixels per plot unit; 0 when nothing fits
+  double scale = 0;       // pixels per plot unit; 0 when nothing fits
   double plotWidth = 0;   // plot units
   double plotHeight = 0;  // plot units
-  int pixelWidth = 0;   // the plot's pixels, rounded up
+  int pixelWidth = 0;     // the plot's pixels, rounded up
   int pixelHeight = 0;
   int cols = 0;  // cells the plot takes, from the top-left cell
   int rows = 0;  // including one spare row so labels can sit beneath the picture
@@ -32,8 +32,7 @@ struct TextLayout {
 // The plot at the largest whole scale whose pixels fit the text area less
 // reservedRows rows (and the spare row), or scaled down when even scale 1
 // does not fit. reservedRows is dropped when the area cannot spare them.
-TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight,
-                   int reservedRows);
+TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight, int reservedRows);
 
 // Pixel rows the pictures cover from the top, given the lowest picture edge
 // in plot units (y upward); and the text rows those pixels touch.

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -219,8 +219,7 @@ void flush(Screen* s) {
 
 void relayout(Screen* s) {
   s->area = measure(s->text);
-  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight,
-                      s->text->traceOnTty ? kTraceRows : 0);
+  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
 }
 
 // The trace's rows: a scrolling region below the plot, the cursor in it.
@@ -272,7 +271,9 @@ void drawFrame(Screen* s) {
   if (!s->onScreen || s->layout.scale <= 0) return;
   Text* t = s->text;
   const TextLayout& L = s->layout;
-  s->out.append("\x1b" "7");  // the trace's cursor, put back at the end
+  s->out.append(
+      "\x1b"
+      "7");  // the trace's cursor, put back at the end
   if (s->fullRedraw) {
     whiteRows(s, 0, L.rows, &s->out);
     s->lastStrip.clear();
@@ -335,7 +336,9 @@ void drawFrame(Screen* s) {
     s->out.append(strip);
     s->lastStrip = std::move(strip);
   }
-  s->out.append("\x1b" "8");
+  s->out.append(
+      "\x1b"
+      "8");
   s->fullRedraw = false;
   flush(s);
 }
@@ -378,8 +381,7 @@ void handleToken(Screen* s, const InputToken& token) {
   char text[160];
   if (token.kind == InputToken::Kind::kKey) {
     if (!s->onScreen) return;
-    std::snprintf(text, sizeof text, "2:{%d, %d}:%s", s->pointerX, s->pointerY,
-                  token.text.c_str());
+    std::snprintf(text, sizeof text, "2:{%d, %d}:%s", s->pointerX, s->pointerY, token.text.c_str());
     queueEvent(t, text);
     return;
   }
@@ -484,8 +486,7 @@ void runThread(Text* t) {
       running = runCommands(&s);
     }
     if (reading && fds[1].revents) {
-      const ssize_t n =
-          (fds[1].revents & POLLIN) ? read(t->fd, buffer, sizeof buffer) : ssize_t{0};
+      const ssize_t n = (fds[1].revents & POLLIN) ? read(t->fd, buffer, sizeof buffer) : ssize_t{0};
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         // Hung up or no more input: like a window closed from outside.
@@ -539,9 +540,7 @@ TerminalReplies askTerminal(int fd) {
 // Whether standard output is this very terminal. /dev/tty's own device
 // number says nothing about the terminal behind it, but only the
 // controlling terminal tells its session.
-bool stdoutIsOurTerminal() {
-  return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0;
-}
+bool stdoutIsOurTerminal() { return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0; }
 
 // ---------------------------------------------------------------- the calls
 
@@ -797,8 +796,8 @@ void textSetFontsize(float size) {
 void textAddLabel(const char* text, float x, float y, float angle, int align) {
   Text* t = openPlot();
   if (t == nullptr || text == nullptr || !finite(x) || !finite(y)) return;
-  addItem(&t->list,
-          makeLabel(text, t->fontName, t->fontSize, t->color, x, y, finite(angle) ? angle : 0, align));
+  addItem(&t->list, makeLabel(text, t->fontName, t->fontSize, t->color, x, y,
+                              finite(angle) ? angle : 0, align));
 }
 
 void textAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
@@ -837,10 +836,10 @@ int textWaitNextEvent(char* buffer) {
 }  // namespace
 
 const TerminalBackend kTextBackend = {
-    textInit,         textTerminate,   textSetAcceptingEvents, textOpenPlot,
-    textSelectPlot,   textSetPlotSize, textSetPlotTitle,       textRenderPlot,
-    textClosePlot,    textSetColor,    textSetFontname,        textSetFontsize,
-    textAddLabel,     textAddImageWithBitmap, textWaitNextEvent,
+    textInit,       textTerminate,          textSetAcceptingEvents, textOpenPlot,
+    textSelectPlot, textSetPlotSize,        textSetPlotTitle,       textRenderPlot,
+    textClosePlot,  textSetColor,           textSetFontname,        textSetFontsize,
+    textAddLabel,   textAddImageWithBitmap, textWaitNextEvent,
 };
 
 }  // namespace aqt

@@ -19,14 +19,10 @@ struct ModeBytes {
 
 // Indexed by TtyMode.
 constexpr ModeBytes kModeBytes[] = {
-    {"\x1b[22;2t", "\x1b[23;2t"},
-    {"\x1b[?1049h", "\x1b[?1049l"},
-    {"\x1b[?25l", "\x1b[?25h"},
-    {"\x1b[?1000h", "\x1b[?1000l"},
-    {"\x1b[?1003h", "\x1b[?1003l"},
-    {"\x1b[?1006h", "\x1b[?1006l"},
-    {"\x1b[?1016h", "\x1b[?1016l"},
-    {"", "\x1b[r"},
+    {"\x1b[22;2t", "\x1b[23;2t"},    {"\x1b[?1049h", "\x1b[?1049l"},
+    {"\x1b[?25l", "\x1b[?25h"},      {"\x1b[?1000h", "\x1b[?1000l"},
+    {"\x1b[?1003h", "\x1b[?1003l"},  {"\x1b[?1006h", "\x1b[?1006l"},
+    {"\x1b[?1016h", "\x1b[?1016l"},  {"", "\x1b[r"},
     {"", "\x1b_Ga=d,d=A,q=2\x1b\\"},
 };
 static_assert(sizeof kModeBytes / sizeof kModeBytes[0] == static_cast<int>(TtyMode::kCount),
@@ -47,8 +43,8 @@ std::atomic<bool> g_resized{false};
 termios g_saved;
 
 // SIGINT, SIGTERM and SIGHUP end the process through the terminal's
-// shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler (the default, or a
-// sanitizer's report) have the signal.
+// shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler
+// (the default, or a sanitizer's report) have the signal.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
 

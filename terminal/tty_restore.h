@@ -12,7 +12,7 @@
 namespace aqt {
 
 enum class TtyMode {
-  kTitleSaved,    // the window title pushed on the terminal's title stack
+  kTitleSaved,  // the window title pushed on the terminal's title stack
   kAlternateScreen,
   kCursorHidden,
   kMouseButtons,  // 1000: presses and releases

@@ -7,10 +7,9 @@
 namespace aqt {
 
 const TerminalBackend kWindowBackend = {
-    aqtInit,         aqtTerminate,    aqtSetAcceptingEvents, aqtOpenPlot,  aqtSelectPlot,
-    aqtSetPlotSize,  aqtSetPlotTitle, aqtRenderPlot,         aqtClosePlot, aqtSetColor,
-    aqtSetFontname,  aqtSetFontsize,  aqtAddLabel,           aqtAddImageWithBitmap,
-    aqtWaitNextEvent,
+    aqtInit,        aqtTerminate,    aqtSetAcceptingEvents, aqtOpenPlot,           aqtSelectPlot,
+    aqtSetPlotSize, aqtSetPlotTitle, aqtRenderPlot,         aqtClosePlot,          aqtSetColor,
+    aqtSetFontname, aqtSetFontsize,  aqtAddLabel,           aqtAddImageWithBitmap, aqtWaitNextEvent,
 };
 
 }  // namespace aqt

@@ -76,7 +76,8 @@ TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
       {"broken UTF-8 dropped, next byte kept", "\xc3x", "key x|"},
       {"lone continuation dropped", "\x80y", "key y|"},
       {"control bytes carry no text", "\r\n\t\x7f\x04", ""},
-      {"left press and release", "\x1b[<0;12;5M\x1b[<0;12;5m", "mouse 0 12 5 press|mouse 0 12 5 release|"},
+      {"left press and release", "\x1b[<0;12;5M\x1b[<0;12;5m",
+       "mouse 0 12 5 press|mouse 0 12 5 release|"},
       {"right press with shift", "\x1b[<6;1;1M", "mouse 6 1 1 press|"},
       {"motion", "\x1b[<35;400;300M", "mouse 35 400 300 press|"},
       {"mouse with too few fields ignored", "\x1b[<0;12M", ""},
@@ -96,7 +97,10 @@ TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
       {"kitty error", "\x1b_Gi=31;ENOENT:bad\x1b\\", "kitty ENOENT:bad|"},
       {"OSC ends with BEL, ignored", "\x1b]11;rgb:0/0/0\x07z", "key z|"},
       {"unknown DCS ignored", "\x1bP1$r0m\x1b\\k", "key k|"},
-      {"CAN aborts a sequence", "\x1b[<0;1\x18" "5", "key 5|"},
+      {"CAN aborts a sequence",
+       "\x1b[<0;1\x18"
+       "5",
+       "key 5|"},
       {"ESC inside CSI starts anew", "\x1b[<0\x1b[<0;3;4M", "mouse 0 3 4 press|"},
       {"string cut by ESC and a key", "\x1b_Gabc\x1bq", "key q|"},
       {"huge parameter clamped", "\x1b[<0;99999999999999;1M",
@@ -144,8 +148,8 @@ TEST(Detection, RepliesDecideTheProtocolAndTheMouse) {
        Protocol::kKitty, true, 0},
       {"xterm vt340", "\x1b[?1016;2$y\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;4c", nullptr,
        Protocol::kSixel, true, 1},
-      {"kitty query refused", "\x1b_Gi=31;EINVAL\x1b\\\x1b[?62c", nullptr, Protocol::kBlocks,
-       false, 0},
+      {"kitty query refused", "\x1b_Gi=31;EINVAL\x1b\\\x1b[?62c", nullptr, Protocol::kBlocks, false,
+       0},
       {"tmux: attributes only", "\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
       {"mode not recognised", "\x1b[?1016;0$y\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
       {"mode permanently reset", "\x1b[?1016;4$y\x1b[?1;2c", nullptr, Protocol::kBlocks, false, 0},
@@ -274,7 +278,7 @@ TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
   struct Row {
     int w, h;
     bool gray;
-  } rows[] = {{1, 1, true}, {5, 3, false}, {32, 32, true},   {1024, 1, false},
+  } rows[] = {{1, 1, true},    {5, 3, false},   {32, 32, true},  {1024, 1, false},
               {1025, 1, true}, {33, 70, false}, {352, 288, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
@@ -282,9 +286,8 @@ TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
     std::string out;
     encodeKitty(c, 1, &out);
     const KittyImage image = decodeKitty(out);
-    EXPECT_EQ(image.firstHeader, "a=T,f=24,q=2,C=1,p=1,i=1,s=" + std::to_string(row.w) +
-                                     ",v=" + std::to_string(row.h) +
-                                     (image.chunks > 1 ? ",m=1" : ",m=0"));
+    EXPECT_EQ(image.firstHeader, "a=T,f=24,q=2,C=1,p=1,i=1,s=" + std::to_string(row.w) + ",v=" +
+                                     std::to_string(row.h) + (image.chunks > 1 ? ",m=1" : ",m=0"));
     EXPECT_TRUE(image.lastSaidSo);
     ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
@@ -384,8 +387,8 @@ TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayRegister) {
   struct Row {
     int w, h;
     bool gray;
-  } rows[] = {{1, 1, true}, {7, 5, true}, {6, 6, true}, {64, 13, true}, {176, 144, true},
-              {9, 11, false}};
+  } rows[] = {{1, 1, true},   {7, 5, true},     {6, 6, true},
+              {64, 13, true}, {176, 144, true}, {9, 11, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
     Canvas c = randomCanvas(row.w, row.h, row.gray, row.w + row.h);
@@ -574,11 +577,17 @@ TEST(TextLayout, ClicksMapToPlotUnitsAtEveryEdge) {
     bool inside;
     int x, y;
   } rows[] = {
-      {0, 0, true, 0, 163},   {1, 1, true, 0, 163},     {2, 2, true, 1, 162},
-      {41, 100, true, 20, 113}, {42, 100, true, 21, 113}, {351, 327, true, 175, 0},
-      {352, 10, false, 0, 0}, {-1, 10, false, 0, 0},
+      {0, 0, true, 0, 163},
+      {1, 1, true, 0, 163},
+      {2, 2, true, 1, 162},
+      {41, 100, true, 20, 113},
+      {42, 100, true, 21, 113},
+      {351, 327, true, 175, 0},
+      {352, 10, false, 0, 0},
+      {-1, 10, false, 0, 0},
       // The spare row below the plot's last pixel row reads as the strip's bottom.
-      {10, 330, true, 5, 0},  {10, 27 * 13, false, 0, 0},
+      {10, 330, true, 5, 0},
+      {10, 27 * 13, false, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.px) + "," + std::to_string(row.py));
