@@ -21,6 +21,7 @@
 #include "aquaterm.h"
 #include "display_list.h"
 #include "font_lookup.h"
+#include "plot_calls.h"
 #include "terminal_exit.h"
 #include "terminal_state.h"
 
@@ -119,12 +120,6 @@ Terminal* openPlot() {
   return t;
 }
 
-std::uint8_t colorComponent(float v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 1) return 255;
-  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
-
 }  // namespace
 
 aqt::Terminal* aqt::currentTerminal() { return g_terminal; }
@@ -208,7 +203,7 @@ int aqtSelectPlot(int refNum) {
 }
 
 void aqtSetPlotSize(float width, float height) {
-  if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
+  if (!aqt::validPlotSize(width, height)) return;
   // Without an open plot the size waits for the next aqtOpenPlot.
   Terminal* t = terminal();
   t->plotWidth = width;
@@ -256,7 +251,7 @@ void aqtClosePlot(void) {
 }
 
 void aqtSetColor(float r, float g, float b) {
-  terminal()->color = {colorComponent(r), colorComponent(g), colorComponent(b)};
+  terminal()->color = {aqt::colorComponent(r), aqt::colorComponent(g), aqt::colorComponent(b)};
 }
 
 void aqtSetFontname(const char* name) {
@@ -264,14 +259,13 @@ void aqtSetFontname(const char* name) {
 }
 
 void aqtSetFontsize(float size) {
-  if (std::isfinite(size) && size > 0) terminal()->fontSize = size;
+  if (aqt::validFontSize(size)) terminal()->fontSize = size;
 }
 
 void aqtAddLabel(const char* text, float x, float y, float angle, int align) {
   Terminal* t = openPlot();
-  if (t == nullptr || text == nullptr || !std::isfinite(x) || !std::isfinite(y)) return;
-  aqt::addItem(&t->list, aqt::makeLabel(text, t->fontName, t->fontSize, t->color, x, y,
-                                        std::isfinite(angle) ? angle : 0, align));
+  if (t == nullptr) return;
+  aqt::addLabelItem(&t->list, text, t->fontName, t->fontSize, t->color, x, y, angle, align);
 }
 
 void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
@@ -300,10 +294,6 @@ int aqtWaitNextEvent(char* buffer) {
     text = std::move(t->events.front());
     t->events.pop_front();
   }
-  if (buffer != nullptr) {
-    const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-  }
+  aqt::copyEventText(text, buffer);
   return 0;
 }

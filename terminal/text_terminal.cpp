@@ -34,6 +34,7 @@
 #include "display_list.h"
 #include "font_lookup.h"
 #include "image_blit.h"
+#include "plot_calls.h"
 #include "terminal_backend.h"
 #include "terminal_exit.h"
 #include "text_detect.h"
@@ -638,14 +639,6 @@ Text* openPlot() {
   return t;
 }
 
-std::uint8_t colorComponent(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
-
-bool finite(float v) { return std::isfinite(v); }
-
 int textInit() {
   if (g_text != nullptr) return 0;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -736,7 +729,7 @@ int textSelectPlot(int refNum) {
 }
 
 void textSetPlotSize(float width, float height) {
-  if (!finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  if (!validPlotSize(width, height)) return;
   Text* t = terminal();
   t->plotWidth = width;
   t->plotHeight = height;
@@ -790,14 +783,13 @@ void textSetFontname(const char* name) {
 }
 
 void textSetFontsize(float size) {
-  if (finite(size) && size > 0) terminal()->fontSize = size;
+  if (validFontSize(size)) terminal()->fontSize = size;
 }
 
 void textAddLabel(const char* text, float x, float y, float angle, int align) {
   Text* t = openPlot();
-  if (t == nullptr || text == nullptr || !finite(x) || !finite(y)) return;
-  addItem(&t->list, makeLabel(text, t->fontName, t->fontSize, t->color, x, y,
-                              finite(angle) ? angle : 0, align));
+  if (t == nullptr) return;
+  addLabelItem(&t->list, text, t->fontName, t->fontSize, t->color, x, y, angle, align);
 }
 
 void textAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
@@ -825,11 +817,7 @@ int textWaitNextEvent(char* buffer) {
     text = std::move(t->events.front());
     t->events.pop_front();
   }
-  if (buffer != nullptr) {
-    const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-  }
+  copyEventText(text, buffer);
   return 0;
 }
 

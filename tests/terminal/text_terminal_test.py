@@ -335,6 +335,12 @@ class TmuxCase(unittest.TestCase):
         wait_until(lambda: self.read("pid").strip(), "the viewer to start")
         return int(self.read("pid"))
 
+    def forget_run(self):
+        """Removes what the last run left, for the next one in the same folder."""
+        for name in ("pid", "status", "trace"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+
     def wait_ended(self):
         wait_until(lambda: self.read("status"), "the viewer's end")
         return int(self.read("status"))
@@ -440,6 +446,17 @@ class TmuxEndingsTest(TmuxCase):
         self.tmux.press(play[0] + 1, play[1])
         wait_until(lambda: "Running video..." in self.read("trace"), "the playback")
 
+    def start_attempt(self, attempt):
+        """A fresh run on clip.yuv, in the middle of a playback on even
+        attempts, with the plot just shown on odd ones; returns its pid."""
+        self.forget_run()
+        pid = self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+        if attempt % 2 == 0:
+            self.play()
+        else:
+            wait_until(lambda: self.tmux.find("Play"), "the plot")
+        return pid
+
     def test_signals_restore_the_terminal(self):
         # The termination signals end it with 128 + the signal, as a shell
         # reports a killed process; crash signals still kill it.
@@ -450,14 +467,7 @@ class TmuxEndingsTest(TmuxCase):
         for sig, expected in cases:
             for attempt in range(self.REPEATS):
                 with self.subTest(signal=sig.name, attempt=attempt):
-                    for name in ("pid", "status", "trace"):
-                        if os.path.exists(self.path(name)):
-                            os.remove(self.path(name))
-                    pid = self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
-                    if attempt % 2 == 0:
-                        self.play()
-                    else:
-                        wait_until(lambda: self.tmux.find("Play"), "the plot")
+                    pid = self.start_attempt(attempt)
                     os.kill(pid, sig)
                     status = self.wait_ended()
                     if expected is not None:
@@ -471,14 +481,7 @@ class TmuxEndingsTest(TmuxCase):
         make_clip(self.dir, frames=100)
         for attempt in range(self.REPEATS):
             with self.subTest(attempt=attempt):
-                for name in ("pid", "status", "trace"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
-                pid = self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
-                if attempt % 2 == 0:
-                    self.play()
-                else:
-                    wait_until(lambda: self.tmux.find("Play"), "the plot")
+                pid = self.start_attempt(attempt)
                 # The terminal itself goes away, as when an SSH connection drops.
                 self.tmux.run("kill-server", check=False)
                 wait_until(lambda: process_ended(pid), "the viewer's end")
@@ -487,9 +490,7 @@ class TmuxEndingsTest(TmuxCase):
         clip, _ = make_clip(self.dir, frames=100)
         for attempt in range(self.REPEATS):
             with self.subTest(case="file error", attempt=attempt):
-                for name in ("pid", "status", "trace"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
+                self.forget_run()
                 self.start(["missing.yuv", str(HEIGHT), str(WIDTH)])
                 self.assertEqual(self.wait_ended(), 1)
                 self.assertEqual(self.read("errors"), "File error")
@@ -497,9 +498,7 @@ class TmuxEndingsTest(TmuxCase):
                 self.tmux.run("kill-server", check=False)
         for attempt in range(self.REPEATS):
             with self.subTest(case="reading error", attempt=attempt):
-                for name in ("pid", "status", "trace"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
+                self.forget_run()
                 with open(clip, "rb") as f:
                     whole = f.read()
                 with open(self.path("shrinking.yuv"), "wb") as f:
@@ -516,9 +515,7 @@ class TmuxEndingsTest(TmuxCase):
         make_clip(self.dir)
         for attempt in range(self.REPEATS):
             with self.subTest(attempt=attempt):
-                for name in ("pid", "status", "trace"):
-                    if os.path.exists(self.path(name)):
-                        os.remove(self.path(name))
+                self.forget_run()
                 self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
                 quit_at = wait_until(lambda: self.tmux.find("Quit"), "the Quit label")
                 self.tmux.press(quit_at[0] + 1, quit_at[1])
