@@ -20,6 +20,7 @@ from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # 
                      wait_until, window_geometry)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
+SANITIZED = os.environ.get("TERMINAL_TEST_SANITIZED") == "1"
 STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tty_state.py")
 HEIGHT, WIDTH, FRAMES = 144, 176, 30
 STRIP = 20
@@ -222,6 +223,7 @@ class XTerminalCase:
         after = json.loads(self.read("after.json"))
         self.assertEqual(after["termios"], self.before["termios"])
         self.assertEqual(after["modes"], self.before["modes"])
+        self.assertEqual(after.get("scroll_region"), self.before.get("scroll_region"))
         self.assertTrue(after["modes"], "the terminal answered about no mode")
         self.assertEqual(after["modes"].get("alternate_screen"), False)
         self.assertEqual(after["modes"].get("cursor_visible"), True)
@@ -496,6 +498,17 @@ class TmuxEndingsTest(TmuxCase):
                 self.assertEqual(self.read("errors"), "File error")
                 self.assert_restored()
                 self.tmux.run("kill-server", check=False)
+        if not SANITIZED:
+            # The sanitizers need more address space than the limit leaves.
+            open(self.path("empty.yuv"), "wb").close()
+            for attempt in range(self.REPEATS):
+                with self.subTest(case="memory error", attempt=attempt):
+                    self.forget_run()
+                    self.start(["empty.yuv", "50000", "50000"], before="ulimit -v 2097152")
+                    self.assertEqual(self.wait_ended(), 2)
+                    self.assertEqual(self.read("errors"), "Memory error\n")
+                    self.assert_restored()
+                    self.tmux.run("kill-server", check=False)
         for attempt in range(self.REPEATS):
             with self.subTest(case="reading error", attempt=attempt):
                 self.forget_run()

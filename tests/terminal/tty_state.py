@@ -6,7 +6,7 @@ so that a test can compare before and after a program ran there.
 Records the termios settings of /dev/tty, the size in cells and pixels
 (TIOCGWINSZ), and the terminal's own answers (DECRQM) about the modes a
 full-screen program switches: the alternate screen, the cursor, mouse
-reporting and its encodings. A mode the terminal does not answer about is
+reporting and its encodings, and the scrolling region (DECRQSS). A mode the terminal does not answer about is
 left out. Standard library only."""
 
 import fcntl
@@ -37,7 +37,9 @@ def main(path):
     raw[3] &= ~(termios.ICANON | termios.ECHO)
     termios.tcsetattr(fd, termios.TCSANOW, raw)
     try:
-        query = "".join("\x1b[?%d$p" % n for n in MODES.values()) + "\x1b[c"
+        # DECRQSS for the scrolling region (DECSTBM), then the modes.
+        query = ("\x1bP$qr\x1b\\" + "".join("\x1b[?%d$p" % n for n in MODES.values()) +
+                 "\x1b[c")
         os.write(fd, query.encode())
         replies = b""
         deadline = time.monotonic() + DEADLINE
@@ -53,6 +55,9 @@ def main(path):
             # 1 set, 2 reset, 3 permanently set, 4 permanently reset.
             if number == int(mode) and value in (b"1", b"2", b"3", b"4"):
                 state["modes"][name] = value in (b"1", b"3")
+    region = re.search(rb"\x1bP1\$r(\d*;\d*)r", replies)
+    if region:
+        state["scroll_region"] = region.group(1).decode()
     with open(path + ".part", "w") as f:
         json.dump(state, f)
     os.rename(path + ".part", path)
