@@ -59,9 +59,6 @@ constexpr int kDefaultCellWidth = 10;
 constexpr int kDefaultCellHeight = 20;
 // The kitty image id of the picture; replaced in place every frame.
 constexpr int kPictureImageId = 1;
-// Output is written in pieces of this many bytes, checking between them
-// that the terminal has not been handed back meanwhile.
-constexpr std::size_t kWritePiece = 64 * 1024;
 // How long leaving waits for the thread to finish writing a frame.
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -142,13 +139,16 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-// False when the terminal is gone or no longer ours.
+// False when the terminal is gone or no longer ours. One write call for the
+// whole frame when it can: the kernel keeps a terminal write whole against
+// other writers, so the program's trace lines (written to the same terminal
+// between frames) never land inside an escape sequence, and the cursor
+// saved at the frame's start is back before they come.
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (ttyReleased()) return false;
-    const std::size_t piece = std::min(kWritePiece, bytes.size() - at);
-    const ssize_t n = write(fd, bytes.data() + at, piece);
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += static_cast<std::size_t>(n);

@@ -103,8 +103,11 @@ class XTerminalCase:
         return os.path.join(self.dir, name)
 
     def read(self, name):
-        with open(self.path(name)) as f:
-            return f.read()
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
 
     def start(self, args):
         script = write_script(self.dir, {"YUV_VIEWER_TERMINAL": "text",
