@@ -2,6 +2,11 @@
 // and event texts. Plot coordinates are in plot units with the origin at the
 // plot's bottom-left corner and y growing upward.
 //
+// The plot is a window, or the text terminal the program runs in (kitty
+// graphics, sixel or half blocks through /dev/tty), as the environment
+// chooses at the first call (aquaterm.cpp); the text terminal's input ending
+// counts as the window closing.
+//
 // Call it from one thread. Closing the window (or another client destroying
 // it) ends the process with status 0, after flushing stdout, at the next call
 // or at once when the caller is waiting in aqtWaitNextEvent. Every end of the
