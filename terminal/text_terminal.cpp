@@ -602,6 +602,7 @@ void shutDownAtExit() {
   ttyRestoreAll();
 }
 
+// The terminal must be restored before its fd is closed.
 [[noreturn]] void failToOpenText(const std::string& why) {
   ttyRestoreAll();
   failToOpen(why);
@@ -667,6 +668,7 @@ int textInit() {
   t->replies = askTerminal(fd);
   if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &t->protocol,
                       &problem)) {
+    ttyRestoreAll();
     close(fd);
     delete t;
     failToOpenText(problem);
@@ -674,6 +676,7 @@ int textInit() {
   t->traceOnTty = stdoutIsOurTerminal();
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ttyRestoreAll();
     close(fd);
     delete t;
     failToOpenText(std::string("cannot make a pipe: ") + std::strerror(errno));
