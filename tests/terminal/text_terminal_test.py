@@ -541,64 +541,130 @@ class TmuxEndingsTest(TmuxCase):
                 self.tmux.run("kill-server", check=False)
 
 
-class SilentTerminalTest(unittest.TestCase):
-    """A pseudo-terminal that answers no query: the viewer must not wait for
-    answers beyond its deadline, and falls back to half blocks."""
+class PseudoTerminal:
+    """The viewer on a pseudo-terminal that this test drives: it answers no
+    query, sends what the test writes, and collects what the viewer draws."""
 
-    def test_starts_without_answers_and_quits(self):
-        if not VIEWER:
-            self.skipTest("YUV_VIEWER is not set")
-        folder = scratch_dir(self, "text-silent-")
-        clip, _ = make_clip(folder, frames=2)
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            os.environ.pop("DISPLAY", None)
-            os.environ.pop("WAYLAND_DISPLAY", None)
-            fd = os.open("trace", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-            os.dup2(fd, 1)
-            os.execv(VIEWER, [VIEWER, "clip.yuv", str(HEIGHT), str(WIDTH)])
-        self.addCleanup(lambda: os.close(master))
+    def __init__(self, test, folder, args, env=None, size=(24, 80, 0, 0)):
         import fcntl
         import struct
         import termios
-        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("4H", 24, 80, 0, 0))
-        output = bytearray()
+        self.test = test
+        self.folder = folder
+        self.output = bytearray()
+        self.status = None
+        pid, self.master = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(folder)
+                for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+                    os.environ.pop(name, None)
+                os.environ.update(env or {})
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("4H", *size))
+                fd = os.open("trace", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                os.dup2(fd, 1)
+                os.execv(VIEWER, [VIEWER] + args)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        test.addCleanup(self.close)
 
-        def read_until(pattern):
-            deadline = time.monotonic() + TIMEOUT
-            import re
-            while not re.search(pattern, bytes(output)):
-                left = deadline - time.monotonic()
-                self.assertGreater(left, 0, "timed out waiting for %r in %r" % (pattern, output))
-                if select.select([master], [], [], left)[0]:
-                    try:
-                        output.extend(os.read(master, 65536))
-                    except OSError:
-                        break
-            return re.search(pattern, bytes(output))
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.status = -1
+        os.close(self.master)
 
-        found = read_until(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255mQuit")
-        self.assertNotIn(b"\x1b_Ga=T", output)  # no kitty image
-        self.assertNotIn(b"\x1bP0;1;0q", output)  # no sixel
-        row, col = int(found.group(1)), int(found.group(2))
-        os.write(master, b"\x1b[<0;%d;%dM" % (col + 1, row))
+    def pump(self, timeout):
+        if select.select([self.master], [], [], timeout)[0]:
+            try:
+                self.output.extend(os.read(self.master, 65536))
+            except OSError:
+                pass
+
+    def read_until(self, pattern):
+        import re
+        deadline = time.monotonic() + TIMEOUT
+        while not re.search(pattern, bytes(self.output)):
+            left = deadline - time.monotonic()
+            self.test.assertGreater(left, 0, "timed out waiting for %r in %r" %
+                                    (pattern, bytes(self.output[-2000:])))
+            self.pump(left)
+        return re.search(pattern, bytes(self.output))
+
+    def label(self, text):
+        """(col, row), 1-based, where a label's text is drawn."""
+        found = self.read_until(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255m" +
+                                text)
+        return int(found.group(2)), int(found.group(1))
+
+    def press(self, col, row):
+        os.write(self.master, b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (col, row, col, row))
+
+    def trace(self):
+        with open(os.path.join(self.folder, "trace")) as f:
+            return f.read()
+
+    def wait_trace(self, text):
+        deadline = time.monotonic() + TIMEOUT
+        while text not in self.trace():
+            self.test.assertLess(time.monotonic(), deadline, "timed out waiting for " + text)
+            self.pump(0.01)
+
+    def wait_end(self):
         deadline = time.monotonic() + TIMEOUT
         while True:
-            done, status = os.waitpid(pid, os.WNOHANG)
+            done, status = os.waitpid(self.pid, os.WNOHANG)
             if done:
-                break
-            self.assertLess(time.monotonic(), deadline, "the viewer did not end")
-            if select.select([master], [], [], 0.05)[0]:
-                try:
-                    output.extend(os.read(master, 65536))
-                except OSError:
-                    pass
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-        with open(os.path.join(folder, "trace")) as f:
-            self.assertTrue(f.read().endswith("Exiting\n"))
+                self.status = os.waitstatus_to_exitcode(status)
+                return self.status
+            self.test.assertLess(time.monotonic(), deadline, "the viewer did not end")
+            self.pump(0.05)
+
+
+class SilentTerminalTest(unittest.TestCase):
+    """A pseudo-terminal that answers no query: the viewer must not wait for
+    answers beyond its deadline."""
+
+    def setUp(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        self.folder = scratch_dir(self, "text-silent-")
+
+    def test_starts_without_answers_falls_back_to_half_blocks_and_quits(self):
+        make_clip(self.folder, frames=2)
+        term = PseudoTerminal(self, self.folder, ["clip.yuv", str(HEIGHT), str(WIDTH)])
+        col, row = term.label(b"Quit")
+        self.assertNotIn(b"\x1b_Ga=T", term.output)  # no kitty image
+        self.assertNotIn(b"\x1bP0;1;0q", term.output)  # no sixel
+        term.press(col + 1, row)
+        self.assertEqual(term.wait_end(), 0)
+        self.assertTrue(term.trace().endswith("Exiting\n"))
         # The last bytes put the terminal back.
-        self.assertIn(b"\x1b[?1049l", output[-200:])
+        self.assertIn(b"\x1b[?1049l", term.output[-200:])
+
+    def test_every_frame_is_drawn_once_in_order(self):
+        frames = 12
+        make_clip(self.folder, frames=frames)
+        # 80 x 24 cells of 10 x 20 pixels: the plot at scale 2.
+        term = PseudoTerminal(self, self.folder, ["clip.yuv", str(HEIGHT), str(WIDTH)],
+                              {"YUV_VIEWER_TEXT_PROTOCOL": "kitty"}, (24, 80, 800, 480))
+        col, row = term.label(b"Play")
+        term.press(col + 1, row)
+        term.wait_trace("Running video...\n")
+        # On the picture, queued and echoed after the last frame; no pixel
+        # reports here, so the cell's centre: pixel (295, 50), unit (147, 138).
+        term.press(30, 3)
+        term.wait_trace("---> 1:{147, 138}:1\n")
+        quit_col, quit_row = term.label(b"Quit")
+        term.press(quit_col + 1, quit_row)
+        self.assertEqual(term.wait_end(), 0)
+        images = bytes(term.output).count(b"\x1b_Ga=T")
+        self.assertEqual(images, frames)
+        # One image id, replaced in place: nothing piles up in the terminal.
+        self.assertEqual(bytes(term.output).count(b"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=1,s=352,v=288,"),
+                         frames)
 
 
 class BadProtocolTest(unittest.TestCase):
