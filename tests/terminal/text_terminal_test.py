@@ -672,38 +672,18 @@ class BadProtocolTest(unittest.TestCase):
         if not VIEWER:
             self.skipTest("YUV_VIEWER is not set")
         import termios
-        pid, master = pty.fork()
-        if pid == 0:
-            os.environ["YUV_VIEWER_TERMINAL"] = "text"
-            os.environ["YUV_VIEWER_TEXT_PROTOCOL"] = "png"
-            os.execv(VIEWER, [VIEWER, "missing.yuv", "2", "2"])
-        self.addCleanup(lambda: os.close(master))
-        before = termios.tcgetattr(master)
-        output = bytearray()
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            # The viewer asks the terminal first; these are its only answers.
-            if select.select([master], [], [], 0.05)[0]:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                output.extend(chunk)
-                if b"\x1b[c" in chunk:
-                    os.write(master, b"\x1b[?62;22c")
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-        else:
-            self.fail("the viewer did not end: %r" % output)
-        if not done:
-            _, status = os.waitpid(pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 5)
-        self.assertIn(b"Cannot open the graphics terminal: YUV_VIEWER_TEXT_PROTOCOL is \"png\"; "
-                      b"it must be kitty, sixel or blocks", output)
-        self.assertEqual(termios.tcgetattr(master), before)
+        # What a pseudo-terminal starts with, from one of its own.
+        fresh, other = os.openpty()
+        expected = termios.tcgetattr(other)
+        os.close(fresh)
+        os.close(other)
+        term = PseudoTerminal(self, scratch_dir(self, "text-protocol-"),
+                              ["missing.yuv", "2", "2"],
+                              {"YUV_VIEWER_TERMINAL": "text", "YUV_VIEWER_TEXT_PROTOCOL": "png"})
+        self.assertEqual(term.wait_end(), 5)
+        term.read_until(b"Cannot open the graphics terminal: YUV_VIEWER_TEXT_PROTOCOL is "
+                        b"\"png\"; it must be kitty, sixel or blocks")
+        self.assertEqual(termios.tcgetattr(term.master), expected)
 
 
 class ChoiceTest(unittest.TestCase):
