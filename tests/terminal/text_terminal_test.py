@@ -78,7 +78,22 @@ def write_script(folder, command_env, args):
     return script
 
 
-class XTerminalCase:
+class RunFolder:
+    """The files of a run, in self.dir: what the viewer and the scripts write."""
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        """The file's text; empty while it does not exist yet."""
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+
+class XTerminalCase(RunFolder):
     """One real terminal under Xvfb running the viewer; subclasses say which."""
 
     PROTOCOL = None
@@ -98,16 +113,6 @@ class XTerminalCase:
         self.dir = scratch_dir(self, "text-terminal-")
         self.display = VirtualDisplay(800, 600)
         self.addCleanup(self.display.close)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
 
     def start(self, args):
         script = write_script(self.dir, {"YUV_VIEWER_TERMINAL": "text",
@@ -309,21 +314,11 @@ class Tmux:
         return None
 
 
-class TmuxCase(unittest.TestCase):
+class TmuxCase(RunFolder, unittest.TestCase):
     def setUp(self):
         if not VIEWER:
             self.skipTest("YUV_VIEWER is not set")
         self.dir = scratch_dir(self, "text-tmux-")
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
 
     def start(self, args, trace_on_terminal=False, before=""):
         """Runs the viewer in a new tmux pane; after it, the pane waits for
