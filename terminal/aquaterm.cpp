@@ -6,11 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "terminal_backend.h"
+#include "terminal_exit.h"
 #include "text_detect.h"
 
 namespace {
@@ -39,8 +40,13 @@ const aqt::TerminalBackend* g_backend = nullptr;
 const aqt::TerminalBackend& backend() {
   if (g_backend != nullptr) return *g_backend;
   std::string problem;
-  switch (aqt::chooseBackend(std::getenv("YUV_VIEWER_TERMINAL"), windowAsked(), ttyAvailable(),
-                             &problem)) {
+  const char* requested = std::getenv("YUV_VIEWER_TERMINAL");
+  const bool window = windowAsked();
+  // /dev/tty is looked at only when the answer can depend on it.
+  const bool windowChosen = requested != nullptr && std::strcmp(requested, "window") == 0;
+  const bool unset = requested == nullptr || *requested == '\0';
+  const bool tty = !windowChosen && !(unset && window) && ttyAvailable();
+  switch (aqt::chooseBackend(requested, window, tty, &problem)) {
     case aqt::Backend::kWindow:
       g_backend = &aqt::kWindowBackend;
       break;
@@ -48,8 +54,7 @@ const aqt::TerminalBackend& backend() {
       g_backend = &aqt::kTextBackend;
       break;
     case aqt::Backend::kNone:
-      std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", problem.c_str());
-      std::exit(5);
+      aqt::failToOpen(problem);
   }
   return *g_backend;
 }
