@@ -167,7 +167,8 @@ struct Screen {
   bool onScreen = false;
   bool fullRedraw = true;
   DisplayList shown;
-  std::string lastStrip;  // the strip's bytes as last written
+  std::string lastStrip;     // the strip's bytes as last written
+  int lastPictureRows = -1;  // text rows the picture took in the last frame
   InputParser parser;
   int pointerX = 0;  // the last plot point the pointer was over
   int pointerY = 0;
@@ -275,10 +276,6 @@ void drawFrame(Screen* s) {
   s->out.append(
       "\x1b"
       "7");  // the trace's cursor, put back at the end
-  if (s->fullRedraw) {
-    whiteRows(s, 0, L.rows, &s->out);
-    s->lastStrip.clear();
-  }
   bool anyImage = false;
   double lowest = L.plotHeight;
   for (const ItemRef& item : s->shown) {
@@ -288,6 +285,14 @@ void drawFrame(Screen* s) {
   }
   const int pixelRows = anyImage ? picturePixelRows(L, lowest) : 0;
   const int pictureRows = pictureTextRows(L, pixelRows);
+  // Labels move to the rows beneath a picture that grew over theirs: the
+  // rows they leave are blanked first, under the picture.
+  if (pictureRows != s->lastPictureRows) s->fullRedraw = true;
+  s->lastPictureRows = pictureRows;
+  if (s->fullRedraw) {
+    whiteRows(s, 0, L.rows, &s->out);
+    s->lastStrip.clear();
+  }
 
   if (pixelRows > 0) {
     Canvas& c = s->canvas;
@@ -366,6 +371,7 @@ void leaveScreen(Screen* s) {
   s->onScreen = false;
   s->shown.clear();
   s->lastStrip.clear();
+  s->lastPictureRows = -1;
 }
 
 void queueEvent(Text* t, std::string text) {

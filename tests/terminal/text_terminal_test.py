@@ -331,7 +331,8 @@ class TmuxCase(RunFolder, unittest.TestCase):
                     % (VIEWER, " ".join(args), out))
             f.write("status=$?\npython3 %s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
-        self.tmux = Tmux(self, self.dir, "sh %s" % self.path("run.sh"))
+        cols, rows = getattr(self, "tmux_size", (120, 50))
+        self.tmux = Tmux(self, self.dir, "sh %s" % self.path("run.sh"), cols, rows)
         wait_until(lambda: self.read("pid").strip(), "the viewer to start")
         return int(self.read("pid"))
 
@@ -396,6 +397,26 @@ class TmuxBlocksTest(TmuxCase):
         self.tmux.press(moved[0] + 1, moved[1])
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
         self.assert_restored()
+
+
+class TmuxLabelRowTest(TmuxCase):
+    def test_labels_leave_the_rows_the_first_frame_covers(self):
+        # tmux drops kitty images but keeps the text. In 80 x 9 cells (tmux
+        # says they are 8 x 16 pixels) the plot is scaled down to 0.78, and
+        # the labels' own row is the picture's last, partly covered one: they
+        # go to the row beneath once a frame is there, and leave none behind.
+        make_clip(self.dir, frames=2)
+        self.tmux_size = (80, 9)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)],
+                   before="export YUV_VIEWER_TEXT_PROTOCOL=kitty")
+        play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        self.tmux.press(play[0] + 1, play[1])
+        wait_until(lambda: self.tmux.find("Play") == (play[0], play[1] + 1),
+                   "the label beneath the picture")
+        wait_until(lambda: self.tmux.capture().count("Play") == 1, "one Play label")
+        quit_at = self.tmux.find("Quit")
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
 
 
 def process_ended(pid):
