@@ -2,7 +2,12 @@
 // the three encoders (checked by decoding their output here: nothing else
 // decodes sixel), the layout arithmetic and the choice of backend and
 // protocol.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +20,7 @@
 #include "text_encoders.h"
 #include "text_input_parser.h"
 #include "text_layout.h"
+#include "tty_restore.h"
 
 namespace aqt {
 namespace {
@@ -602,6 +608,68 @@ TEST(TextLayout, ClicksMapToPlotUnitsAtEveryEdge) {
   cellCentre(L, 2, 23, &px, &py);
   EXPECT_EQ(px, 15);
   EXPECT_EQ(py, 305);
+}
+
+// ---------------------------------------------------------------- restoration
+
+// What the terminal side of a pseudo-terminal has been sent so far.
+std::string drain(int master) {
+  std::string out;
+  char buffer[4096];
+  pollfd p = {master, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST(TtyRestore, UndoesEachModeOnceNewestFirstAndPutsTheSettingsBack) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(tty, &before), 0);
+
+  std::string problem;
+  ASSERT_TRUE(ttyBegin(tty, &problem)) << problem;
+  termios raw;
+  ASSERT_EQ(tcgetattr(tty, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+  // Ctrl-C still interrupts, and line ends still come out as CR LF.
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_NE(raw.c_oflag & OPOST, 0u);
+
+  std::string on;
+  ttySwitchOn(TtyMode::kAlternateScreen, &on);
+  ttySwitchOn(TtyMode::kMouseButtons, &on);
+  ttySwitchOn(TtyMode::kAlternateScreen, &on);  // already on: nothing
+  ttySwitchOn(TtyMode::kScrollRegion, &on);     // its bytes are the caller's
+  EXPECT_EQ(on, "\x1b[?1049h\x1b[?1000h");
+  ASSERT_EQ(write(tty, on.data(), on.size()), static_cast<ssize_t>(on.size()));
+  EXPECT_EQ(drain(master), on);
+  EXPECT_FALSE(ttyReleased());
+
+  ttyRestoreAll();
+  // An unfinished string ended, colours reset, then the modes newest first.
+  EXPECT_EQ(drain(master), "\x1b\\\x1b[0m\x1b[r\x1b[?1000l\x1b[?1049l");
+  termios after;
+  ASSERT_EQ(tcgetattr(tty, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  EXPECT_TRUE(ttyReleased());
+
+  // A second run (the exit after a normal close) finds nothing to undo.
+  ttyRestoreAll();
+  EXPECT_EQ(drain(master), "");
+  close(tty);
+  close(master);
 }
 
 }  // namespace
