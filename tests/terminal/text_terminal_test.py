@@ -20,6 +20,7 @@ from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # 
                      wait_until, window_geometry)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
+MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP", "")
 SANITIZED = os.environ.get("TERMINAL_TEST_SANITIZED") == "1"
 STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tty_state.py")
 HEIGHT, WIDTH, FRAMES = 144, 176, 30
@@ -71,7 +72,8 @@ def write_script(folder, command_env, args):
     with open(script, "w") as f:
         f.write("cd %s\n" % folder)
         f.write("python3 %s before.json\n" % STATE)
-        f.write("env %s %s %s >trace 2>errors\n" % (env, VIEWER, " ".join(args)))
+        f.write("sh -c 'echo $$ >pid; exec env %s %s %s' >trace 2>errors\n" %
+                (env, VIEWER, " ".join(args)))
         f.write("status=$?\n")
         f.write("python3 %s after.json\n" % STATE)
         f.write("echo $status >status.part && mv status.part status\n")
@@ -153,6 +155,32 @@ class XTerminalCase(RunFolder):
                     ys.append(y)
         self.assertTrue(xs, "no label drawn in the strip")
         return min(xs), min(ys), max(xs), max(ys)
+
+    def test_a_signal_in_the_middle_of_a_frame_restores_the_terminal(self):
+        # Frames of 1920 x 1080 scaled down to the window: big escapes, so
+        # the signal comes while one is being written.
+        clip = os.path.join(self.dir, "big.yuv")
+        subprocess.run([MAKE_CLIP, clip, "1080", "1920", "50"], check=True, timeout=TIMEOUT)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                for name in ("before.json", "after.json", "status", "trace", "pid"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.start(["big.yuv", "1080", "1920"])
+                scale, cell_width, cell_height = fit_scale(self.before, 1920, 1100)
+                # Play: x 15 of the row beneath the picture.
+                picture = int(-(-1080 * scale // 1))
+                label_y = -(-picture // cell_height) * cell_height + cell_height // 2
+                self.click(int(15 * scale), label_y)
+                self.wait_trace("Running video...\n")
+                os.kill(int(self.read("pid")), sig)
+                wait_until(lambda: self.read("status"), "the viewer's end")
+                self.assertEqual(int(self.read("status")), 128 + sig, self.read("errors"))
+                after = json.loads(self.read("after.json"))
+                self.assertEqual(after["termios"], self.before["termios"])
+                self.assertEqual(after["modes"], self.before["modes"])
+                self.assertEqual(after.get("scroll_region"), self.before.get("scroll_region"))
+                self.terminal.finish()
 
     def test_play_clicks_and_quit(self):
         clip, last = make_clip(self.dir)
