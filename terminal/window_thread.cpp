@@ -110,6 +110,7 @@ struct Window {
   double plotWidth = 640;
   double plotHeight = 480;
   StackPlace place;   // held while the window is open
+  std::string title;  // valid UTF-8
   DisplayList shown;  // the last rendered frame
   std::unordered_map<const Item*, LabelTexture> labels;
   // For windows whose pixels are not 32-bit XRGB: images are drawn here
@@ -166,12 +167,21 @@ ScreenRect usableArea(SDL_Window* window) {
 
 bool shown(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0; }
 
-// Sizes the window for the plot. Until it is first shown it is also centred,
-// so that it opens at its final size and place, set off from the other
-// windows open on the display; once shown (the user may have moved it) it is
-// only kept inside the usable area.
-void fitWindowToPlot(Window* w) {
-  if (w->window == nullptr) return;
+std::string openWindow(Window* w);
+
+// Sizes the window for the plot. A window not yet shown is made afresh at the
+// new size and place (centred, set off from the other windows open on the
+// display): a window system may take the size a window was made with, not
+// one set later, when it first shows it (Wayland compositors do), and a
+// window manager then places it at that size. Once shown (the user may have
+// moved it) it is resized and only kept inside the usable area. Returns why a
+// new window could not be made, or nothing.
+std::string fitWindowToPlot(Window* w) {
+  if (w->window == nullptr) return {};
+  if (!shown(w->window)) {
+    destroyWindow(w);
+    return openWindow(w);
+  }
   const ScreenRect area = usableArea(w->window);
   const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
   int x = 0, y = 0, currentW = 0, currentH = 0;
@@ -180,13 +190,11 @@ void fitWindowToPlot(Window* w) {
   if (currentW != size.width || currentH != size.height) {
     SDL_SetWindowSize(w->window, size.width, size.height);
   }
-  Point place = windowPosition(area, size, w->place.index());
-  if (shown(w->window)) {
-    // Inside the area, as near the current place as it can be.
-    place.x = std::max(area.x, std::min(x, area.x + area.width - size.width));
-    place.y = std::max(area.y, std::min(y, area.y + area.height - size.height));
-  }
+  // Inside the area, as near the current place as it can be.
+  const Point place = {std::max(area.x, std::min(x, area.x + area.width - size.width)),
+                       std::max(area.y, std::min(y, area.y + area.height - size.height))};
   if (place.x != x || place.y != y) SDL_SetWindowPosition(w->window, place.x, place.y);
+  return {};
 }
 
 std::string displayName() {
@@ -202,7 +210,7 @@ std::string openWindow(Window* w) {
   const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
   w->place = StackPlace(displayName());
   const Point place = windowPosition(area, size, w->place.index());
-  w->window = SDL_CreateWindow("", place.x, place.y, size.width, size.height,
+  w->window = SDL_CreateWindow(w->title.c_str(), place.x, place.y, size.width, size.height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w->window == nullptr) {
     w->place = StackPlace();
@@ -488,6 +496,7 @@ bool runCommands(Window* w) {
     switch (c.kind) {
       case Command::Kind::kOpen:
         destroyWindow(w);
+        w->title.clear();
         w->plotWidth = c.width;
         w->plotHeight = c.height;
         failure = openWindow(w);
@@ -495,10 +504,11 @@ bool runCommands(Window* w) {
       case Command::Kind::kSetSize:
         w->plotWidth = c.width;
         w->plotHeight = c.height;
-        fitWindowToPlot(w);
+        failure = fitWindowToPlot(w);
         break;
       case Command::Kind::kSetTitle:
-        if (w->window != nullptr) SDL_SetWindowTitle(w->window, validUtf8(c.text).c_str());
+        w->title = validUtf8(c.text);
+        if (w->window != nullptr) SDL_SetWindowTitle(w->window, w->title.c_str());
         break;
       case Command::Kind::kShow:
         if (w->window != nullptr) {
@@ -518,6 +528,7 @@ bool runCommands(Window* w) {
     }
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!failure.empty()) t->failure = failure;
+    t->windowId = w->window != nullptr ? SDL_GetWindowID(w->window) : 0;
     t->lastDone = c.sequence;
     t->changed.notify_all();
     if (!keepRunning) break;
