@@ -12,6 +12,7 @@ manager does, YUV_SANITIZE=1 in the sanitizer build."""
 
 import dataclasses
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -204,6 +205,11 @@ def run_case(case, run):
     except AssertionError as e:
         child.kill()
         return str(e)
+    if SANITIZED:
+        # The sanitizer's own note on the allocation it refused.
+        status, out, err = got
+        got = status, out, re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n",
+                                  "", err)
     expected = (case.status, case.stdout, case.stderr)
     if got != expected:
         return "got %r, expected %r" % (got, expected)
