@@ -1,7 +1,8 @@
 // The window thread. It starts and stops SDL and makes every SDL call but
-// three, which the caller's thread makes (sdl_terminal.cpp): SDL_CreateThread
-// to start this thread, SDL_WaitThread to join it, and SDL_PushEvent to wake
-// it, which SDL allows from any thread and which is only sent while SDL runs.
+// these, which the caller's thread makes (sdl_terminal.cpp): SDL_CreateThread
+// to start this thread (and SDL_GetError when that fails), SDL_WaitThread to
+// join it, and SDL_PushEvent to wake it, which SDL allows from any thread and
+// which is only sent while SDL runs.
 // It owns the window, the renderer, the label textures and the fonts, draws
 // the frames the caller hands over, redraws the last one on expose and
 // resize, and turns clicks and keys into event texts for the caller.
