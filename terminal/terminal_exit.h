@@ -60,9 +60,6 @@ void setShutdown(void (*shutdown)());
 // after every batch of work; safe on any thread.
 void renewShutdown();
 
-// True once the process has begun to end (exit or endProcess was called).
-bool processEnding();
-
 // Where SIGINT, SIGTERM and SIGHUP have their default action, they end the
 // process through endProcess(kStatusSignalBase + signal, "") instead, so the
 // shutdown runs. A signal the program ignores or handles itself is left

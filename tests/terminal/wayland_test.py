@@ -14,6 +14,7 @@ Usage: wayland_test.py PROBE VIEWER [unittest arguments]
 
 import os
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -65,9 +66,9 @@ class WaylandTest(unittest.TestCase):
 
     def probe(self, env=None):
         if env is None:
-            probe = self.session.child([PROBE], stdin=harness.subprocess.PIPE)
+            probe = self.session.child([PROBE], stdin=subprocess.PIPE)
         else:
-            probe = harness.Child([PROBE], env=env, stdin=harness.subprocess.PIPE)
+            probe = harness.Child([PROBE], env=env, stdin=subprocess.PIPE)
         self.addCleanup(probe.kill)
         probe.send(*PICTURE)
         probe.expect_line("ok render", TIMEOUT)
