@@ -634,7 +634,7 @@ int runWindowThread(void* data) {
         terminal->commandQueued.wait(lock, [terminal] { return !terminal->commands.empty(); });
       }
       running = runCommands(&w);
-      renewShutdown();
+      if (running) renewShutdown();
       continue;
     }
     SDL_Event ev;
@@ -647,8 +647,8 @@ int runWindowThread(void* data) {
     do {
       if (ev.type == terminal->wakeEvent) {
         running = runCommands(&w);
-        renewShutdown();
         if (!running) break;
+        renewShutdown();
       } else {
         handleSdlEvent(&w, ev, &redrawNeeded);
       }
