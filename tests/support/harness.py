@@ -400,10 +400,23 @@ class WaylandSession:
         """Hands a file made here to the session's user."""
         os.chown(path, *self.user)
 
+    def install(self, path):
+        """A copy of the file at path in the session's folder, for its user,
+        who may not reach the build tree (a home folder closed to others)."""
+        copy = self.path(os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copy2(path, copy)
+            self.give(copy)
+        return copy
+
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
                if k in ("PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
         env.update(HOME=self.dir, XDG_RUNTIME_DIR=self.dir)
+        if "suppressions=" in env.get("LSAN_OPTIONS", ""):
+            env["LSAN_OPTIONS"] = re.sub(r"(?<![a-z_])suppressions=([^:]*)",
+                                         lambda m: "suppressions=" + self.install(m.group(1)),
+                                         env["LSAN_OPTIONS"])
         return env
 
     def _ready(self):
@@ -428,9 +441,11 @@ class WaylandSession:
         return env
 
     def child(self, argv, **options):
-        """A Child run in the session, as its user, in its folder by default."""
+        """A Child run in the session, as its user, in its folder by default;
+        the program is a copy installed there."""
         options.setdefault("cwd", self.dir)
-        return Child(argv, env=self.env(), user=self.user, **options)
+        return Child([self.install(argv[0])] + list(argv[1:]), env=self.env(), user=self.user,
+                     **options)
 
     def run(self, argv):
         """Runs a client to its end; returns its standard output."""
