@@ -179,6 +179,9 @@ CASES = [
          while_playing(signal_(signal.SIGHUP))),
     Case("the X server gone while playing", 6, TRACE + PLAY, LOST, clip_args,
          while_playing(kill_display), own_display=True),
+    Case("the X server gone while waiting", 6, TRACE, LOST, clip_args,
+         lambda run, child: (window_of(run, child), kill_display(run, child)),
+         own_display=True),
 ]
 
 
