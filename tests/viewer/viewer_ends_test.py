@@ -31,7 +31,7 @@ SEND_CLOSE = os.environ.get("SEND_CLOSE_REQUEST", "")
 SANITIZED = os.environ.get("YUV_SANITIZE") == "1"
 # A race that fires in 3 runs of 20 passes 40 runs with odds under 0.2%. The
 # sanitizer build (slower, and there for other faults) repeats less.
-REPEAT = int(os.environ.get("YUV_END_REPEAT", "10" if SANITIZED else "40"))
+REPEAT = int(os.environ.get("YUV_END_REPEAT", "20" if SANITIZED else "40"))
 DISPLAYS = 4
 BUDGET = 600 if SANITIZED else 240  # seconds for the whole table
 
