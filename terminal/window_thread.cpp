@@ -78,11 +78,15 @@ int endOnLostDisplay(Display*) {
 }
 #endif
 
-// The display server went away without X (a Wayland compositor ending), which
-// SDL reports as a quit; see endOnLostDisplay.
-[[noreturn]] void endOnLostWaylandDisplay() {
-  endProcessAtOnce(kStatusDisplayLost,
-                   "Lost the graphics terminal: the connection to the Wayland display broke");
+// The display server went away where Xlib does not say so itself (a Wayland
+// compositor ending), which SDL reports as a quit; see endOnLostDisplay.
+[[noreturn]] void endOnLostDisplayConnection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  std::string display = driver != nullptr ? driver : "video";
+  if (display == "wayland") display = "Wayland";
+  if (display == "x11") display = "X";
+  endProcessAtOnce(kStatusDisplayLost, "Lost the graphics terminal: the connection to the " +
+                                           display + " display broke");
 }
 
 // Around the letterboxed plot.
@@ -466,7 +470,7 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
     case SDL_QUIT:
       // With quitting on the last window's close and SDL's signal handlers
       // both turned off, only a broken display connection sends this.
-      endOnLostWaylandDisplay();
+      endOnLostDisplayConnection();
     case SDL_SYSWMEVENT:
 #if defined(SDL_VIDEO_DRIVER_X11)
       if (ev.syswm.msg->subsystem == SDL_SYSWM_X11 && w->xWindow != 0) {
