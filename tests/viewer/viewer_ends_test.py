@@ -231,6 +231,13 @@ class EndsTest(unittest.TestCase):
         lock = threading.Lock()
 
         def worker(index):
+            try:
+                work(index)
+            except Exception as e:  # a display that did not start, say
+                with lock:
+                    failures.setdefault("display %d" % index, []).append(repr(e))
+
+        def work(index):
             folder = scratch_dir(self, "viewer-ends-%d-" % index)
             write_clip(os.path.join(folder, "clip.yuv"))
             shared = VirtualDisplay(*SCREEN, timeout=TIMEOUT)
