@@ -440,11 +440,14 @@ class WaylandSession:
         env["WAYLAND_DISPLAY"] = self.display
         return env
 
-    def child(self, argv, **options):
-        """A Child run in the session, as its user, in its folder by default;
-        the program is a copy installed there."""
+    def child(self, argv, more_env=None, **options):
+        """A Child run in the session, as its user, in its folder by default,
+        with more_env added to its environment; the program is a copy
+        installed there."""
         options.setdefault("cwd", self.dir)
-        return Child([self.install(argv[0])] + list(argv[1:]), env=self.env(), user=self.user,
+        env = self.env()
+        env.update(more_env or {})
+        return Child([self.install(argv[0])] + list(argv[1:]), env=env, user=self.user,
                      **options)
 
     def run(self, argv):

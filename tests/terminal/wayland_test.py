@@ -13,6 +13,8 @@ Usage: wayland_test.py PROBE VIEWER [unittest arguments]
 """
 
 import os
+import re
+import resource
 import signal
 import subprocess
 import sys
@@ -138,9 +140,20 @@ class WaylandTest(unittest.TestCase):
         def terminate(viewer):
             shown(viewer)
             viewer.process.send_signal(signal.SIGTERM)
-        # name, file, status, stdout, stderr, what is done to the viewer
+        open(self.session.path("empty.yuv"), "wb").close()
+        self.session.give(self.session.path("empty.yuv"))
+
+        def no_memory():
+            if SANITIZED:
+                # The sanitizer needs its address space; a picture past its
+                # largest allocation fails there instead.
+                options = os.environ.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1"
+                return ["empty.yuv", "2000000", "2000000"], {"ASAN_OPTIONS": options}, None
+            return ["empty.yuv", "100000", "100000"], {}, 4 << 30
+        # name, arguments, status, stdout, stderr, what is done to the viewer
         table = [
             ("a missing file", "missing.yuv", 1, "", "File error", None),
+            ("no memory for the buffers", no_memory, 2, "0 frames\n", "Memory error\n", None),
             ("a directory", ".", 1, "", "File error", None),
             ("a FIFO", "fifo", 1, "", "File error", None),
             ("closed by the compositor", "clip.yuv", 0, trace, "", close),
@@ -148,11 +161,22 @@ class WaylandTest(unittest.TestCase):
         ]
         for name, path, status, out, err, act in table:
             with self.subTest(end=name):
+                args, more_env, limit = (path() if callable(path)
+                                         else ([path, "144", "176"], {}, None))
+
+                def limit_address_space(limit=limit):
+                    if limit:
+                        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
                 for _ in range(REPEAT):
-                    viewer = self.session.child([VIEWER, path, "144", "176"])
+                    viewer = self.session.child([VIEWER] + args, more_env,
+                                                preexec_fn=limit_address_space)
                     if act:
                         act(viewer)
-                    self.assertEqual(viewer.finish(TIMEOUT), (status, out, err))
+                    got_status, got_out, got_err = viewer.finish(TIMEOUT)
+                    # The sanitizer's own note on the allocation it refused.
+                    got_err = re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n",
+                                     "", got_err)
+                    self.assertEqual((got_status, got_out, got_err), (status, out, err))
 
     def test_the_compositor_going_away_ends_with_status_6(self):
         for _ in range(REPEAT):
