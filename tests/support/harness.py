@@ -31,6 +31,13 @@ def wait_until(predicate, what, timeout=TIMEOUT, interval=0.01):
         time.sleep(interval)
 
 
+def without_refused_allocation_notes(stderr):
+    """stderr without the address sanitizer's own note on each allocation it
+    refused (with allocator_may_return_null=1), which the program then
+    reports itself."""
+    return re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n", "", stderr)
+
+
 def scratch_dir(test, prefix):
     """A fresh folder, removed when the test case ends."""
     path = tempfile.mkdtemp(prefix=prefix)

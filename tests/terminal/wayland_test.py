@@ -13,7 +13,6 @@ Usage: wayland_test.py PROBE VIEWER [unittest arguments]
 """
 
 import os
-import re
 import resource
 import signal
 import subprocess
@@ -173,10 +172,9 @@ class WaylandTest(unittest.TestCase):
                     if act:
                         act(viewer)
                     got_status, got_out, got_err = viewer.finish(TIMEOUT)
-                    # The sanitizer's own note on the allocation it refused.
-                    got_err = re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n",
-                                     "", got_err)
-                    self.assertEqual((got_status, got_out, got_err), (status, out, err))
+                    self.assertEqual(
+                        (got_status, got_out, harness.without_refused_allocation_notes(got_err)),
+                        (status, out, err))
 
     def test_the_compositor_going_away_ends_with_status_6(self):
         for _ in range(REPEAT):

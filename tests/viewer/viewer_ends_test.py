@@ -12,7 +12,6 @@ manager does, YUV_SANITIZE=1 in the sanitizer build."""
 
 import dataclasses
 import os
-import re
 import resource
 import signal
 import subprocess
@@ -24,7 +23,7 @@ from typing import Callable, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from harness import (TIMEOUT, Child, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
-                     window_geometry)
+                     without_refused_allocation_notes)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 SEND_CLOSE = os.environ.get("SEND_CLOSE_REQUEST", "")
@@ -208,11 +207,7 @@ def run_case(case, run):
     except AssertionError as e:
         child.kill()
         return str(e)
-    if SANITIZED:
-        # The sanitizer's own note on the allocation it refused.
-        status, out, err = got
-        got = status, out, re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n",
-                                  "", err)
+    got = got[0], got[1], without_refused_allocation_notes(got[2])
     expected = (case.status, case.stdout, case.stderr)
     if got != expected:
         return "got %r, expected %r" % (got, expected)
