@@ -87,24 +87,32 @@ void shutDownAtExit() {
 // this ends the process, cleanly and with success.
 [[noreturn]] void endWithWindow() { aqt::endProcess(aqt::kStatusTerminalGone, ""); }
 
-bool windowGone(Terminal* t) {
-  std::lock_guard<std::mutex> lock(t->mutex);
-  return t->windowGone;
+// Ends the process when the window has gone away, or could not be made
+// afresh (for a new plot size, see window_thread.cpp); the lock is held.
+void endIfNoWindow(Terminal* t, std::unique_lock<std::mutex>& lock) {
+  if (!t->failure.empty()) {
+    const std::string failure = t->failure;
+    lock.unlock();
+    aqt::failToOpen(failure);
+  }
+  if (t->windowGone) {
+    lock.unlock();
+    endWithWindow();
+  }
 }
 
 void endIfWindowGone(Terminal* t) {
-  if (windowGone(t)) endWithWindow();
+  std::unique_lock<std::mutex> lock(t->mutex);
+  endIfNoWindow(t, lock);
 }
 
 // Blocks until the command with this sequence number has been carried out.
 // Ends the process when the window goes away meanwhile.
 void awaitDone(Terminal* t, std::uint64_t sequence) {
   std::unique_lock<std::mutex> lock(t->mutex);
-  t->changed.wait(lock, [&] { return t->lastDone >= sequence || t->windowGone; });
-  if (t->windowGone) {
-    lock.unlock();
-    endWithWindow();
-  }
+  t->changed.wait(lock,
+                  [&] { return t->lastDone >= sequence || t->windowGone || !t->failure.empty(); });
+  endIfNoWindow(t, lock);
 }
 
 Terminal* terminal() {
@@ -187,14 +195,7 @@ void aqtOpenPlot(int refNum) {
   Command open = command(Command::Kind::kOpen);
   open.width = t->plotWidth;
   open.height = t->plotHeight;
-  const std::uint64_t sequence = send(t, std::move(open));
-  awaitDone(t, sequence);
-  std::string failure;
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    failure = t->failure;
-  }
-  if (!failure.empty()) aqt::failToOpen(failure);
+  awaitDone(t, send(t, std::move(open)));
 }
 
 int aqtSelectPlot(int refNum) {
@@ -286,11 +287,9 @@ int aqtWaitNextEvent(char* buffer) {
   std::string text;
   {
     std::unique_lock<std::mutex> lock(t->mutex);
-    t->changed.wait(lock, [t] { return !t->events.empty() || t->windowGone; });
-    if (t->events.empty()) {
-      lock.unlock();
-      endWithWindow();
-    }
+    t->changed.wait(lock,
+                    [t] { return !t->events.empty() || t->windowGone || !t->failure.empty(); });
+    if (t->events.empty()) endIfNoWindow(t, lock);
     text = std::move(t->events.front());
     t->events.pop_front();
   }

@@ -113,8 +113,6 @@ void renewShutdown() {
   }
 }
 
-bool processEnding() { return g_ending; }
-
 void handleTerminationSignals() {
   static std::once_flag once;
   std::call_once(once, [] {

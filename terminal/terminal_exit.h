@@ -60,14 +60,13 @@ void setShutdown(void (*shutdown)());
 // after every batch of work; safe on any thread.
 void renewShutdown();
 
-// True once the process has begun to end (exit or endProcess was called).
-bool processEnding();
-
 // Where SIGINT, SIGTERM and SIGHUP have their default action, they end the
 // process through endProcess(kStatusSignalBase + signal, "") instead, so the
 // shutdown runs. A signal the program ignores or handles itself is left
 // alone. The handler only writes to a pipe; a watcher thread started here
-// ends the process. Safe to call more than once.
+// ends the process, so the program's own threads go on meanwhile, as with
+// any exit from a second thread (the terminal's calls they make then wait).
+// Safe to call more than once.
 void handleTerminationSignals();
 
 // While one lives, threads started by the calling thread have the termination

@@ -54,6 +54,8 @@ struct Terminal {
   std::deque<std::string> events;
   bool accepting = false;
   bool windowGone = false;  // closed or destroyed from outside
+  // SDL's id of the open window, 0 without one; tests feed it SDL events.
+  std::uint32_t windowId = 0;
 
   // --- the caller's thread only ---
   std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();

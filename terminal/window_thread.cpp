@@ -1,7 +1,8 @@
 // The window thread. It starts and stops SDL and makes every SDL call but
-// three, which the caller's thread makes (sdl_terminal.cpp): SDL_CreateThread
-// to start this thread, SDL_WaitThread to join it, and SDL_PushEvent to wake
-// it, which SDL allows from any thread and which is only sent while SDL runs.
+// these, which the caller's thread makes (sdl_terminal.cpp): SDL_CreateThread
+// to start this thread (and SDL_GetError when that fails), SDL_WaitThread to
+// join it, and SDL_PushEvent to wake it, which SDL allows from any thread and
+// which is only sent while SDL runs.
 // It owns the window, the renderer, the label textures and the fonts, draws
 // the frames the caller hands over, redraws the last one on expose and
 // resize, and turns clicks and keys into event texts for the caller.
@@ -77,11 +78,15 @@ int endOnLostDisplay(Display*) {
 }
 #endif
 
-// The display server went away without X (a Wayland compositor ending), which
-// SDL reports as a quit; see endOnLostDisplay.
-[[noreturn]] void endOnLostWaylandDisplay() {
-  endProcessAtOnce(kStatusDisplayLost,
-                   "Lost the graphics terminal: the connection to the Wayland display broke");
+// The display server went away where Xlib does not say so itself (a Wayland
+// compositor ending), which SDL reports as a quit; see endOnLostDisplay.
+[[noreturn]] void endOnLostDisplayConnection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  std::string display = driver != nullptr ? driver : "video";
+  if (display == "wayland") display = "Wayland";
+  if (display == "x11") display = "X";
+  endProcessAtOnce(kStatusDisplayLost, "Lost the graphics terminal: the connection to the " +
+                                           display + " display broke");
 }
 
 // Around the letterboxed plot.
@@ -110,6 +115,7 @@ struct Window {
   double plotWidth = 640;
   double plotHeight = 480;
   StackPlace place;   // held while the window is open
+  std::string title;  // valid UTF-8
   DisplayList shown;  // the last rendered frame
   std::unordered_map<const Item*, LabelTexture> labels;
   // For windows whose pixels are not 32-bit XRGB: images are drawn here
@@ -166,12 +172,21 @@ ScreenRect usableArea(SDL_Window* window) {
 
 bool shown(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0; }
 
-// Sizes the window for the plot. Until it is first shown it is also centred,
-// so that it opens at its final size and place, set off from the other
-// windows open on the display; once shown (the user may have moved it) it is
-// only kept inside the usable area.
-void fitWindowToPlot(Window* w) {
-  if (w->window == nullptr) return;
+std::string openWindow(Window* w);
+
+// Sizes the window for the plot. A window not yet shown is made afresh at the
+// new size and place (centred, set off from the other windows open on the
+// display): a window system may take the size a window was made with, not
+// one set later, when it first shows it (Wayland compositors do), and a
+// window manager then places it at that size. Once shown (the user may have
+// moved it) it is resized and only kept inside the usable area. Returns why a
+// new window could not be made, or nothing.
+std::string fitWindowToPlot(Window* w) {
+  if (w->window == nullptr) return {};
+  if (!shown(w->window)) {
+    destroyWindow(w);
+    return openWindow(w);
+  }
   const ScreenRect area = usableArea(w->window);
   const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
   int x = 0, y = 0, currentW = 0, currentH = 0;
@@ -180,13 +195,11 @@ void fitWindowToPlot(Window* w) {
   if (currentW != size.width || currentH != size.height) {
     SDL_SetWindowSize(w->window, size.width, size.height);
   }
-  Point place = windowPosition(area, size, w->place.index());
-  if (shown(w->window)) {
-    // Inside the area, as near the current place as it can be.
-    place.x = std::max(area.x, std::min(x, area.x + area.width - size.width));
-    place.y = std::max(area.y, std::min(y, area.y + area.height - size.height));
-  }
+  // Inside the area, as near the current place as it can be.
+  const Point place = {std::max(area.x, std::min(x, area.x + area.width - size.width)),
+                       std::max(area.y, std::min(y, area.y + area.height - size.height))};
   if (place.x != x || place.y != y) SDL_SetWindowPosition(w->window, place.x, place.y);
+  return {};
 }
 
 std::string displayName() {
@@ -202,7 +215,7 @@ std::string openWindow(Window* w) {
   const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
   w->place = StackPlace(displayName());
   const Point place = windowPosition(area, size, w->place.index());
-  w->window = SDL_CreateWindow("", place.x, place.y, size.width, size.height,
+  w->window = SDL_CreateWindow(w->title.c_str(), place.x, place.y, size.width, size.height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (w->window == nullptr) {
     w->place = StackPlace();
@@ -457,7 +470,7 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
     case SDL_QUIT:
       // With quitting on the last window's close and SDL's signal handlers
       // both turned off, only a broken display connection sends this.
-      endOnLostWaylandDisplay();
+      endOnLostDisplayConnection();
     case SDL_SYSWMEVENT:
 #if defined(SDL_VIDEO_DRIVER_X11)
       if (ev.syswm.msg->subsystem == SDL_SYSWM_X11 && w->xWindow != 0) {
@@ -488,6 +501,7 @@ bool runCommands(Window* w) {
     switch (c.kind) {
       case Command::Kind::kOpen:
         destroyWindow(w);
+        w->title.clear();
         w->plotWidth = c.width;
         w->plotHeight = c.height;
         failure = openWindow(w);
@@ -495,10 +509,11 @@ bool runCommands(Window* w) {
       case Command::Kind::kSetSize:
         w->plotWidth = c.width;
         w->plotHeight = c.height;
-        fitWindowToPlot(w);
+        failure = fitWindowToPlot(w);
         break;
       case Command::Kind::kSetTitle:
-        if (w->window != nullptr) SDL_SetWindowTitle(w->window, validUtf8(c.text).c_str());
+        w->title = validUtf8(c.text);
+        if (w->window != nullptr) SDL_SetWindowTitle(w->window, w->title.c_str());
         break;
       case Command::Kind::kShow:
         if (w->window != nullptr) {
@@ -518,6 +533,7 @@ bool runCommands(Window* w) {
     }
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!failure.empty()) t->failure = failure;
+    t->windowId = w->window != nullptr ? SDL_GetWindowID(w->window) : 0;
     t->lastDone = c.sequence;
     t->changed.notify_all();
     if (!keepRunning) break;
@@ -622,7 +638,7 @@ int runWindowThread(void* data) {
         terminal->commandQueued.wait(lock, [terminal] { return !terminal->commands.empty(); });
       }
       running = runCommands(&w);
-      renewShutdown();
+      if (running) renewShutdown();
       continue;
     }
     SDL_Event ev;
@@ -635,8 +651,8 @@ int runWindowThread(void* data) {
     do {
       if (ev.type == terminal->wakeEvent) {
         running = runCommands(&w);
-        renewShutdown();
         if (!running) break;
+        renewShutdown();
       } else {
         handleSdlEvent(&w, ev, &redrawNeeded);
       }

@@ -31,6 +31,13 @@ def wait_until(predicate, what, timeout=TIMEOUT, interval=0.01):
         time.sleep(interval)
 
 
+def without_refused_allocation_notes(stderr):
+    """stderr without the address sanitizer's own note on each allocation it
+    refused (with allocator_may_return_null=1), which the program then
+    reports itself."""
+    return re.sub(r"==\d+==WARNING: AddressSanitizer failed to allocate .*\n", "", stderr)
+
+
 def scratch_dir(test, prefix):
     """A fresh folder, removed when the test case ends."""
     path = tempfile.mkdtemp(prefix=prefix)
@@ -104,11 +111,14 @@ class Child:
     """A child process with its standard output and error collected. With
     stdin=subprocess.PIPE, send() writes lines to it."""
 
-    def __init__(self, argv, env=None, cwd=None, preexec_fn=None, stdin=subprocess.DEVNULL):
+    def __init__(self, argv, env=None, cwd=None, preexec_fn=None, stdin=subprocess.DEVNULL,
+                 user=None):
+        """user: (uid, gid) to run as, None for ours."""
         self.argv = argv
+        who = {} if user is None else dict(user=user[0], group=user[1], extra_groups=[])
         self.process = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env, cwd=cwd,
-                                        preexec_fn=preexec_fn)
+                                        preexec_fn=preexec_fn, **who)
         self.stdout = Collector(self.process.stdout)
         self.stderr = Collector(self.process.stderr)
         self._matched = 0  # stdout characters that expect_line has gone past
@@ -300,3 +310,190 @@ def window_screenshot(display, window):
     screen_width, screen_height = struct.unpack_from(">2I", dump, 16)
     return parse_xwd(dump, left, top, max(0, min(width, screen_width - left)),
                      max(0, min(height, screen_height - top)))
+
+
+def parse_ppm(data):
+    """(width, height, RGB bytes) of a binary PPM (P6, maxval 255) such as
+    grim writes."""
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if magic != b"P6" or maxval != 255:
+        raise AssertionError("unexpected PPM: %r, maxval %d" % (magic, maxval))
+    pixels = data[position + 1:position + 1 + 3 * width * height]
+    if len(pixels) != 3 * width * height:
+        raise AssertionError("the PPM's raster is short")
+    return width, height, pixels
+
+
+# The unprivileged user the Wayland tests run the compositor and its clients
+# as when the tests run as root (sway refuses root).
+WAYLAND_USER = "yuv-wayland"
+
+
+def wayland_user():
+    """(uid, gid) to run a Wayland session as: ours when we are not root, else
+    WAYLAND_USER's, made with useradd when missing. Raises unittest.SkipTest
+    with the reason when there is none, except under CI=true, where every
+    test must run: there it fails."""
+    import pwd
+    import unittest
+
+    def unavailable(why):
+        if os.environ.get("CI") == "true":
+            raise AssertionError("no Wayland session under CI: " + why)
+        raise unittest.SkipTest(why)
+    for tool in ("sway", "swaymsg", "grim"):
+        if shutil.which(tool) is None:
+            unavailable(tool + " is not installed (scripts/install-deps)")
+    if os.geteuid() != 0:
+        return os.getuid(), os.getgid()
+    try:
+        entry = pwd.getpwnam(WAYLAND_USER)
+    except KeyError:
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                               "/usr/sbin/nologin", WAYLAND_USER], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        if made.returncode != 0 and b"already exists" not in made.stdout:
+            unavailable("cannot make the user %s: %s" % (WAYLAND_USER, made.stdout.decode()))
+        entry = pwd.getpwnam(WAYLAND_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+class WaylandSession:
+    """A headless sway (wlroots' headless backend, the pixman renderer, no
+    input devices, so no pointer) on one output of width x height, every
+    window floating and borderless, run as wayland_user() with a runtime
+    folder of its own, which also holds the files its clients use. timeout
+    bounds its start, its end and every client that run() runs."""
+
+    def __init__(self, width=1280, height=1024, timeout=TIMEOUT):
+        self.timeout = timeout
+        self.user = wayland_user()
+        self.dir = tempfile.mkdtemp(prefix="yuv-wayland-")
+        os.chown(self.dir, *self.user)
+        os.chmod(self.dir, 0o700)
+        config = self.path("sway.config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 mode %dx%d position 0 0\n"
+                    "xwayland disable\n"
+                    "default_border none\n"
+                    "default_floating_border none\n"
+                    "for_window [title=\".*\"] floating enable\n" % (width, height))
+        self.give(config)
+        env = self._base_env()
+        env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+        self.sway = Child(["sway", "-c", config], env=env, cwd=self.dir, user=self.user)
+        try:
+            wait_until(self._ready, "sway to start", timeout)
+        except Exception:
+            self.close()
+            raise
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def give(self, path):
+        """Hands a file made here to the session's user."""
+        os.chown(path, *self.user)
+
+    def install(self, path):
+        """A copy of the file at path in the session's folder, for its user,
+        who may not reach the build tree (a home folder closed to others)."""
+        copy = self.path(os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copy2(path, copy)
+            self.give(copy)
+        return copy
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k in ("PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
+        env.update(HOME=self.dir, XDG_RUNTIME_DIR=self.dir)
+        if "suppressions=" in env.get("LSAN_OPTIONS", ""):
+            env["LSAN_OPTIONS"] = re.sub(r"(?<![a-z_])suppressions=([^:]*)",
+                                         lambda m: "suppressions=" + self.install(m.group(1)),
+                                         env["LSAN_OPTIONS"])
+        return env
+
+    def _ready(self):
+        if self.sway.process.poll() is not None:
+            raise AssertionError("sway ended (%d): %s" % (self.sway.process.returncode,
+                                                          self.sway.stderr.text()))
+        names = os.listdir(self.dir)
+        self.display = next((n for n in names if n.startswith("wayland-")
+                             and not n.endswith(".lock")), None)
+        self.socket = next((n for n in names if n.startswith("sway-ipc.")), None)
+        if not (self.display and self.socket):
+            return False
+        return subprocess.run(["swaymsg", "-s", self.path(self.socket), "-t", "get_outputs"],
+                              env=self._base_env(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, user=self.user[0], group=self.user[1],
+                              extra_groups=[], timeout=self.timeout).returncode == 0
+
+    def env(self):
+        """A client's environment: this session's display, and no X one."""
+        env = self._base_env()
+        env["WAYLAND_DISPLAY"] = self.display
+        return env
+
+    def child(self, argv, more_env=None, **options):
+        """A Child run in the session, as its user, in its folder by default,
+        with more_env added to its environment; the program is a copy
+        installed there."""
+        options.setdefault("cwd", self.dir)
+        env = self.env()
+        env.update(more_env or {})
+        return Child([self.install(argv[0])] + list(argv[1:]), env=env, user=self.user,
+                     **options)
+
+    def run(self, argv):
+        """Runs a client to its end; returns its standard output."""
+        result = subprocess.run(argv, env=self.env(), cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, user=self.user[0], group=self.user[1],
+                                extra_groups=[], timeout=self.timeout)
+        if result.returncode != 0:
+            raise AssertionError("%s failed (%d): %s" %
+                                 (argv, result.returncode, result.stderr.decode()))
+        return result.stdout
+
+    def swaymsg(self, *args):
+        return self.run(["swaymsg", "-s", self.path(self.socket)] + list(args))
+
+    def window_rect(self, title):
+        """(left, top, width, height) of the window titled title, once there
+        is one at a size."""
+        import json
+
+        def find():
+            nodes = [json.loads(self.swaymsg("-t", "get_tree"))]
+            while nodes:
+                node = nodes.pop()
+                if node.get("name") == title and node["rect"]["width"] > 0:
+                    r = node["rect"]
+                    return r["x"], r["y"], r["width"], r["height"]
+                nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+            return None
+        return wait_until(find, "a window titled %r" % title, self.timeout)
+
+    def screenshot(self, rect):
+        """(width, height, RGB bytes) of the screen rectangle (left, top,
+        width, height), taken with grim."""
+        name = "shot-%d.ppm" % time.monotonic_ns()
+        self.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % rect, name])
+        with open(self.path(name), "rb") as f:
+            return parse_ppm(f.read())
+
+    def close(self):
+        self.sway.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -20,6 +20,12 @@
 
 namespace {
 
+Uint32 windowId() {
+  aqt::Terminal* t = aqt::currentTerminal();
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->windowId;
+}
+
 // The dummy display is 1024 x 768: a 100 x 100 plot opens at factor 4.
 constexpr int kPlot = 100;
 constexpr int kFactor = 4;
@@ -42,13 +48,12 @@ class HandOff : public testing::Test {
     aqtAddImageWithBitmap(rgb.data(), 8, 8, 0, 0, kPlot, kPlot);
   }
 
-  // A click pushed as SDL would from the window system, on window id
-  // (SDL numbers a session's windows from 1).
-  static void pushClick(Uint32 window, int x, int y, Uint8 button) {
+  // A click pushed as SDL would from the window system, on the open window.
+  static void pushClick(int x, int y, Uint8 button) {
     SDL_Event click;
     SDL_zero(click);
     click.type = SDL_MOUSEBUTTONDOWN;
-    click.button.windowID = window;
+    click.button.windowID = windowId();
     click.button.button = button;
     click.button.x = x;
     click.button.y = y;
@@ -66,12 +71,12 @@ TEST_F(HandOff, EventsQueueInOrderWhileTheCallerIsBusyAndOnlyWhileAccepted) {
   openPlot();
   aqtRenderPlot();
   aqtSetAcceptingEvents(0);
-  pushClick(1, 0, 0, 1);
+  pushClick(0, 0, 1);
   aqtRenderPlot();  // the click came before this frame's command
   aqtRenderPlot();  // ... which is done once this returns
   aqtSetAcceptingEvents(1);
   constexpr int kClicks = 200;
-  for (int i = 0; i < kClicks; ++i) pushClick(1, kFactor * (i % kPlot), 0, 1 + i % 3);
+  for (int i = 0; i < kClicks; ++i) pushClick(kFactor * (i % kPlot), 0, 1 + i % 3);
   for (int i = 0; i < kClicks; ++i) {
     ASSERT_EQ(nextEvent(), "1:{" + std::to_string(i % kPlot) + ", 99}:" + std::to_string(1 + i % 3))
         << i;
@@ -97,7 +102,7 @@ TEST_F(HandOff, ClosingAndTerminatingRightAfterAWakeUpAreSafe) {
     openPlot();
     addImage(round);
     aqtRenderPlot();
-    pushClick(1, 8, 8, 1);
+    pushClick(8, 8, 1);
     switch (round % 3) {
       case 0:
         aqtTerminate();  // the render's wake-up may still be on its way
@@ -162,7 +167,7 @@ TEST_F(HandOffDeathTest, EveryEndWithTheWindowThreadAliveIsClean) {
                 SDL_zero(close);
                 close.type = SDL_WINDOWEVENT;
                 close.window.event = SDL_WINDOWEVENT_CLOSE;
-                close.window.windowID = 1;
+                close.window.windowID = windowId();
                 SDL_PushEvent(&close);
                 aqtWaitNextEvent(nullptr);
               }),

@@ -289,6 +289,15 @@ class EventTest(WindowTest):
         self.click(self.wid, 48 + 4, 22 + 4)
         self.assertEqual(self.probe.events(1), ["1:{1, 162}:1"])
 
+    def test_a_title_that_is_not_utf8_shows_with_replacement_characters(self):
+        # Latin-1 "café", a stray continuation byte, a truncated sequence.
+        self.probe.process.stdin.write(b"title caf\xe9 \x80 \xe2\x82\n")
+        self.probe.process.stdin.flush()
+        self.probe.expect("ok title")
+        shown = '_NET_WM_NAME = "caf\ufffd \ufffd \ufffd"\n'.encode()
+        wait_for(lambda: self.x.run(["xprop", "-id", self.wid, "-notype", "_NET_WM_NAME"]) ==
+                 shown, "the title in UTF-8")
+
     def test_a_closed_plot_can_be_opened_again(self):
         self.probe.do("close")
 

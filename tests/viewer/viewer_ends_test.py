@@ -23,14 +23,14 @@ from typing import Callable, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from harness import (TIMEOUT, Child, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
-                     window_geometry)
+                     without_refused_allocation_notes)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 SEND_CLOSE = os.environ.get("SEND_CLOSE_REQUEST", "")
 SANITIZED = os.environ.get("YUV_SANITIZE") == "1"
 # A race that fires in 3 runs of 20 passes 40 runs with odds under 0.2%. The
 # sanitizer build (slower, and there for other faults) repeats less.
-REPEAT = int(os.environ.get("YUV_END_REPEAT", "10" if SANITIZED else "40"))
+REPEAT = int(os.environ.get("YUV_END_REPEAT", "20" if SANITIZED else "40"))
 DISPLAYS = 4
 BUDGET = 600 if SANITIZED else 240  # seconds for the whole table
 
@@ -178,6 +178,9 @@ CASES = [
          while_playing(signal_(signal.SIGHUP))),
     Case("the X server gone while playing", 6, TRACE + PLAY, LOST, clip_args,
          while_playing(kill_display), own_display=True),
+    Case("the X server gone while waiting", 6, TRACE, LOST, clip_args,
+         lambda run, child: (window_of(run, child), kill_display(run, child)),
+         own_display=True),
 ]
 
 
@@ -204,6 +207,7 @@ def run_case(case, run):
     except AssertionError as e:
         child.kill()
         return str(e)
+    got = got[0], got[1], without_refused_allocation_notes(got[2])
     expected = (case.status, case.stdout, case.stderr)
     if got != expected:
         return "got %r, expected %r" % (got, expected)
@@ -222,6 +226,13 @@ class EndsTest(unittest.TestCase):
         lock = threading.Lock()
 
         def worker(index):
+            try:
+                work(index)
+            except Exception as e:  # a display that did not start, say
+                with lock:
+                    failures.setdefault("display %d" % index, []).append(repr(e))
+
+        def work(index):
             folder = scratch_dir(self, "viewer-ends-%d-" % index)
             write_clip(os.path.join(folder, "clip.yuv"))
             shared = VirtualDisplay(*SCREEN, timeout=TIMEOUT)

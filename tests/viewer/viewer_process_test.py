@@ -309,6 +309,19 @@ class FailureTest(ViewerTest):
                 self.assertEqual((status, out, err), (4, "", problem + "\n" + USAGE))
                 self.assertIsNone(self.log(), "the terminal was started")
 
+    def test_help_alone_prints_the_usage_on_stdout_and_ends_with_0(self):
+        for flag in ("-h", "--help"):
+            with self.subTest(flag=flag):
+                status, out, err = self.run_viewer([flag])
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(USAGE), out)
+                for argument in ("FILE", "HEIGHT", "WIDTH"):
+                    self.assertIn("\n  " + argument + " ", out)
+                self.assertIsNone(self.log(), "the terminal was started")
+        # Not alone, it is a file name like any other.
+        status, out, err = self.run_viewer(["--help", "144", "176"])
+        self.assertEqual((status, out, err), (1, "", "File error"))
+
     def test_no_terminal(self):
         env = {k: v for k, v in self.env.items() if not k.startswith("AQT_SCRIPT")}
         write_clip(self.path("clip.raw"), 2, 2, 1)
