@@ -21,6 +21,23 @@ void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::
   }
 }
 
+std::ptrdiff_t packGrayRowReference(const unsigned char* rgb, unsigned char* gray,
+                                    std::ptrdiff_t pixels) {
+  for (std::ptrdiff_t i = 0; i < pixels; ++i, rgb += 3) {
+    if (rgb[0] != rgb[1] || rgb[0] != rgb[2]) return i;
+    gray[i] = rgb[0];
+  }
+  return pixels;
+}
+
+PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures) {
+#if defined(YUV_X86_ROWS)
+  if ((cpuFeatures & kCpuSsse3) != 0) return packGrayRowSSSE3;
+#endif
+  (void)cpuFeatures;
+  return packGrayRowReference;
+}
+
 GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes) {
   for (const GrayRowKernel& kernel : kGrayRowKernels) {
     if (kernel.streams && outputBytes < kStreamingBytes) continue;

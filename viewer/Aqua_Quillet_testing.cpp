@@ -5,6 +5,7 @@
 // and the video file have files of their own.
 #include "Aqua_Quillet_testing.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "aquaterm.h"
 #include "command_line.h"
 #include "frames.h"
+#include "page_buffer.h"
 #include "video_file.h"
 
 namespace {
@@ -83,6 +85,11 @@ int decodeEvent(char* eventText, int width) {
 }
 
 int msleep(int ms) {
+  // The least timer slack (1 ns) the kernel allows this thread: the default
+  // 50 us would lengthen every frame's pause by up to as much. Set on every
+  // call, which costs a system call beside a 40 ms pause, so that msleep needs
+  // no set-up.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   struct timespec pause;
   pause.tv_sec = ms / 1000;
   pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -173,9 +180,11 @@ __attribute__((weak)) int main(int argc, char** argv) {
   std::printf("%lld frames\n", static_cast<long long>(frameCount));
   std::fflush(stdout);
 
-  ZeroedBuffer luma = allocateZeroed(static_cast<std::size_t>(arguments.lumaSize));
-  ZeroedBuffer bitmap =
-      luma ? allocateZeroed(3 * static_cast<std::size_t>(arguments.lumaSize)) : nullptr;
+  // Fresh zero pages, page-aligned: a picture far larger than its file (0
+  // frames) costs no memory, and the kernel's copy into the luma buffer runs
+  // at full speed.
+  PageBuffer luma(static_cast<std::size_t>(arguments.lumaSize));
+  PageBuffer bitmap = luma ? PageBuffer(3 * static_cast<std::size_t>(arguments.lumaSize)) : PageBuffer();
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);
@@ -195,14 +204,14 @@ __attribute__((weak)) int main(int argc, char** argv) {
     const int action = decodeEvent(eventText, width);
     if (action == kActionPlay) {
       traceLine("Running video...");
-      if (!playVideo(video.get(), frameCount, arguments, luma.get(), bitmap.get())) {
+      if (!playVideo(video.get(), frameCount, arguments, luma.data(), bitmap.data())) {
         std::fputs("Reading error\n", stderr);
         std::exit(kStatusReadingError);
       }
     } else if (action == kActionQuit) {
       traceLine("Exiting");
-      luma.reset();
-      bitmap.reset();
+      luma = PageBuffer();
+      bitmap = PageBuffer();
       aqtClosePlot();
       aqtTerminate();
       std::exit(kStatusQuit);
