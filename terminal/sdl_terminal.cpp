@@ -28,21 +28,48 @@ using aqt::Terminal;
 // thread by static destructors.
 Terminal* g_terminal = nullptr;
 
-// Queues a command and wakes the window thread. Returns its sequence number.
-std::uint64_t send(Terminal* t, Command command) {
-  std::uint64_t sequence = 0;
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    sequence = ++t->lastQueued;
-    command.sequence = sequence;
-    if (command.kind == Command::Kind::kRender) t->lastRender = sequence;
-    t->commands.push_back(std::move(command));
-    t->commandQueued.notify_one();
-  }
+void pushWake(Terminal* t) {
   SDL_Event wake;
   SDL_zero(wake);
   wake.type = t->wakeEvent;
   SDL_PushEvent(&wake);
+}
+
+// Pushes the wake-up for renders, so that the caller does not wait for it:
+// SDL_PushEvent also wakes the window thread through the X server, some
+// 50 us, most of a render's cost to the caller.
+int runWaker(void* data) {
+  Terminal* t = static_cast<Terminal*>(data);
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    t->wakeWanted.wait(lock, [t] { return t->wakePending || t->wakerStopping; });
+    if (t->wakerStopping) return 0;
+    t->wakePending = false;
+    lock.unlock();
+    pushWake(t);
+    lock.lock();
+  }
+}
+
+// Queues a command and wakes the window thread: for a render through the
+// waker, else here. Returns its sequence number.
+std::uint64_t send(Terminal* t, Command command) {
+  std::uint64_t sequence = 0;
+  const bool render = command.kind == Command::Kind::kRender;
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    sequence = ++t->lastQueued;
+    command.sequence = sequence;
+    if (render) t->lastRender = sequence;
+    t->commands.push_back(std::move(command));
+    t->commandQueued.notify_one();
+    if (render && t->waker != nullptr) {
+      t->wakePending = true;
+      t->wakeWanted.notify_one();
+      return sequence;
+    }
+  }
+  pushWake(t);
   return sequence;
 }
 
@@ -52,8 +79,18 @@ Command command(Command::Kind kind) {
   return c;
 }
 
-// Stops the window thread and frees the state.
+// Stops the waker, then the window thread, and frees the state. A wake-up
+// the waker still owed is made up for by the quit command's own.
 void shutDown(Terminal* t) {
+  if (t->waker != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(t->mutex);
+      t->wakerStopping = true;
+    }
+    t->wakeWanted.notify_one();
+    SDL_WaitThread(t->waker, nullptr);
+    t->waker = nullptr;
+  }
   send(t, command(Command::Kind::kQuit));
   SDL_WaitThread(t->thread, nullptr);
   if (g_terminal == t) g_terminal = nullptr;
@@ -140,6 +177,8 @@ int aqtInit(void) {
     delete t;
     failToOpen(nullptr, failure);
   }
+  // Without a waker, renders wake the window thread themselves.
+  t->waker = SDL_CreateThread(runWaker, "aqt-waker", t);
   g_terminal = t;
   return 0;
 }

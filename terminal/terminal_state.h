@@ -39,6 +39,10 @@ struct Terminal {
   // no window to wait on.
   std::condition_variable commandQueued;
   SDL_Thread* thread = nullptr;
+  // Pushes the window thread's wake-up for renders (see send); null when it
+  // could not be started.
+  SDL_Thread* waker = nullptr;
+  std::condition_variable wakeWanted;
 
   // --- under mutex ---
   bool ready = false;   // the window thread finished starting (see failure)
@@ -51,6 +55,8 @@ struct Terminal {
   std::deque<std::string> events;
   bool accepting = false;
   bool windowGone = false;  // closed or destroyed from outside
+  bool wakePending = false;    // a render waits for the waker's wake-up
+  bool wakerStopping = false;
 
   // --- the caller's thread only ---
   std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
