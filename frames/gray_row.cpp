@@ -31,10 +31,9 @@ std::ptrdiff_t packGrayRowReference(const unsigned char* rgb, unsigned char* gra
 }
 
 PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures) {
-#if defined(YUV_X86_ROWS)
-  if ((cpuFeatures & kCpuSsse3) != 0) return packGrayRowSSSE3;
-#endif
-  (void)cpuFeatures;
+  for (const PackGrayRowKernel& kernel : kPackGrayRowKernels) {
+    if ((kernel.needs & ~cpuFeatures) == 0) return kernel.row;
+  }
   return packGrayRowReference;
 }
 

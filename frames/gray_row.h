@@ -47,6 +47,20 @@ std::ptrdiff_t packGrayRowSSSE3(const unsigned char* rgb, unsigned char* gray,
                                 std::ptrdiff_t pixels);
 #endif
 
+struct PackGrayRowKernel {
+  const char* name;
+  PackGrayRowFn row;
+  unsigned needs;  // CpuFeature bits
+};
+
+// Every packing row built in, fastest first; the reference is last.
+inline constexpr PackGrayRowKernel kPackGrayRowKernels[] = {
+#if defined(YUV_X86_ROWS)
+    {"ssse3", packGrayRowSSSE3, kCpuSsse3},
+#endif
+    {"reference", packGrayRowReference, 0},
+};
+
 // The fastest packing row a CPU with these features can run.
 PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures);
 
