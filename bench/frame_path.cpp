@@ -1,13 +1,15 @@
 // frame-path FILE HEIGHT WIDTH [PASSES]: runs the viewer's per-frame work
 // (read a frame's luma plane, expand it to gray RGB) over every frame of the
-// file PASSES times and prints the frames per second on standard output.
+// file PASSES times and prints the frames per second on standard output. As
+// in the viewer: page-aligned buffers, and the frame pool (YUV_THREADS=1 for
+// the caller alone).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "frames.h"
+#include "page_buffer.h"
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
@@ -29,8 +31,15 @@ int main(int argc, char** argv) {
   fseeko(video, 0, SEEK_END);
   const std::int64_t lumaSize = std::int64_t{height} * width;
   const std::int64_t frames = countFrames(ftello(video), lumaSize);
-  std::vector<unsigned char> luma(lumaSize);
-  std::vector<unsigned char> rgb(3 * lumaSize);
+  // Page-aligned as the viewer's: a buffer 16 bytes past a page boundary
+  // slows the kernel's copy into it several times over at page-aligned
+  // frame offsets.
+  const PageBuffer luma(static_cast<std::size_t>(lumaSize));
+  const PageBuffer rgb(3 * static_cast<std::size_t>(lumaSize));
+  if (!luma || !rgb) {
+    std::fputs("Memory error\n", stderr);
+    return 2;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < passes; ++pass) {

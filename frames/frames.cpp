@@ -16,7 +16,7 @@ namespace {
 
 // Bytes of a frame worth a chunk of the pool's: a few microseconds of copy or
 // expansion, far above the cost of handing out a chunk.
-constexpr std::size_t kMinSpan = std::size_t{256} << 10;
+constexpr std::size_t kMinSpan = std::size_t{64} << 10;
 // Read slices start on whole 4 KiB of the luma buffer (its pages), so no two
 // threads fault in or write the same page.
 constexpr std::size_t kReadAlign = 4096;

@@ -17,7 +17,7 @@ struct FrameWork {
   std::size_t minSpan;
 };
 
-// The process's frame pool (framePool()) and spans of at least 256 KiB.
+// The process's frame pool (framePool()) and spans of at least 64 KiB.
 FrameWork defaultFrameWork();
 
 // Number of whole frames (1.5 x lumaSize bytes each) in a file of fileSize
