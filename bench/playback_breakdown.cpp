@@ -1,0 +1,105 @@
+// playback-breakdown FILE HEIGHT WIDTH [PLAYBACKS]: the viewer's playback
+// loop on the window terminal (needs a display), each call timed: prints, for
+// each playback, the caller's median time a frame in readFrameLuma,
+// expandGrayToRGB, aqtAddImageWithBitmap and aqtRenderPlot and the pause's
+// overrun past 40 ms (frames from the third on), and the caller's whole time
+// for the first two frames. Buffers and calls are the viewer's own.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Aqua_Quillet_testing.h"
+#include "aquaterm.h"
+#include "frames.h"
+#include "page_buffer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStrip = 20;
+constexpr int kPauseMs = 40;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fputs("Usage: playback-breakdown FILE HEIGHT WIDTH [PLAYBACKS]\n", stderr);
+    return 4;
+  }
+  const int height = std::atoi(argv[2]);
+  const int width = std::atoi(argv[3]);
+  const int playbacks = argc == 5 ? std::atoi(argv[4]) : 2;
+  if (height <= 0 || width <= 0 || height > 16384 || width > 16384 || playbacks <= 0) {
+    std::fputs("playback-breakdown: bad size or playback count\n", stderr);
+    return 4;
+  }
+  std::FILE* video = std::fopen(argv[1], "rb");
+  if (video == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  fseeko(video, 0, SEEK_END);
+  const std::int64_t lumaSize = std::int64_t{height} * width;
+  const std::int64_t frames = countFrames(ftello(video), lumaSize);
+  PageBuffer luma(static_cast<std::size_t>(lumaSize));
+  PageBuffer bitmap(3 * static_cast<std::size_t>(lumaSize));
+  if (!luma || !bitmap || frames < 3) {
+    std::fputs("playback-breakdown: no memory or fewer than 3 frames\n", stderr);
+    return 2;
+  }
+  aqtInit();
+  aqtOpenPlot(1);
+  aqtSetPlotSize(static_cast<float>(width), static_cast<float>(height + kStrip));
+  aqtSetPlotTitle("playback-breakdown");
+  aqtRenderPlot();
+
+  std::printf("%dx%d, %lld frames a playback; ms a frame (medians from the third frame on)\n",
+              width, height, static_cast<long long>(frames));
+  std::printf("playback | read | expand | add image | render | pause overrun | frame 1 | frame 2\n");
+  for (int p = 0; p < playbacks; ++p) {
+    std::vector<double> times[5];
+    double first[2] = {0, 0};
+    for (std::int64_t i = 0; i < frames; ++i) {
+      Clock::time_point t[6];
+      t[0] = Clock::now();
+      if (!readFrameLuma(video, i, lumaSize, luma.data())) {
+        std::fputs("Reading error\n", stderr);
+        return 3;
+      }
+      t[1] = Clock::now();
+      expandGrayToRGB(luma.data(), width, height, bitmap.data());
+      t[2] = Clock::now();
+      aqtAddImageWithBitmap(bitmap.data(), width, height, 0, kStrip, static_cast<float>(width),
+                            static_cast<float>(height));
+      t[3] = Clock::now();
+      aqtRenderPlot();
+      t[4] = Clock::now();
+      msleep(kPauseMs);
+      t[5] = Clock::now();
+      const auto ms = [&](int a, int b) {
+        return std::chrono::duration<double, std::milli>(t[b] - t[a]).count();
+      };
+      if (i < 2) first[i] = ms(0, 4);
+      if (i < 2) continue;
+      for (int k = 0; k < 4; ++k) times[k].push_back(ms(k, k + 1));
+      times[4].push_back(ms(4, 5) - kPauseMs);
+    }
+    std::printf("%d | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f\n", p + 1, median(times[0]),
+                median(times[1]), median(times[2]), median(times[3]), median(times[4]), first[0],
+                first[1]);
+  }
+  aqtClosePlot();
+  aqtTerminate();
+  std::fclose(video);
+  return 0;
+}
