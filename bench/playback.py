@@ -5,6 +5,9 @@ viewer uses while it waits for events and while it plays; and the peak
 resident size (VmHWM) of a 4K playback and of a long 1080p playback against a
 short one. Runs on the cores it is given (taskset -c 0,1 ...).
 
+With BREAKDOWN set to a playback-breakdown program, also runs it on each
+size's clip on the same display: the caller's time a frame, call by call.
+
 Usage: playback.py VIEWER MAKE_CLIP WORKDIR [REPEATS]"""
 
 import os
@@ -151,6 +154,14 @@ def main():
                     for i in range(repeats)]
         finally:
             display.close()
+        breakdown = os.environ.get("BREAKDOWN")
+        if breakdown:
+            done = subprocess.run([breakdown, clip, str(height), str(width)], env=display.env(),
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=TIMEOUT + 2 * 100 * FRAME_PAUSE * 3)
+            if done.returncode != 0:
+                raise RuntimeError("playback-breakdown failed: " + done.stderr)
+            print("  " + done.stdout.strip().replace("\n", "\n  "))
         for k, which in enumerate(("first", "second")):
             ratios = [r[0][k] / (100 * FRAME_PAUSE) for r in runs]
             print("  %s, %s playback: median %.3f x ideal (runs: %s)" %

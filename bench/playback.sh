@@ -7,11 +7,13 @@
 # (up to 1.6 GB) go to build/bench-playback/.
 #   bench/playback.sh [REPEATS]           (default 3 viewers a size)
 #   taskset -c 0,1 bench/playback.sh      (the viewer and Xvfb on two cores)
-# VIEWER=path compares another build's viewer on the same clips.
+# VIEWER=path compares another build's viewer on the same clips;
+# BREAKDOWN=path another build's playback-breakdown (default this build's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target yuv-viewer make-clip >/dev/null
-/usr/bin/python3 bench/playback.py "${VIEWER:-$PWD/build/yuv-viewer}" \
+cmake --build build -j "$(nproc)" --target yuv-viewer make-clip playback-breakdown >/dev/null
+BREAKDOWN=${BREAKDOWN:-$PWD/build/bench/playback-breakdown} \
+  /usr/bin/python3 bench/playback.py "${VIEWER:-$PWD/build/yuv-viewer}" \
   "$PWD/build/tools/make-clip" "$PWD/build/bench-playback" "$@"
