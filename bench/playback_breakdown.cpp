@@ -8,13 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "Aqua_Quillet_testing.h"
 #include "aquaterm.h"
+#include "bench_clip.h"
 #include "frames.h"
-#include "page_buffer.h"
 
 namespace {
 
@@ -32,29 +31,20 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    std::fputs("Usage: playback-breakdown FILE HEIGHT WIDTH [PLAYBACKS]\n", stderr);
-    return 4;
+  BenchClip clip;
+  if (const int status = openBenchClip(argc, argv, "playback-breakdown", "PLAYBACKS", &clip)) {
+    return status;
   }
-  const int height = std::atoi(argv[2]);
-  const int width = std::atoi(argv[3]);
-  const int playbacks = argc == 5 ? std::atoi(argv[4]) : 2;
-  if (height <= 0 || width <= 0 || height > 16384 || width > 16384 || playbacks <= 0) {
-    std::fputs("playback-breakdown: bad size or playback count\n", stderr);
-    return 4;
-  }
-  std::FILE* video = std::fopen(argv[1], "rb");
-  if (video == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  fseeko(video, 0, SEEK_END);
-  const std::int64_t lumaSize = std::int64_t{height} * width;
-  const std::int64_t frames = countFrames(ftello(video), lumaSize);
-  PageBuffer luma(static_cast<std::size_t>(lumaSize));
-  PageBuffer bitmap(3 * static_cast<std::size_t>(lumaSize));
-  if (!luma || !bitmap || frames < 3) {
-    std::fputs("playback-breakdown: no memory or fewer than 3 frames\n", stderr);
+  const int height = clip.height;
+  const int width = clip.width;
+  const int playbacks = argc == 5 ? clip.count : 2;
+  const std::int64_t lumaSize = clip.lumaSize;
+  const std::int64_t frames = clip.frames;
+  std::FILE* const video = clip.video;
+  unsigned char* const luma = clip.luma.data();
+  unsigned char* const bitmap = clip.rgb.data();
+  if (frames < 3) {
+    std::fputs("playback-breakdown: fewer than 3 frames\n", stderr);
     return 2;
   }
   aqtInit();
@@ -65,21 +55,22 @@ int main(int argc, char** argv) {
 
   std::printf("%dx%d, %lld frames a playback; ms a frame (medians from the third frame on)\n",
               width, height, static_cast<long long>(frames));
-  std::printf("playback | read | expand | add image | render | pause overrun | frame 1 | frame 2\n");
+  std::printf(
+      "playback | read | expand | add image | render | pause overrun | frame 1 | frame 2\n");
   for (int p = 0; p < playbacks; ++p) {
     std::vector<double> times[5];
     double first[2] = {0, 0};
     for (std::int64_t i = 0; i < frames; ++i) {
       Clock::time_point t[6];
       t[0] = Clock::now();
-      if (!readFrameLuma(video, i, lumaSize, luma.data())) {
+      if (!readFrameLuma(video, i, lumaSize, luma)) {
         std::fputs("Reading error\n", stderr);
         return 3;
       }
       t[1] = Clock::now();
-      expandGrayToRGB(luma.data(), width, height, bitmap.data());
+      expandGrayToRGB(luma, width, height, bitmap);
       t[2] = Clock::now();
-      aqtAddImageWithBitmap(bitmap.data(), width, height, 0, kStrip, static_cast<float>(width),
+      aqtAddImageWithBitmap(bitmap, width, height, 0, kStrip, static_cast<float>(width),
                             static_cast<float>(height));
       t[3] = Clock::now();
       aqtRenderPlot();

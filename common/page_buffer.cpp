@@ -22,7 +22,8 @@ PageBuffer::PageBuffer(std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kHugePage) return;
   const bool huge = bytes >= kHugeFrom;
-  const std::size_t length = huge ? roundUp(bytes, kHugePage) : roundUp(bytes == 0 ? 1 : bytes, page);
+  const std::size_t length =
+      huge ? roundUp(bytes, kHugePage) : roundUp(bytes == 0 ? 1 : bytes, page);
   // For huge pages: one huge page more, so that an aligned start lies inside.
   const std::size_t mapped = huge ? length + kHugePage : length;
   void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

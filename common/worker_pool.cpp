@@ -106,9 +106,8 @@ void WorkerPool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (generation_.load(std::memory_order_acquire) == seen && !stopping_) {
       ++sleeping_;
-      jobPosted_.wait(lock, [&] {
-        return stopping_ || generation_.load(std::memory_order_acquire) != seen;
-      });
+      jobPosted_.wait(
+          lock, [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; });
       --sleeping_;
     }
     if (stopping_) return;

@@ -39,7 +39,8 @@ class WorkerPool {
       return;
     }
     using Plain = std::remove_reference_t<Task>;
-    run(chunks, [](void* context, std::size_t i) { (*static_cast<Plain*>(context))(i); },
+    run(
+        chunks, [](void* context, std::size_t i) { (*static_cast<Plain*>(context))(i); },
         const_cast<void*>(static_cast<const void*>(&task)));
   }
 

@@ -126,8 +126,9 @@ __attribute__((target("ssse3"))) std::ptrdiff_t packGrayRowSSSE3(const unsigned 
     const __m128i a = _mm_loadu_si128(in);
     const __m128i b = _mm_loadu_si128(in + 1);
     const __m128i c = _mm_loadu_si128(in + 2);
-    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, red0), _mm_shuffle_epi8(b, red1)),
-                                     _mm_shuffle_epi8(c, red2));
+    const __m128i red =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, red0), _mm_shuffle_epi8(b, red1)),
+                     _mm_shuffle_epi8(c, red2));
     // Gray exactly when the red bytes, each repeated three times, are the input.
     const __m128i same =
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_shuffle_epi8(red, triple0), a),

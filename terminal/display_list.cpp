@@ -30,7 +30,8 @@ PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(pool->mutex);
     auto best = pool->spare.end();
     for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
-      if (it->capacity() >= bytes && (best == pool->spare.end() || it->capacity() < best->capacity())) {
+      if (it->capacity() >= bytes &&
+          (best == pool->spare.end() || it->capacity() < best->capacity())) {
         best = it;
       }
     }

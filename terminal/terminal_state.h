@@ -54,8 +54,8 @@ struct Terminal {
   std::uint64_t lastRender = 0;  // sequence of the newest render command
   std::deque<std::string> events;
   bool accepting = false;
-  bool windowGone = false;  // closed or destroyed from outside
-  bool wakePending = false;    // a render waits for the waker's wake-up
+  bool windowGone = false;   // closed or destroyed from outside
+  bool wakePending = false;  // a render waits for the waker's wake-up
   bool wakerStopping = false;
 
   // --- the caller's thread only ---

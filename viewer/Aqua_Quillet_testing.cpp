@@ -184,7 +184,8 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // frames) costs no memory, and the kernel's copy into the luma buffer runs
   // at full speed.
   PageBuffer luma(static_cast<std::size_t>(arguments.lumaSize));
-  PageBuffer bitmap = luma ? PageBuffer(3 * static_cast<std::size_t>(arguments.lumaSize)) : PageBuffer();
+  PageBuffer bitmap =
+      luma ? PageBuffer(3 * static_cast<std::size_t>(arguments.lumaSize)) : PageBuffer();
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);

@@ -39,8 +39,14 @@ TEST(WorkerPool, SpansTileTheRangeAtTheAlignment) {
     std::size_t total, align, minSpan;
     int threads;
   } rows[] = {
-      {0, 64, 0, 4},          {1, 64, 0, 4},       {4096, 4096, 0, 8},      {12441600, 4096, 0, 8},
-      {2073600, 64, 262144, 8}, {2073600, 64, 262144, 1}, {100, 64, 262144, 8}, {8294401, 64, 1, 3},
+      {0, 64, 0, 4},
+      {1, 64, 0, 4},
+      {4096, 4096, 0, 8},
+      {12441600, 4096, 0, 8},
+      {2073600, 64, 262144, 8},
+      {2073600, 64, 262144, 1},
+      {100, 64, 262144, 8},
+      {8294401, 64, 1, 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.total) + " by " + std::to_string(row.align) + ", min " +
@@ -73,9 +79,9 @@ TEST(WorkerPool, SizeFollowsYuvThreadsThenTheCores) {
     int cores;
     int expected;
   } rows[] = {
-      {nullptr, 1, 1}, {nullptr, 2, 2},  {nullptr, 15, 8}, {"1", 15, 1},   {"3", 2, 3},
-      {"64", 2, 8},    {"0", 15, 8},     {"-2", 4, 4},     {"2x", 4, 4},   {"", 4, 4},
-      {" 2", 4, 4},    {nullptr, 0, 1},
+      {nullptr, 1, 1}, {nullptr, 2, 2}, {nullptr, 15, 8}, {"1", 15, 1},
+      {"3", 2, 3},     {"64", 2, 8},    {"0", 15, 8},     {"-2", 4, 4},
+      {"2x", 4, 4},    {"", 4, 4},      {" 2", 4, 4},     {nullptr, 0, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.yuvThreads ? row.yuvThreads : "(unset)") + ", " +

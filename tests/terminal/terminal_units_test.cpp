@@ -129,8 +129,8 @@ TEST(BlitImage, CopiesBytesExactlyAtWholeFactors) {
   for (int factor : {1, 2, 3}) {
     SCOPED_TRACE(factor);
     Target t(3 * factor + 4, 2 * factor + 2);
-    blitImage(rgb.data(), 3, 3, 2, 2, 1, 3 * factor, 2 * factor, {0, 0, t.width, t.height}, t.bytes(),
-              t.pitch());
+    blitImage(rgb.data(), 3, 3, 2, 2, 1, 3 * factor, 2 * factor, {0, 0, t.width, t.height},
+              t.bytes(), t.pitch());
     for (int y = 0; y < t.height; ++y) {
       for (int x = 0; x < t.width; ++x) {
         const bool inside = x >= 2 && x < 2 + 3 * factor && y >= 1 && y < 1 + 2 * factor;
@@ -233,10 +233,11 @@ TEST(DisplayList, StoresGrayAsGrayAndEveryBitmapExactly) {
     std::size_t offset;
     std::size_t colourAt;  // the first pixel that is not gray
   } rows[] = {
-      {1, 1, 0, kNone},       {1, 1, 0, 0},           {17, 3, 1, kNone},
-      {17, 3, 1, 16},         {1920, 1080, 0, kNone}, {1920, 1080, 1, 0},
-      {1920, 1080, 0, kLast}, {1283, 1171, 7, 777777}, {1283, 1171, 13, kNone},
-      {3840, 2160, 0, 4147200},
+      {1, 1, 0, kNone},        {1, 1, 0, 0},
+      {17, 3, 1, kNone},       {17, 3, 1, 16},
+      {1920, 1080, 0, kNone},  {1920, 1080, 1, 0},
+      {1920, 1080, 0, kLast},  {1283, 1171, 7, 777777},
+      {1283, 1171, 13, kNone}, {3840, 2160, 0, 4147200},
   };
   for (const auto& row : rows) {
     const std::size_t pixels = std::size_t{1} * row.w * row.h;
@@ -262,9 +263,7 @@ TEST(DisplayList, StoresGrayAsGrayAndEveryBitmapExactly) {
 // the same image as RGB, byte for byte, at whole and fractional scales.
 TEST(BlitImage, GrayShowsAsItsRgbDoes) {
   std::mt19937 random(11);
-  const struct {
-    int w, h;
-  } sizes[] = {{1, 1}, {2, 3}, {17, 5}, {176, 144}, {333, 77}};
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {17, 5}, {176, 144}, {333, 77}};
   const double scales[] = {1, 2, 3, 0.5, 0.37, 1.5, 2.71};
   for (const auto& size : sizes) {
     std::vector<std::uint8_t> gray(std::size_t{1} * size.w * size.h);
