@@ -152,16 +152,16 @@ def main():
         try:
             runs = [play_once(display, viewer, clip, height, width, 100, idle=(i == 0))
                     for i in range(repeats)]
+            breakdown = os.environ.get("BREAKDOWN")
+            if breakdown:
+                done = subprocess.run([breakdown, clip, str(height), str(width)], env=display.env(),
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=TIMEOUT + 2 * 100 * FRAME_PAUSE * 3)
+                if done.returncode != 0:
+                    raise RuntimeError("playback-breakdown failed: " + done.stderr)
+                print("  " + done.stdout.strip().replace("\n", "\n  "))
         finally:
             display.close()
-        breakdown = os.environ.get("BREAKDOWN")
-        if breakdown:
-            done = subprocess.run([breakdown, clip, str(height), str(width)], env=display.env(),
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=TIMEOUT + 2 * 100 * FRAME_PAUSE * 3)
-            if done.returncode != 0:
-                raise RuntimeError("playback-breakdown failed: " + done.stderr)
-            print("  " + done.stdout.strip().replace("\n", "\n  "))
         for k, which in enumerate(("first", "second")):
             ratios = [r[0][k] / (100 * FRAME_PAUSE) for r in runs]
             print("  %s, %s playback: median %.3f x ideal (runs: %s)" %
