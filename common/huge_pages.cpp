@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace yuv_common {
+
 void adviseHugePages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
@@ -16,3 +18,5 @@ void adviseHugePages(void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
+
+}  // namespace yuv_common

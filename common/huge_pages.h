@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// A namespace of its own: io_stuff carries this function into programs that
+// may well have one of the same name.
+namespace yuv_common {
+
 // Asks for huge pages under the whole 2 MiB pages inside [data, data + bytes)
 // of a buffer not yet written to: a frame-sized buffer then takes a few page
 // faults and TLB entries instead of one per 4 KiB. Only a hint; where it is
@@ -13,5 +17,11 @@ void adviseHugePages(void* data, std::size_t bytes);
 // Bytes to allocate past a buffer's end so that adviseHugePages can cover its
 // last part as well.
 inline constexpr std::size_t kHugePageSlack = std::size_t{2} << 20;
+
+}  // namespace yuv_common
+
+// The callers name them unqualified.
+using yuv_common::adviseHugePages;
+using yuv_common::kHugePageSlack;
 
 #endif  // COMMON_HUGE_PAGES_H_

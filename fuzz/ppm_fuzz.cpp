@@ -7,6 +7,8 @@
 
 #include "ppm.h"
 
+using namespace io_stuff::internal;
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   constexpr std::size_t kMaxInput = 1 << 16;
   if (size > kMaxInput) return 0;
@@ -15,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const PpmStatus memoryStatus = parsePpm(data, size, &fromMemory);
   if (memoryStatus == PpmStatus::kOk &&
       (fromMemory.width < 1 || fromMemory.height < 1 ||
-       fromMemory.raster_offset + fromMemory.raster_bytes > size ||
-       fromMemory.raster_bytes !=
+       fromMemory.rasterOffset + fromMemory.rasterBytes > size ||
+       fromMemory.rasterBytes !=
            std::size_t(fromMemory.width) * std::size_t(fromMemory.height) * 3)) {
     __builtin_trap();
   }
@@ -35,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (streamStatus != memoryStatus) __builtin_trap();
   if (memoryStatus == PpmStatus::kOk &&
       (fromStream.width != fromMemory.width || fromStream.height != fromMemory.height ||
-       fromStream.raster_offset != fromMemory.raster_offset ||
-       pixels.size() != fromMemory.raster_bytes ||
-       std::memcmp(pixels.data(), data + fromMemory.raster_offset, pixels.size()) != 0)) {
+       fromStream.rasterOffset != fromMemory.rasterOffset ||
+       pixels.size() != fromMemory.rasterBytes ||
+       std::memcmp(pixels.data(), data + fromMemory.rasterOffset, pixels.size()) != 0)) {
     __builtin_trap();
   }
   return 0;

@@ -13,15 +13,20 @@
 #include <new>
 #include <system_error>
 
+#include "decimal_scan.h"
+
+namespace io_stuff::internal {
 namespace {
 
 // Bytes read or written per stream call: large enough that the system call
 // cost vanishes, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = 1 << 20;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using decimal_scan::isSpace;
+
+// Wider products for the rounding of formatDouble; __extension__ keeps
+// -pedantic quiet about the type.
+__extension__ typedef unsigned __int128 Uint128;
 
 constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
@@ -111,17 +116,22 @@ locale_t cLocale() {
   return locale;
 }
 
-// strtod on a copy of the token: the forms from_chars refuses ("+1", "0x1p3")
-// and values out of range.
-bool parseNumberSlow(const char* first, std::size_t length, double* value) {
-  locale_t locale = cLocale();
-  if (locale == locale_t{} || length == 0 || length > kMaxNumberChars) return false;
-  char text[kMaxNumberChars + 1];
-  std::memcpy(text, first, length);
-  text[length] = '\0';
-  char* end;
-  *value = strtod_l(text, &end, locale);
-  return end == text + length;
+// A number ends its token at the end of the text or at white space.
+bool endsToken(const char* p, const char* end) { return p == end || isSpace(*p); }
+
+// The fast parsers, tried in turn on the number at p: the end of that
+// number when one of them takes it and it ends its token there, else null.
+inline __attribute__((always_inline)) const char* parseDoubleFast(const char* p, const char* end,
+                                                                  double* value) {
+  const char* simple = parseSimpleDecimal(p, end, value);
+  if (simple != nullptr && endsToken(simple, end)) return simple;
+  // from_chars refuses "+1" and "0x1p3" and values out of range; those go to
+  // the reference.
+  const std::from_chars_result r = std::from_chars(p, end, *value);
+  if (r.ec == std::errc() && endsToken(r.ptr, end) &&
+      static_cast<std::size_t>(r.ptr - p) <= kMaxNumberChars)
+    return r.ptr;
+  return nullptr;
 }
 
 // Two decimal digits of every value below 100.
@@ -159,7 +169,7 @@ bool scaledMagnitude(double value, std::uint64_t* scaled) {
   if (exponent >= 0) {
     // An integer; only those whose value x 10^8 fits 64 bits.
     if (exponent > 10) return false;
-    unsigned __int128 n = static_cast<unsigned __int128>(mantissa << exponent) * 100000000u;
+    Uint128 n = static_cast<Uint128>(mantissa << exponent) * 100000000u;
     if (n >> 64) return false;
     *scaled = static_cast<std::uint64_t>(n);
     return true;
@@ -170,14 +180,29 @@ bool scaledMagnitude(double value, std::uint64_t* scaled) {
     return true;
   }
   const int shift = -exponent;
-  const unsigned __int128 n = static_cast<unsigned __int128>(mantissa) * 100000000u;
-  unsigned __int128 q = n >> shift;
-  const unsigned __int128 rest = n - (q << shift);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  const Uint128 n = static_cast<Uint128>(mantissa) * 100000000u;
+  Uint128 q = n >> shift;
+  const Uint128 rest = n - (q << shift);
+  const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
   if (rest > half || (rest == half && (q & 1))) ++q;
   if (q >> 64) return false;
   *scaled = static_cast<std::uint64_t>(q);
   return true;
+}
+
+// "inf" and "nan" as glibc prints them: padded to the width 8, the sign of a
+// NaN kept.
+char* formatNonFinite(double value, char* out) {
+  const bool negative = std::signbit(value);
+  const char* text = std::isnan(value) ? "nan" : "inf";
+  const int pad = 8 - 3 - (negative ? 1 : 0);
+  std::memset(out, ' ', pad);
+  out += pad;
+  if (negative) *out++ = '-';
+  std::memcpy(out, text, 3);
+  out += 3;
+  *out++ = ' ';
+  return out;
 }
 
 template <class Element, class Format>
@@ -207,13 +232,22 @@ MatrixStatus writeMatrix(std::FILE* stream, int rows, int cols, const Element* a
 
 }  // namespace
 
-bool parseNumber(const char* first, const char* last, double* value) {
+bool parseDoubleReference(const char* first, const char* last, double* value) {
   const std::size_t length = static_cast<std::size_t>(last - first);
-  if (length > kMaxNumberChars) return false;
-  if (parseSimpleDecimal(first, last, value) == last) return true;
-  std::from_chars_result r = std::from_chars(first, last, *value);
-  if (r.ec == std::errc() && r.ptr == last) return true;
-  return parseNumberSlow(first, length, value);
+  locale_t locale = cLocale();
+  if (locale == locale_t{} || length == 0 || length > kMaxNumberChars) return false;
+  char text[kMaxNumberChars + 1];
+  std::memcpy(text, first, length);
+  text[length] = '\0';
+  char* end;
+  *value = strtod_l(text, &end, locale);
+  return end == text + length;
+}
+
+bool parseDouble(const char* first, const char* last, double* value) {
+  if (static_cast<std::size_t>(last - first) > kMaxNumberChars) return false;
+  if (parseDoubleFast(first, last, value) == last) return true;
+  return parseDoubleReference(first, last, value);
 }
 
 NumberScan scanNumbers(const char* data, std::size_t size, bool last, double* out,
@@ -225,31 +259,22 @@ NumberScan scanNumbers(const char* data, std::size_t size, bool last, double* ou
     while (p < end && isSpace(*p)) ++p;
     if (p == end) break;
     const char* token = p;
-    // Fast paths: the number stops right at white space.
-    const char* simple_end = parseSimpleDecimal(token, end, &out[scan.numbers]);
-    if (simple_end != nullptr && simple_end < end && isSpace(*simple_end)) {
-      p = simple_end;
+    // A number that touches the end of a chunk may go on in the next one.
+    const char* fast = parseDoubleFast(token, end, &out[scan.numbers]);
+    if (fast != nullptr && (fast < end || last)) {
+      p = fast;
       ++scan.numbers;
       continue;
     }
-    std::from_chars_result r = std::from_chars(token, end, out[scan.numbers]);
-    if (r.ec == std::errc() && r.ptr < end && isSpace(*r.ptr) &&
-        static_cast<std::size_t>(r.ptr - token) <= kMaxNumberChars) {
-      p = r.ptr;
-      ++scan.numbers;
-      continue;
-    }
-    p = token;
     while (p < end && !isSpace(*p)) ++p;
     const std::size_t length = static_cast<std::size_t>(p - token);
     if (p == end && !last && length <= kMaxNumberChars) {
-      // The token may go on in the next chunk.
       scan.consumed = static_cast<std::size_t>(token - data);
       return scan;
     }
-    if (!parseNumber(token, p, &out[scan.numbers])) {
+    if (!parseDoubleReference(token, p, &out[scan.numbers])) {
       scan.consumed = static_cast<std::size_t>(token - data);
-      scan.bad_token = true;
+      scan.badToken = true;
       return scan;
     }
     ++scan.numbers;
@@ -260,7 +285,7 @@ NumberScan scanNumbers(const char* data, std::size_t size, bool last, double* ou
 
 MatrixStatus parseMatrix(const char* data, std::size_t size, std::size_t count, double* out) {
   NumberScan scan = scanNumbers(data, size, true, out, count);
-  if (scan.bad_token) return MatrixStatus::kNotANumber;
+  if (scan.badToken) return MatrixStatus::kNotANumber;
   return scan.numbers == count ? MatrixStatus::kOk : MatrixStatus::kTooFew;
 }
 
@@ -306,7 +331,7 @@ MatrixStatus readMatrix(std::FILE* stream, std::size_t count, std::vector<double
     NumberScan scan =
         scanNumbers(buffer.data(), have, eof, out->data() + filled, out->size() - filled);
     filled += scan.numbers;
-    if (scan.bad_token) return MatrixStatus::kNotANumber;
+    if (scan.badToken) return MatrixStatus::kNotANumber;
     if (filled == count) return MatrixStatus::kOk;
     if (eof) return MatrixStatus::kTooFew;
     have -= scan.consumed;
@@ -314,29 +339,21 @@ MatrixStatus readMatrix(std::FILE* stream, std::size_t count, std::vector<double
   }
 }
 
+char* formatDoubleReference(double value, char* out) {
+  if (!std::isfinite(value)) return formatNonFinite(value, out);
+  out = std::to_chars(out, out + kMaxDoubleChars, value, std::chars_format::fixed, 8).ptr;
+  *out++ = ' ';
+  return out;
+}
+
 char* formatDouble(double value, char* out) {
-  const bool negative = std::signbit(value);
-  if (!std::isfinite(value)) {
-    // glibc pads "inf" and "nan" to the width 8 and keeps the sign of a NaN.
-    const char* text = std::isnan(value) ? "nan" : "inf";
-    const int pad = 8 - 3 - (negative ? 1 : 0);
-    std::memset(out, ' ', pad);
-    out += pad;
-    if (negative) *out++ = '-';
-    std::memcpy(out, text, 3);
-    out += 3;
-    *out++ = ' ';
-    return out;
-  }
   std::uint64_t scaled;
-  if (scaledMagnitude(value, &scaled)) {
-    if (negative) *out++ = '-';
-    out = std::to_chars(out, out + 20, scaled / 100000000u).ptr;
-    *out++ = '.';
-    out = writeEightDigits(static_cast<std::uint32_t>(scaled % 100000000u), out);
-  } else {
-    out = std::to_chars(out, out + kMaxDoubleChars, value, std::chars_format::fixed, 8).ptr;
-  }
+  if (!std::isfinite(value) || !scaledMagnitude(value, &scaled))
+    return formatDoubleReference(value, out);
+  if (std::signbit(value)) *out++ = '-';
+  out = std::to_chars(out, out + 20, scaled / 100000000u).ptr;
+  *out++ = '.';
+  out = writeEightDigits(static_cast<std::uint32_t>(scaled % 100000000u), out);
   *out++ = ' ';
   return out;
 }
@@ -356,3 +373,5 @@ MatrixStatus writeDoubleMatrix(std::FILE* stream, int rows, int cols, const doub
 MatrixStatus writeByteMatrix(std::FILE* stream, int rows, int cols, const unsigned char* array) {
   return writeMatrix(stream, rows, cols, array, kMaxByteChars, formatByte);
 }
+
+}  // namespace io_stuff::internal

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace io_stuff::internal {
+
 enum class MatrixStatus {
   kOk,
   kTooFew,      // the input ends before the requested count of numbers
@@ -23,13 +25,17 @@ constexpr std::size_t kMaxNumberChars = 4096;
 // Parses one token (no white space inside) as strtod does in the C locale,
 // whatever the process locale: sign, decimals, exponent, inf, nan, hex.
 // False unless the whole token is one number. Out-of-range values take
-// strtod's result (+-HUGE_VAL, or a tiny or zero value).
-bool parseNumber(const char* first, const char* last, double* value);
+// strtod's result (+-HUGE_VAL, or a tiny or zero value). The fast parsers
+// first, parseDoubleReference for what they do not take.
+bool parseDouble(const char* first, const char* last, double* value);
+// The same by strtod_l alone, on a copy of the token: the reference the
+// fast parsers are tested against, and their fallback.
+bool parseDoubleReference(const char* first, const char* last, double* value);
 
 struct NumberScan {
   std::size_t numbers = 0;   // values stored into out
   std::size_t consumed = 0;  // bytes of data dealt with; the rest must be kept
-  bool bad_token = false;    // stopped at a token that is not a number
+  bool badToken = false;     // stopped at a token that is not a number
 };
 
 // Scans white-space-separated numbers from data[0, size) into out[0, capacity).
@@ -54,15 +60,21 @@ constexpr std::size_t kMaxDoubleChars = 320;
 constexpr std::size_t kMaxByteChars = 4;
 
 // Writes the bytes of printf("%8.8lf ", value) as glibc prints them, "inf"
-// and "-nan" included; returns the end.
+// and "-nan" included; returns the end. Integer arithmetic where the value
+// scaled by 10^8 fits 64 bits, formatDoubleReference for the rest.
 char* formatDouble(double value, char* out);
+// The same through std::to_chars alone: the reference and the fallback.
+char* formatDoubleReference(double value, char* out);
 // Writes the bytes of printf("%d ", value); returns the end.
 char* formatByte(unsigned char value, char* out);
 
 // Writes rows lines of cols formatted elements each, every line ending in a
-// line end; with cols <= 0 the lines are empty, with rows <= 0 nothing is
-// written. kOk or kWriteError; the stream is not flushed or closed.
+// line end; with cols 0 the lines are empty, with rows 0 nothing is written.
+// Sizes below 0 are the caller's to refuse. kOk or kWriteError; the stream is not flushed or
+// closed.
 MatrixStatus writeDoubleMatrix(std::FILE* stream, int rows, int cols, const double* array);
 MatrixStatus writeByteMatrix(std::FILE* stream, int rows, int cols, const unsigned char* array);
+
+}  // namespace io_stuff::internal
 
 #endif  // IO_MATRIX_H_

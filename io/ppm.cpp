@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include "decimal_scan.h"
 #include "huge_pages.h"
 
+namespace io_stuff::internal {
 namespace {
 
-bool isSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using decimal_scan::isSpace;
 
 // The header bytes of a memory buffer, read one at a time.
 struct MemorySource {
@@ -47,19 +47,10 @@ struct StreamSource {
 // Unlike "%d", a value outside int is an error rather than undefined.
 template <class Source>
 bool readInt(Source& in, int* value) {
-  int c = in.get();
-  while (isSpace(c)) c = in.get();
-  bool negative = c == '-';
-  if (c == '-' || c == '+') c = in.get();
-  if (c < '0' || c > '9') return false;
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
   std::int64_t v = 0;
-  for (; c >= '0' && c <= '9'; c = in.get()) {
-    v = v * 10 + (c - '0');
-    if (v > limit) return false;
-  }
-  in.unget(c);
-  *value = static_cast<int>(negative ? -v : v);
+  if (decimal_scan::scan(in, decimal_scan::kScanfInt, &v) != decimal_scan::Status::kOk)
+    return false;
+  *value = static_cast<int>(v);
   return true;
 }
 
@@ -99,8 +90,8 @@ PpmStatus parseHeader(Source& in, PpmHeader* header) {
 
   header->width = width;
   header->height = height;
-  header->raster_offset = in.consumed();
-  header->raster_bytes = bytes;
+  header->rasterOffset = in.consumed();
+  header->rasterBytes = bytes;
   return PpmStatus::kOk;
 }
 
@@ -114,7 +105,7 @@ PpmStatus parsePpmHeader(const unsigned char* data, std::size_t size, PpmHeader*
 PpmStatus parsePpm(const unsigned char* data, std::size_t size, PpmHeader* header) {
   PpmStatus status = parsePpmHeader(data, size, header);
   if (status != PpmStatus::kOk) return status;
-  if (size - header->raster_offset < header->raster_bytes) return PpmStatus::kShortRaster;
+  if (size - header->rasterOffset < header->rasterBytes) return PpmStatus::kShortRaster;
   return PpmStatus::kOk;
 }
 
@@ -124,8 +115,8 @@ PpmStatus readPpmHeader(std::FILE* stream, PpmHeader* header) {
 }
 
 bool formatPpmHeader(int rows, int cols, char (&out)[32], std::size_t* length,
-                     std::size_t* raster_bytes) {
-  if (!rasterSize(cols, rows, raster_bytes)) return false;
+                     std::size_t* rasterBytes) {
+  if (!rasterSize(cols, rows, rasterBytes)) return false;
   *length =
       static_cast<std::size_t>(std::snprintf(out, sizeof out, "P6\n%d %d\n255\n", cols, rows));
   return true;
@@ -133,13 +124,13 @@ bool formatPpmHeader(int rows, int cols, char (&out)[32], std::size_t* length,
 
 PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
                         std::vector<unsigned char>* pixels) {
-  const std::size_t need = header.raster_bytes;
+  const std::size_t need = header.rasterBytes;
   struct stat st;
   const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
   try {
     if (regular) {
       const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-      if (size < header.raster_offset || size - header.raster_offset < need)
+      if (size < header.rasterOffset || size - header.rasterOffset < need)
         return PpmStatus::kShortRaster;
       pixels->reserve(need);
       adviseHugePages(pixels->data(), need);
@@ -164,28 +155,28 @@ PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
   }
 }
 
-bool writePpm(std::FILE* stream, const char* header, std::size_t header_length,
-              const unsigned char* pixels, std::size_t raster_bytes) {
+bool writePpm(std::FILE* stream, const char* header, std::size_t headerLength,
+              const unsigned char* pixels, std::size_t rasterBytes) {
   // The raster starts at an odd file offset. The kernel copies into the page
   // cache at half speed when source and file offset are differently aligned,
   // so the bytes go through a page-aligned buffer written at offsets that are
   // multiples of its size: one extra copy in user space costs less.
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kPage = 4096;
-  if (header_length > kChunk) return false;
+  if (headerLength > kChunk) return false;
   std::vector<unsigned char> storage;
   try {
     storage.resize(kChunk + kPage);
   } catch (const std::bad_alloc&) {
-    return std::fwrite(header, 1, header_length, stream) == header_length &&
-           std::fwrite(pixels, 1, raster_bytes, stream) == raster_bytes;
+    return std::fwrite(header, 1, headerLength, stream) == headerLength &&
+           std::fwrite(pixels, 1, rasterBytes, stream) == rasterBytes;
   }
   const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
   unsigned char* chunk = storage.data() + (kPage - address % kPage) % kPage;
-  std::memcpy(chunk, header, header_length);
-  std::size_t fill = header_length, done = 0;
-  while (fill != 0 || done < raster_bytes) {
-    const std::size_t n = std::min(kChunk - fill, raster_bytes - done);
+  std::memcpy(chunk, header, headerLength);
+  std::size_t fill = headerLength, done = 0;
+  while (fill != 0 || done < rasterBytes) {
+    const std::size_t n = std::min(kChunk - fill, rasterBytes - done);
     if (n != 0) std::memcpy(chunk + fill, pixels + done, n);
     if (std::fwrite(chunk, 1, fill + n, stream) != fill + n) return false;
     done += n;
@@ -193,3 +184,5 @@ bool writePpm(std::FILE* stream, const char* header, std::size_t header_length,
   }
   return true;
 }
+
+}  // namespace io_stuff::internal

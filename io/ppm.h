@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace io_stuff::internal {
+
 enum class PpmStatus {
   kOk,
   kNotRaw,        // no "P6", a bad or unreadable number, a comment to end of file
@@ -18,8 +20,8 @@ enum class PpmStatus {
 struct PpmHeader {
   int width = 0;
   int height = 0;
-  std::size_t raster_offset = 0;  // bytes of header, the raster starts here
-  std::size_t raster_bytes = 0;   // width x height x 3
+  std::size_t rasterOffset = 0;  // bytes of header, the raster starts here
+  std::size_t rasterBytes = 0;   // width x height x 3
 };
 
 // Parses the header at the start of data[0, size): "P6", white space, comment
@@ -30,16 +32,16 @@ struct PpmHeader {
 PpmStatus parsePpmHeader(const unsigned char* data, std::size_t size, PpmHeader* header);
 
 // parsePpmHeader, then checks that the whole raster follows within size:
-// on kOk the raster is data[header->raster_offset, + header->raster_bytes).
+// on kOk the raster is data[header->rasterOffset, + header->rasterBytes).
 // Bytes after the raster are ignored. The fuzzing entry point.
 PpmStatus parsePpm(const unsigned char* data, std::size_t size, PpmHeader* header);
 
 // The same header grammar read from a stream with getc and one ungetc; on
-// kOk the stream is at the first raster byte and header->raster_offset is
+// kOk the stream is at the first raster byte and header->rasterOffset is
 // the number of bytes consumed.
 PpmStatus readPpmHeader(std::FILE* stream, PpmHeader* header);
 
-// Reads the header->raster_bytes raster bytes that follow a header read by
+// Reads the header->rasterBytes raster bytes that follow a header read by
 // readPpmHeader into *pixels. From a regular file too short for them it
 // fails with kShortRaster before allocating; from other files the buffer
 // grows with the input.
@@ -49,11 +51,13 @@ PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
 // The text "P6\n<cols> <rows>\n255\n" written before a raster; false when
 // rows or cols is below 1 or the raster size overflows.
 bool formatPpmHeader(int rows, int cols, char (&out)[32], std::size_t* length,
-                     std::size_t* raster_bytes);
+                     std::size_t* rasterBytes);
 
 // Writes the header text and then the raster to stream. False on a write
 // error; the stream is not flushed or closed.
-bool writePpm(std::FILE* stream, const char* header, std::size_t header_length,
-              const unsigned char* pixels, std::size_t raster_bytes);
+bool writePpm(std::FILE* stream, const char* header, std::size_t headerLength,
+              const unsigned char* pixels, std::size_t rasterBytes);
+
+}  // namespace io_stuff::internal
 
 #endif  // IO_PPM_H_

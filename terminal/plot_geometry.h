@@ -11,6 +11,19 @@ struct Size {
   int height;
 };
 
+struct Point {
+  int x;
+  int y;
+};
+
+// A rectangle of the screen: its top-left corner and size.
+struct ScreenRect {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
 // Where the plot lies in the window's pixels, and how many pixels one plot
 // unit takes.
 struct Viewport {
@@ -27,6 +40,12 @@ struct Viewport {
 // down to fit when even factor 1 does not. At least 1 x 1.
 Size initialWindowSize(double plotWidth, double plotHeight, Size usable);
 
+// Where a window of size goes in the usable area: centred, then set off
+// stackIndex steps down and to the right (one step for each other window
+// already open there) so that it does not hide another exactly, and kept
+// wholly inside the area when it fits (at its top-left corner when not).
+Point windowPosition(ScreenRect usable, Size size, int stackIndex);
+
 // The plot's rectangle in an output of output pixels: centred, aspect kept,
 // at the largest whole scale that fits so pixels stay sharp, or a fractional
 // scale below 1 when the output is smaller than the plot.
@@ -37,6 +56,10 @@ Viewport letterbox(Size output, double plotWidth, double plotHeight);
 // the pixel lies on the plot rather than in the letterbox bars; the point is
 // set either way.
 bool pixelToPlot(const Viewport& viewport, double plotHeight, int px, int py, int* x, int* y);
+
+// Moves the plot point (x, y) to the nearest point of a plotWidth x
+// plotHeight plot: 0 .. ceil(size) - 1 in each direction.
+void clampToPlot(double plotWidth, double plotHeight, int* x, int* y);
 
 }  // namespace aqt
 

@@ -12,13 +12,12 @@
 #include <string>
 
 #include "aquaterm.h"
+#include "terminal_exit.h"
 
 namespace {
 
 constexpr char kLogVariable[] = "AQT_SCRIPT_LOG";
 constexpr char kEventsVariable[] = "AQT_SCRIPT_EVENTS";
-// The event buffer holds 128 characters, terminator included.
-constexpr std::size_t kMaxEventLength = 127;
 
 struct Script {
   std::FILE* log = nullptr;
@@ -29,12 +28,6 @@ struct Script {
 Script& script() {
   static Script state;
   return state;
-}
-
-[[noreturn]] void failToOpen(const std::string& reason) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", reason.c_str());
-  std::exit(5);
 }
 
 std::string quoted(const char* text) {
@@ -83,10 +76,9 @@ std::uint64_t fnv1a64(const unsigned char* bytes, std::uint64_t count) {
   return hash;
 }
 
-[[noreturn]] void endLikeClosedWindow() {
-  std::fflush(stdout);
-  std::exit(0);
-}
+[[noreturn]] void endLikeClosedWindow() { aqt::endProcess(aqt::kStatusTerminalGone, ""); }
+
+using aqt::failToOpen;
 
 }  // namespace
 
@@ -174,7 +166,7 @@ int aqtWaitNextEvent(char* buffer) {
   int c = std::fgetc(state.events);
   if (c == EOF) endLikeClosedWindow();
   for (; c != EOF && c != '\n'; c = std::fgetc(state.events)) {
-    if (length < kMaxEventLength) buffer[length++] = static_cast<char>(c);
+    if (length < AQTEventTextMax) buffer[length++] = static_cast<char>(c);
   }
   if (length > 0 && buffer[length - 1] == '\r') --length;
   buffer[length] = '\0';

@@ -2,6 +2,10 @@
 // and talks to the window thread (window_thread.cpp) through the command
 // queue in the library's one Terminal; drawing calls only edit the display
 // list, which a render hands over as a whole.
+//
+// The library owns its shutdown: aqtInit has it run at every exit of the
+// process (terminal_exit.h), so the window thread has stopped SDL and ended
+// before any shared library's finaliser runs, whichever way the program ends.
 #include <SDL.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include "aquaterm.h"
 #include "display_list.h"
 #include "font_lookup.h"
+#include "terminal_exit.h"
 #include "terminal_state.h"
 
 namespace {
@@ -27,8 +32,16 @@ using aqt::Terminal;
 // aqtTerminate must not have the state destroyed under the running window
 // thread by static destructors.
 Terminal* g_terminal = nullptr;
+// Held while the window thread is started or stopped: aqtTerminate and the
+// shutdown at exit may come from different threads (a signal's end runs on
+// its own).
+std::mutex g_lifecycle;
 
+// Pushes the window thread's wake-up; t->mutex is held. Under the lock, so
+// that the window thread, which clears sdlUp under it before SDL_Quit, can
+// never be in SDL_Quit while the wake-up is pushed.
 void pushWake(Terminal* t) {
+  if (!t->sdlUp) return;
   SDL_Event wake;
   SDL_zero(wake);
   wake.type = t->wakeEvent;
@@ -37,7 +50,7 @@ void pushWake(Terminal* t) {
 
 // Pushes the wake-up for renders, so that the caller does not wait for it:
 // SDL_PushEvent also wakes the window thread through the X server, some
-// 50 us, most of a render's cost to the caller.
+// 50 us, most of what a render costs the caller.
 int runWaker(void* data) {
   Terminal* t = static_cast<Terminal*>(data);
   std::unique_lock<std::mutex> lock(t->mutex);
@@ -45,31 +58,27 @@ int runWaker(void* data) {
     t->wakeWanted.wait(lock, [t] { return t->wakePending || t->wakerStopping; });
     if (t->wakerStopping) return 0;
     t->wakePending = false;
-    lock.unlock();
     pushWake(t);
-    lock.lock();
   }
 }
 
-// Queues a command and wakes the window thread: for a render through the
-// waker, else here. Returns its sequence number.
+// Queues a command and wakes the window thread, through the waker for a
+// render. Returns its sequence number. After the window thread has stopped
+// the command is queued and never done.
 std::uint64_t send(Terminal* t, Command command) {
-  std::uint64_t sequence = 0;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  const std::uint64_t sequence = ++t->lastQueued;
+  command.sequence = sequence;
   const bool render = command.kind == Command::Kind::kRender;
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    sequence = ++t->lastQueued;
-    command.sequence = sequence;
-    if (render) t->lastRender = sequence;
-    t->commands.push_back(std::move(command));
-    t->commandQueued.notify_one();
-    if (render && t->waker != nullptr) {
-      t->wakePending = true;
-      t->wakeWanted.notify_one();
-      return sequence;
-    }
+  if (render) t->lastRender = sequence;
+  t->commands.push_back(std::move(command));
+  t->commandQueued.notify_one();
+  if (render && t->waker != nullptr) {
+    t->wakePending = true;
+    t->wakeWanted.notify_one();
+  } else {
+    pushWake(t);
   }
-  pushWake(t);
   return sequence;
 }
 
@@ -79,9 +88,12 @@ Command command(Command::Kind kind) {
   return c;
 }
 
-// Stops the waker, then the window thread, and frees the state. A wake-up
-// the waker still owed is made up for by the quit command's own.
-void shutDown(Terminal* t) {
+// Stops the window thread (which closes the window and quits SDL) and waits
+// for its end. Once is enough; under g_lifecycle.
+void stopWindowThread(Terminal* t) {
+  if (t->thread == nullptr) return;
+  // The waker first: a wake-up it still owed is made up for by the quit
+  // command's own.
   if (t->waker != nullptr) {
     {
       std::lock_guard<std::mutex> lock(t->mutex);
@@ -93,23 +105,20 @@ void shutDown(Terminal* t) {
   }
   send(t, command(Command::Kind::kQuit));
   SDL_WaitThread(t->thread, nullptr);
-  if (g_terminal == t) g_terminal = nullptr;
-  delete t;
+  t->thread = nullptr;
 }
 
-[[noreturn]] void failToOpen(Terminal* t, const std::string& why) {
-  if (t != nullptr) shutDown(t);
-  std::fprintf(stderr, "Cannot open the graphics terminal: %s\n", why.c_str());
-  std::exit(5);
+// Run by every exit of the process. The state stays: the caller's thread may
+// still be inside a call when another thread ends the process; its commands
+// then wait for good.
+void shutDownAtExit() {
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  if (g_terminal != nullptr) stopWindowThread(g_terminal);
 }
 
 // The window went away: like a terminal closing under the program in it,
 // this ends the process, cleanly and with success.
-[[noreturn]] void endWithWindow(Terminal* t) {
-  std::fflush(stdout);
-  shutDown(t);
-  std::exit(0);
-}
+[[noreturn]] void endWithWindow() { aqt::endProcess(aqt::kStatusTerminalGone, ""); }
 
 bool windowGone(Terminal* t) {
   std::lock_guard<std::mutex> lock(t->mutex);
@@ -117,7 +126,7 @@ bool windowGone(Terminal* t) {
 }
 
 void endIfWindowGone(Terminal* t) {
-  if (windowGone(t)) endWithWindow(t);
+  if (windowGone(t)) endWithWindow();
 }
 
 // Blocks until the command with this sequence number has been carried out.
@@ -127,7 +136,7 @@ void awaitDone(Terminal* t, std::uint64_t sequence) {
   t->changed.wait(lock, [&] { return t->lastDone >= sequence || t->windowGone; });
   if (t->windowGone) {
     lock.unlock();
-    endWithWindow(t);
+    endWithWindow();
   }
 }
 
@@ -150,41 +159,57 @@ std::uint8_t colorComponent(float v) {
   return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
-bool finite(float v) { return std::isfinite(v); }
-
 }  // namespace
 
+aqt::Terminal* aqt::currentTerminal() { return g_terminal; }
+
 int aqtInit(void) {
-  if (g_terminal != nullptr) return 0;
-  Terminal* t = new Terminal();
-  t->fontName = aqt::kFallbackFamily;
-  // An SDL thread rather than a std::thread: SDL frees its per-thread data
-  // only for threads it started.
-  t->thread = SDL_CreateThread(aqt::runWindowThread, "aqt-window", t);
-  if (t->thread == nullptr) {
-    const std::string why = SDL_GetError();
-    delete t;
-    failToOpen(nullptr, why);
-  }
   std::string failure;
   {
-    std::unique_lock<std::mutex> lock(t->mutex);
-    t->changed.wait(lock, [t] { return t->ready; });
-    failure = t->failure;
+    std::lock_guard<std::mutex> lock(g_lifecycle);
+    if (g_terminal != nullptr) return 0;
+    aqt::handleTerminationSignals();
+    aqt::setShutdown(shutDownAtExit);
+    Terminal* t = new Terminal();
+    t->fontName = aqt::kFallbackFamily;
+    {
+      // The signals go to the caller's threads; the window thread is never
+      // interrupted inside SDL or the window system's library.
+      aqt::TerminationSignalsBlocked blocked;
+      // An SDL thread rather than a std::thread: SDL frees its per-thread
+      // data only for threads it started.
+      t->thread = SDL_CreateThread(aqt::runWindowThread, "aqt-window", t);
+    }
+    if (t->thread == nullptr) {
+      failure = SDL_GetError();
+      delete t;
+    } else {
+      {
+        std::unique_lock<std::mutex> stateLock(t->mutex);
+        t->changed.wait(stateLock, [t] { return t->ready; });
+        failure = t->failure;
+      }
+      if (failure.empty()) {
+        // Without a waker, renders wake the window thread themselves.
+        aqt::TerminationSignalsBlocked blocked;
+        t->waker = SDL_CreateThread(runWaker, "aqt-waker", t);
+        g_terminal = t;
+      } else {
+        SDL_WaitThread(t->thread, nullptr);
+        delete t;
+      }
+    }
   }
-  if (!failure.empty()) {
-    SDL_WaitThread(t->thread, nullptr);
-    delete t;
-    failToOpen(nullptr, failure);
-  }
-  // Without a waker, renders wake the window thread themselves.
-  t->waker = SDL_CreateThread(runWaker, "aqt-waker", t);
-  g_terminal = t;
+  if (!failure.empty()) aqt::failToOpen(failure);
   return 0;
 }
 
 void aqtTerminate(void) {
-  if (g_terminal != nullptr) shutDown(g_terminal);
+  std::lock_guard<std::mutex> lock(g_lifecycle);
+  if (g_terminal == nullptr) return;
+  stopWindowThread(g_terminal);
+  delete g_terminal;
+  g_terminal = nullptr;
 }
 
 void aqtSetAcceptingEvents(int flag) {
@@ -211,7 +236,7 @@ void aqtOpenPlot(int refNum) {
     std::lock_guard<std::mutex> lock(t->mutex);
     failure = t->failure;
   }
-  if (!failure.empty()) failToOpen(t, failure);
+  if (!failure.empty()) aqt::failToOpen(failure);
 }
 
 int aqtSelectPlot(int refNum) {
@@ -220,7 +245,7 @@ int aqtSelectPlot(int refNum) {
 }
 
 void aqtSetPlotSize(float width, float height) {
-  if (!finite(width) || !finite(height) || width <= 0 || height <= 0) return;
+  if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
   // Without an open plot the size waits for the next aqtOpenPlot.
   Terminal* t = terminal();
   t->plotWidth = width;
@@ -276,14 +301,14 @@ void aqtSetFontname(const char* name) {
 }
 
 void aqtSetFontsize(float size) {
-  if (finite(size) && size > 0) terminal()->fontSize = size;
+  if (std::isfinite(size) && size > 0) terminal()->fontSize = size;
 }
 
 void aqtAddLabel(const char* text, float x, float y, float angle, int align) {
   Terminal* t = openPlot();
-  if (t == nullptr || text == nullptr || !finite(x) || !finite(y)) return;
+  if (t == nullptr || text == nullptr || !std::isfinite(x) || !std::isfinite(y)) return;
   aqt::addItem(&t->list, aqt::makeLabel(text, t->fontName, t->fontSize, t->color, x, y,
-                                        finite(angle) ? angle : 0, align));
+                                        std::isfinite(angle) ? angle : 0, align));
 }
 
 void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
@@ -296,7 +321,7 @@ void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x
 int aqtWaitNextEvent(char* buffer) {
   Terminal* t = terminal();
   // Without a plot no event can ever come: waiting would hang for good.
-  if (!t->plotOpen) endWithWindow(t);
+  if (!t->plotOpen) endWithWindow();
   if (!t->windowShown) {
     send(t, command(Command::Kind::kShow));
     t->windowShown = true;
@@ -307,13 +332,13 @@ int aqtWaitNextEvent(char* buffer) {
     t->changed.wait(lock, [t] { return !t->events.empty() || t->windowGone; });
     if (t->events.empty()) {
       lock.unlock();
-      endWithWindow(t);
+      endWithWindow();
     }
     text = std::move(t->events.front());
     t->events.pop_front();
   }
   if (buffer != nullptr) {
-    const std::size_t n = std::min<std::size_t>(text.size(), 127);
+    const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
   }

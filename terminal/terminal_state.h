@@ -1,6 +1,8 @@
 // The terminal library's whole state. The caller's thread and the window
-// thread (which owns everything SDL) share it; the fields under `mutex` are
-// the only ones both touch.
+// thread (which owns SDL; see window_thread.cpp for the three calls the
+// caller makes) share it; the fields under `mutex` are the only ones both
+// touch, besides `thread` and `waker`, which only the caller's side reads and
+// writes.
 #ifndef TERMINAL_TERMINAL_STATE_H_
 #define TERMINAL_TERMINAL_STATE_H_
 
@@ -48,6 +50,8 @@ struct Terminal {
   bool ready = false;   // the window thread finished starting (see failure)
   std::string failure;  // why the display or the window could not be opened
   std::uint32_t wakeEvent = 0;
+  // SDL runs, so a wake-up may be pushed. Cleared before SDL_Quit.
+  bool sdlUp = false;
   std::deque<Command> commands;
   std::uint64_t lastQueued = 0;  // sequence of the newest command
   std::uint64_t lastDone = 0;    // sequence of the newest command carried out
@@ -75,6 +79,10 @@ struct Terminal {
 // starts SDL, reports through `ready`/`failure`, then carries out commands
 // and turns window events into event texts until a quit command. Returns 0.
 int runWindowThread(void* terminal);
+
+// The library's state, or null outside aqtInit .. aqtTerminate. For the
+// hand-off tests, which check the sequence numbers under the mutex.
+Terminal* currentTerminal();
 
 }  // namespace aqt
 

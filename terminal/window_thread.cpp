@@ -1,13 +1,18 @@
-// The window thread: the only thread that calls SDL. It owns the window, the
-// renderer, the label textures and the fonts, draws the frames the caller
-// hands over, redraws the last one on expose and resize, and turns clicks and
-// keys into event texts for the caller.
+// The window thread. It starts and stops SDL and makes every SDL call but
+// three, which the caller's thread makes (sdl_terminal.cpp): SDL_CreateThread
+// to start this thread, SDL_WaitThread to join it, and SDL_PushEvent to wake
+// it, which SDL allows from any thread and which is only sent while SDL runs.
+// It owns the window, the renderer, the label textures and the fonts, draws
+// the frames the caller hands over, redraws the last one on expose and
+// resize, and turns clicks and keys into event texts for the caller.
 //
-// Drawing goes to the window's own framebuffer (shared memory with the X
-// server where available): images are converted straight into it, labels and
-// fills go through SDL's software renderer on the same surface. That is one
+// Drawing goes to the window's own framebuffer: images are converted straight
+// into it, labels and fills go through SDL's software renderer on the same
+// surface. Under X that framebuffer is shared memory with the server: one
 // pass over the pixels per frame, the same exact bytes on every machine, and
-// no GL stack.
+// no GL stack. Wayland gives SDL no framebuffer of its own, so there SDL
+// keeps it in a texture that a GL renderer puts on screen unscaled, which
+// keeps the bytes.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
@@ -25,7 +30,10 @@
 #include "font_lookup.h"
 #include "image_blit.h"
 #include "plot_geometry.h"
+#include "terminal_exit.h"
 #include "terminal_state.h"
+#include "utf8_text.h"
+#include "window_stack.h"
 
 namespace aqt {
 
@@ -57,7 +65,24 @@ void installXErrorHandler() {
   XErrorHandler previous = XSetErrorHandler(ignoreErrorsOnOurWindow);
   if (previous != ignoreErrorsOnOurWindow) g_previousXErrorHandler = previous;
 }
+
+// The X server went away (or the connection broke). Xlib calls this on
+// whichever thread noticed, the window thread or the caller's in a wake-up,
+// and ends the process itself if it returns. Nothing can shut SDL down over
+// a dead connection, and exit would run the libraries' finalisers under the
+// other thread, so the process ends at once.
+int endOnLostDisplay(Display*) {
+  endProcessAtOnce(kStatusDisplayLost,
+                   "Lost the graphics terminal: the connection to the X display broke");
+}
 #endif
+
+// The display server went away without X (a Wayland compositor ending), which
+// SDL reports as a quit; see endOnLostDisplay.
+[[noreturn]] void endOnLostWaylandDisplay() {
+  endProcessAtOnce(kStatusDisplayLost,
+                   "Lost the graphics terminal: the connection to the Wayland display broke");
+}
 
 // Around the letterboxed plot.
 constexpr Uint8 kBarGray = 48;
@@ -84,6 +109,7 @@ struct Window {
   unsigned long xWindow = 0;
   double plotWidth = 640;
   double plotHeight = 480;
+  StackPlace place;   // held while the window is open
   DisplayList shown;  // the last rendered frame
   std::unordered_map<const Item*, LabelTexture> labels;
   // For windows whose pixels are not 32-bit XRGB: images are drawn here
@@ -122,30 +148,72 @@ void destroyWindow(Window* w) {
   }
   w->renderer = nullptr;
   w->window = nullptr;
+  w->place = StackPlace();
   w->shown.clear();
 }
 
-Size usableArea(SDL_Window* window) {
+// The usable area (the screen less panels and docks) of the display the
+// window is on, or of the first display.
+ScreenRect usableArea(SDL_Window* window) {
   int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
   if (display < 0) display = 0;
   SDL_Rect r;
-  if (SDL_GetDisplayUsableBounds(display, &r) != 0) {
-    if (SDL_GetDisplayBounds(display, &r) != 0) return {1024, 768};
+  if (SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0) {
+    if (SDL_GetDisplayBounds(display, &r) != 0) return {0, 0, 1024, 768};
   }
-  return {r.w, r.h};
+  return {r.x, r.y, r.w, r.h};
+}
+
+bool shown(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0; }
+
+// Sizes the window for the plot. Until it is first shown it is also centred,
+// so that it opens at its final size and place, set off from the other
+// windows open on the display; once shown (the user may have moved it) it is
+// only kept inside the usable area.
+void fitWindowToPlot(Window* w) {
+  if (w->window == nullptr) return;
+  const ScreenRect area = usableArea(w->window);
+  const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
+  int x = 0, y = 0, currentW = 0, currentH = 0;
+  SDL_GetWindowPosition(w->window, &x, &y);
+  SDL_GetWindowSize(w->window, &currentW, &currentH);
+  if (currentW != size.width || currentH != size.height) {
+    SDL_SetWindowSize(w->window, size.width, size.height);
+  }
+  Point place = windowPosition(area, size, w->place.index());
+  if (shown(w->window)) {
+    // Inside the area, as near the current place as it can be.
+    place.x = std::max(area.x, std::min(x, area.x + area.width - size.width));
+    place.y = std::max(area.y, std::min(y, area.y + area.height - size.height));
+  }
+  if (place.x != x || place.y != y) SDL_SetWindowPosition(w->window, place.x, place.y);
+}
+
+std::string displayName() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
 }
 
 std::string openWindow(Window* w) {
-  const Size size = initialWindowSize(w->plotWidth, w->plotHeight, usableArea(nullptr));
-  w->window =
-      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (w->window == nullptr) return SDL_GetError();
+  const ScreenRect area = usableArea(nullptr);
+  const Size size = initialWindowSize(w->plotWidth, w->plotHeight, {area.width, area.height});
+  w->place = StackPlace(displayName());
+  const Point place = windowPosition(area, size, w->place.index());
+  w->window = SDL_CreateWindow("", place.x, place.y, size.width, size.height,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (w->window == nullptr) {
+    w->place = StackPlace();
+    return SDL_GetError();
+  }
   w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
   if (w->renderer == nullptr) {
     std::string why = SDL_GetError();
     SDL_DestroyWindow(w->window);
     w->window = nullptr;
+    w->place = StackPlace();
     return why;
   }
   SDL_SysWMinfo wm;
@@ -158,12 +226,6 @@ std::string openWindow(Window* w) {
 #endif
   w->destroyedOutside = false;
   return {};
-}
-
-void fitWindowToPlot(Window* w) {
-  if (w->window == nullptr) return;
-  const Size size = initialWindowSize(w->plotWidth, w->plotHeight, usableArea(w->window));
-  SDL_SetWindowSize(w->window, size.width, size.height);
 }
 
 Size outputSize(const Window* w) {
@@ -324,7 +386,7 @@ void queueEvent(Window* w, std::string text) {
   Terminal* t = w->terminal;
   std::lock_guard<std::mutex> lock(t->mutex);
   if (!t->accepting) return;
-  if (text.size() > 127) text.resize(127);
+  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
   if (t->events.size() >= kMaxQueuedEvents) return;
   t->events.push_back(std::move(text));
   t->changed.notify_all();
@@ -337,11 +399,16 @@ void windowGone(Window* w) {
 }
 
 // The plot point under the window point (x, y) (SDL mouse coordinates).
+// Returns whether it lies on the plot; the point is set either way.
 bool plotPointAt(Window* w, int x, int y, int* px, int* py) {
   int ww = 0, wh = 0;
   SDL_GetWindowSize(w->window, &ww, &wh);
   const Size out = outputSize(w);
-  if (ww <= 0 || wh <= 0) return false;
+  if (ww <= 0 || wh <= 0) {
+    *px = 0;
+    *py = 0;
+    return false;
+  }
   // High-DPI: mouse positions are in window points, drawing in pixels.
   const int ox = static_cast<int>(std::floor((x + 0.5) * out.width / ww));
   const int oy = static_cast<int>(std::floor((y + 0.5) * out.height / wh));
@@ -354,7 +421,7 @@ bool ownWindow(Window* w, Uint32 windowID) {
 }
 
 void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
-  char text[160];
+  char text[AQTEventTextMax + 1];
   switch (ev.type) {
     case SDL_WINDOWEVENT:
       if (!ownWindow(w, ev.window.windowID)) break;
@@ -375,14 +442,22 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
     }
     case SDL_TEXTINPUT: {
       if (!ownWindow(w, ev.text.windowID)) break;
+      // SDL keeps the pointer's last position in the window (also when it
+      // has left it, or is over the bars); the key names the plot point
+      // nearest to it.
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       int x = 0, y = 0;
       plotPointAt(w, mx, my, &x, &y);
+      clampToPlot(w->plotWidth, w->plotHeight, &x, &y);
       std::snprintf(text, sizeof text, "2:{%d, %d}:%s", x, y, ev.text.text);
       queueEvent(w, text);
       break;
     }
+    case SDL_QUIT:
+      // With quitting on the last window's close and SDL's signal handlers
+      // both turned off, only a broken display connection sends this.
+      endOnLostWaylandDisplay();
     case SDL_SYSWMEVENT:
 #if defined(SDL_VIDEO_DRIVER_X11)
       if (ev.syswm.msg->subsystem == SDL_SYSWM_X11 && w->xWindow != 0) {
@@ -423,7 +498,7 @@ bool runCommands(Window* w) {
         fitWindowToPlot(w);
         break;
       case Command::Kind::kSetTitle:
-        if (w->window != nullptr) SDL_SetWindowTitle(w->window, c.text.c_str());
+        if (w->window != nullptr) SDL_SetWindowTitle(w->window, validUtf8(c.text).c_str());
         break;
       case Command::Kind::kShow:
         if (w->window != nullptr) {
@@ -483,15 +558,24 @@ std::string startSdl(Terminal* t) {
   // Ctrl-C and termination signals keep their usual effect on the process.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  // The X server's own framebuffer, not one emulated through GL.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Closing the window is reported as a window event, never as a quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   chooseVideoDrivers();
 #if defined(SDL_VIDEO_DRIVER_X11)
   installXErrorHandler();
 #endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XSetIOErrorHandler(endOnLostDisplay);
+#endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return whyNoVideo();
+  // Under X, the server's own framebuffer, not one emulated through GL (the
+  // hint is read when the first window's surface is made). Other drivers have
+  // no framebuffer but the GL one.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool x11 = driver != nullptr && std::string(driver) == "x11";
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, x11 ? "0" : "1");
   if (TTF_Init() != 0) {
     std::string why = TTF_GetError();
     SDL_Quit();
@@ -520,9 +604,11 @@ int runWindowThread(void* data) {
     std::lock_guard<std::mutex> lock(terminal->mutex);
     terminal->failure = failure;
     terminal->ready = true;
+    terminal->sdlUp = failure.empty();
     terminal->changed.notify_all();
   }
   if (!failure.empty()) return 0;
+  renewShutdown();
 
   Window w;
   w.terminal = terminal;
@@ -536,6 +622,7 @@ int runWindowThread(void* data) {
         terminal->commandQueued.wait(lock, [terminal] { return !terminal->commands.empty(); });
       }
       running = runCommands(&w);
+      renewShutdown();
       continue;
     }
     SDL_Event ev;
@@ -548,12 +635,19 @@ int runWindowThread(void* data) {
     do {
       if (ev.type == terminal->wakeEvent) {
         running = runCommands(&w);
+        renewShutdown();
         if (!running) break;
       } else {
         handleSdlEvent(&w, ev, &redrawNeeded);
       }
     } while (SDL_PollEvent(&ev));
     if (running && redrawNeeded) redraw(&w);
+  }
+  {
+    // From here no wake-up may reach SDL: the caller sends them only while
+    // this is set, under the same lock.
+    std::lock_guard<std::mutex> lock(terminal->mutex);
+    terminal->sdlUp = false;
   }
   destroyWindow(&w);
   releaseFonts(&w);

@@ -1,14 +1,13 @@
 // io-driver: runs one io_stuff function from the command line, for peer
 // cross-checks, benchmarks and hostile-input runs. The io_stuff failures keep
 // their own messages and status 1; a bad command line gets status 2.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "decimal_scan.h"
 #include "io_stuff.h"
 #include "matrix.h"
 
@@ -18,7 +17,7 @@ constexpr char kUsage[] =
     "usage: io-driver COMMAND ARGS\n"
     "  ppm-header PATH               print width, height and raster offset\n"
     "  ppm-read PATH                 print the samples, one pixel per line\n"
-    "  ppm-copy IN OUT               read IN (opened twice), write it to OUT\n"
+    "  ppm-copy IN OUT               read IN, write it to OUT\n"
     "  ppm-bench IN OUT              ppm-copy, printing the seconds of each step\n"
     "  ppm-write ROWS COLS OUT       write the raw raster on standard input\n"
     "  matrix-read ROWS COLS PATH    print the values, one matrix row per line\n"
@@ -32,12 +31,19 @@ constexpr char kUsage[] =
   std::exit(2);
 }
 
+// A whole argument as an int: an optional sign and digits, nothing around.
 int parseInt(const char* text) {
+  constexpr decimal_scan::Rules kWholeInt{false, true, INT32_MIN, INT32_MAX,
+                                          decimal_scan::Overflow::kFail};
   int value = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end) usage("not an integer");
+  if (!decimal_scan::parseWhole(text, kWholeInt, &value)) usage("not an integer");
   return value;
+}
+
+// The io_stuff failure as the six functions report it.
+[[noreturn]] void fail(const io_stuff::Error& error) {
+  std::fputs(error.message.c_str(), stderr);
+  std::exit(1);
 }
 
 std::string readStdin() {
@@ -49,38 +55,24 @@ std::string readStdin() {
   return all;
 }
 
-std::size_t count(int rows, int cols) {
-  return rows > 0 && cols > 0 ? static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) : 0;
-}
-
 std::vector<double> numbersFromStdin(int rows, int cols) {
   std::string text = readStdin();
-  std::vector<double> values(count(rows, cols));
-  if (parseMatrix(text.data(), text.size(), values.size(), values.data()) != MatrixStatus::kOk)
+  std::vector<double> values(io_stuff::elementCount(rows, cols));
+  if (io_stuff::internal::parseMatrix(text.data(), text.size(), values.size(), values.data()) !=
+      io_stuff::internal::MatrixStatus::kOk)
     usage("standard input does not hold ROWS x COLS numbers");
   return values;
 }
-
-// What ReadHeader finds; the file is opened on its own for it, so commands
-// that need the size take a file that can be opened twice.
-struct PpmSize {
-  int width = 0;
-  int height = 0;
-  long offset = 0;
-};
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-PpmSize readSize(const char* path) {
-  std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) usage("cannot open the file");
-  PpmSize size;
-  ReadHeader(stream, &size.width, &size.height);
-  size.offset = std::ftell(stream);
-  std::fclose(stream);
-  return size;
+// ReadPPM with the size, from one open.
+io_stuff::Image readImageOrFail(const char* path) {
+  io_stuff::Image image = io_stuff::readImage(path);
+  if (image.error) fail(image.error);
+  return image;
 }
 
 }  // namespace
@@ -92,29 +84,31 @@ int main(int argc, char** argv) {
   char** arg = argv + 2;
 
   if (command == "ppm-header" && args == 1) {
-    PpmSize size = readSize(arg[0]);
-    std::printf("%d %d %ld\n", size.width, size.height, size.offset);
+    std::FILE* stream = std::fopen(arg[0], "rb");
+    if (stream == nullptr) usage("cannot open the file");
+    int width = 0, height = 0;
+    ReadHeader(stream, &width, &height);
+    std::printf("%d %d %ld\n", width, height, std::ftell(stream));
+    std::fclose(stream);
   } else if (command == "ppm-read" && args == 1) {
     std::vector<unsigned char> pixels = ReadPPM(arg[0]);
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3)
       std::printf("%d %d %d\n", pixels[i], pixels[i + 1], pixels[i + 2]);
   } else if (command == "ppm-copy" && args == 2) {
-    PpmSize size = readSize(arg[0]);
-    std::vector<unsigned char> pixels = ReadPPM(arg[0]);
-    WritePPM(pixels.data(), size.height, size.width, arg[1]);
+    io_stuff::Image image = readImageOrFail(arg[0]);
+    WritePPM(image.pixels.data(), image.height, image.width, arg[1]);
   } else if (command == "ppm-bench" && args == 2) {
-    PpmSize size = readSize(arg[0]);
     auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> pixels = ReadPPM(arg[0]);
+    io_stuff::Image image = readImageOrFail(arg[0]);
     const double read_seconds = seconds(start);
     start = std::chrono::steady_clock::now();
-    WritePPM(pixels.data(), size.height, size.width, arg[1]);
+    WritePPM(image.pixels.data(), image.height, image.width, arg[1]);
     const double write_seconds = seconds(start);
     std::printf("read_seconds %.6f\nwrite_seconds %.6f\n", read_seconds, write_seconds);
   } else if (command == "ppm-write" && args == 3) {
     const int rows = parseInt(arg[0]), cols = parseInt(arg[1]);
     std::string raster = readStdin();
-    if (raster.size() != 3 * count(rows, cols))
+    if (raster.size() != 3 * io_stuff::elementCount(rows, cols))
       usage("standard input does not hold ROWS x COLS x 3 bytes");
     WritePPM(reinterpret_cast<const unsigned char*>(raster.data()), rows, cols, arg[2]);
   } else if (command == "matrix-read" && args == 3) {

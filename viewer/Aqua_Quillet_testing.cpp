@@ -115,7 +115,7 @@ constexpr double kQuitInset = 25.0;  // Quit is centred this far left of the rig
 constexpr float kLabelY = 10;
 // Pause after every frame: at most 25 frames a second.
 constexpr int kFramePauseMs = 40;
-constexpr std::size_t kEventBufferSize = 128;
+constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 
 void traceLine(const char* line) {
   std::printf("%s\n", line);
@@ -152,6 +152,10 @@ void addButtonLabel(const char* text, float x) {
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(usageHelp(), stdout);
+    return kStatusQuit;
+  }
   ViewerArguments arguments;
   std::string problem;
   if (!parseCommandLine(argc, argv, &arguments, &problem)) {

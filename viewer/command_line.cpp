@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -65,6 +66,24 @@ DimensionStatus parseDimension(const char* text, std::int32_t* value) {
   if (converted <= 0) return kDimensionNotPositive;
   *value = static_cast<std::int32_t>(converted);
   return kDimensionOk;
+}
+
+bool wantsHelp(int argc, const char* const* argv) {
+  return argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+}
+
+const char* usageHelp() {
+  return "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+         "Plays the luma of a raw planar 4:2:0 video, in gray, in a window with a Play\n"
+         "and a Quit button.\n"
+         "\n"
+         "  FILE    a raw, headerless planar 4:2:0 file (such as ffmpeg's yuv420p\n"
+         "          rawvideo); each frame is 1.5 x HEIGHT x WIDTH bytes\n"
+         "  HEIGHT  the picture's height in pixels, a positive whole number\n"
+         "  WIDTH   the picture's width in pixels, a positive whole number\n"
+         "\n"
+         "Play shows every frame from the first, 25 a second at most; Quit, or closing\n"
+         "the window, ends the viewer. -h or --help alone prints this.\n";
 }
 
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,

@@ -26,6 +26,13 @@ struct ViewerArguments {
   std::int64_t lumaSize = 0;  // height x width
 };
 
+// True when the only argument is -h or --help: the program prints usageHelp()
+// on standard output and ends with status 0.
+bool wantsHelp(int argc, const char* const* argv);
+
+// The usage line and what the arguments mean, several lines, each ended.
+const char* usageHelp();
+
 // Checks the command line (FILE HEIGHT WIDTH). True with *arguments filled, or
 // false with *problem set to one line (no line end) naming what is wrong.
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,

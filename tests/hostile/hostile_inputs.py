@@ -28,6 +28,7 @@ from typing import Callable, List, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 # Every run is bounded by TIMEOUT; a run that needs longer has hung.
+import bad_command_lines  # noqa: E402
 from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
 USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
@@ -132,6 +133,9 @@ def netpbm_raster(path):
 def same_as_netpbm(name):
     def check(d, stdout):
         if shutil.which("pamtopnm") is None:
+            # scripts/test installs netpbm: under CI a missing peer is a failure.
+            if os.environ.get("CI") == "true":
+                raise AssertionError("netpbm is missing under CI (scripts/install-deps)")
             raise unittest.SkipTest("netpbm is not installed")
         raster = netpbm_raster(os.path.join(d, name))
         ours = bytes(int(v) for v in stdout.split())
@@ -225,6 +229,60 @@ def ppm(name, data, status, stdout="", stderr="", what=None, command="ppm-read",
                status, stdout, stderr, setup=write("in.ppm", data), **extra)
 
 
+# The PPM header cases, shared with the unit tests; the format is described
+# at the top of the file.
+PPM_HEADER_CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "io",
+                                "ppm_header_cases.txt")
+ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v", "f": b"\f", "\\": b"\\"}
+
+
+def unescape(text):
+    """The header and the raster bytes of a case's escaped text."""
+    parts = [bytearray(), bytearray()]
+    part = 0
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "|":
+            part = 1
+        elif c != "\\":
+            parts[part] += c.encode("latin-1")
+        elif text[i + 1] == "x":
+            parts[part].append(int(text[i + 2:i + 4], 16))
+            i += 3
+        else:
+            parts[part] += ESCAPES[text[i + 1]]
+            i += 1
+        i += 1
+    return bytes(parts[0]), bytes(parts[1])
+
+
+def ppm_header_rows():
+    messages = {"short": SHORT_RASTER, "not-raw": NOT_RAW, "not-true-color": NOT_TRUE_COLOR}
+    rows = []
+    with open(PPM_HEADER_CASES, encoding="utf-8") as cases:
+        for line in cases:
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.rstrip("\n").split("\t")
+            name, text, verdict = fields[:3]
+            what = fields[3] if len(fields) > 3 else None
+            header, rest = unescape(text)
+            words = verdict.split()
+            if words[0] != "ok":
+                rows.append(ppm(name, header + rest, 1, stderr=messages[words[0]], what=what))
+                continue
+            raster = rest[:3 * int(words[1]) * int(words[2])]
+            stdout = "".join("%d %d %d\n" % tuple(raster[i:i + 3])
+                             for i in range(0, len(raster), 3))
+            extra = {}
+            if "netpbm" in words[3:]:
+                extra = dict(check=same_as_netpbm("in.ppm"),
+                             check_what="pamtopnm reads the same raster")
+            rows.append(ppm(name, header + rest, 0, stdout, what=what, **extra))
+    return rows
+
+
 def matrix(name, rows, cols, data, status, stdout="", stderr="", what=None):
     return Row(name, [IO_DRIVER], ["matrix-read", str(rows), str(cols), "in.txt"],
                what or "in.txt holds " + shown(data), status, stdout, stderr,
@@ -241,26 +299,8 @@ FIVE_GIB = 5 * GIB
 
 ROWS = [
     # -- the viewer's command line: checked before any terminal is opened
-    bad_command_line("height 0", ["clip.raw", "0", "176"],
-                     'yuv-viewer: the height "0" is not a positive number of pixels'),
-    bad_command_line("width -1", ["clip.raw", "144", "-1"],
-                     'yuv-viewer: the width "-1" is not a positive number of pixels'),
-    bad_command_line("height abc", ["clip.raw", "abc", "176"],
-                     'yuv-viewer: the height "abc" is not a positive number of pixels'),
-    bad_command_line("width empty", ["clip.raw", "144", ""],
-                     'yuv-viewer: the width "" is not a positive number of pixels'),
-    bad_command_line("height 2147483648", ["clip.raw", "2147483648", "1"],
-                     'yuv-viewer: the height "2147483648" does not fit in 32 bits'),
-    bad_command_line("width of 30 digits", ["clip.raw", "1", "9" * 30],
-                     'yuv-viewer: the width "%s" does not fit in 32 bits' % ("9" * 30)),
-    bad_command_line("2147483647 x 2147483647", ["clip.raw", "2147483647", "2147483647"],
-                     "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large:"
-                     " its bitmap (3 x height x width bytes) overflows"),
-    bad_command_line("width 0x10", ["clip.raw", "144", "0x10"],
-                     'yuv-viewer: the width "0x10" is not a positive number of pixels',
-                     what="atoi reads the 0 before the x"),
-    bad_command_line("two arguments", ["clip.raw", "144"],
-                     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
+    *[bad_command_line(name, args, problem, what)
+      for name, args, problem, what in bad_command_lines.CASES],
     # -- accepted dimensions
     viewer_run("height 12abc", "12abc reads as 12 (atoi); clip.raw: 2 frames of 12 x 12",
                ["clip.raw", "12abc", "12"], frames("clip.raw", 12, 12, 2), 12, 2),
@@ -307,32 +347,9 @@ ROWS = [
         "clip.raw of 3 frames of 6 x 4, truncated to 0 bytes after the frame count, then Play",
         3, "3 frames\n---> 1:{20, 10}:1\nRunning video...\n", "Reading error\n",
         setup=frames("clip.raw", 4, 6, 3), events=[PLAY], truncate=("clip.raw", 0)),
-    # -- PPM headers and rasters (io-driver ppm-read prints one pixel a line)
-    ppm("maxval 255", b"P6\n2 1\n255\nabcdef", 0, "97 98 99\n100 101 102\n"),
-    ppm("maxval 0", b"P6\n1 1\n0\nabc", 1, stderr=NOT_TRUE_COLOR),
-    ppm("maxval 256", b"P6\n1 1\n256\nabcdef", 1, stderr=NOT_TRUE_COLOR),
-    ppm("maxval 65535", b"P6\n1 1\n65535\nabcdef", 1, stderr=NOT_TRUE_COLOR),
-    ppm("maxval -255", b"P6\n1 1\n-255\nabc", 1, stderr=NOT_TRUE_COLOR),
-    ppm("maxval overflows", b"P6\n1 1\n99999999999999999999\nabc", 1, stderr=NOT_RAW),
-    ppm("width 0", b"P6\n0 1\n255\n", 1, stderr=NOT_RAW),
-    ppm("image width -1", b"P6\n-1 1\n255\nabc", 1, stderr=NOT_RAW),
-    ppm("width overflows", b"P6\n4294967297 1\n255\nabc", 1, stderr=NOT_RAW),
-    ppm("image 2147483647 x 2147483647", b"P6\n2147483647 2147483647\n255\nabc", 1, stderr=NOT_RAW,
-        what="in.ppm claims 2147483647 x 2147483647: the raster size overflows"),
-    ppm("100000 x 100000, 20 bytes", b"P6\n100000 100000\n255\n" + bytes(20), 1,
-        stderr=SHORT_RASTER,
-        what="in.ppm claims 30 GB of raster and holds 20 bytes (nothing is allocated)"),
-    ppm("truncated raster", b"P6\n2 2\n255\n" + bytes(11), 1, stderr=SHORT_RASTER,
-        what="in.ppm: a 2 x 2 header and 11 of the 12 raster bytes"),
-    ppm("width +2", b"P6\n+2 1\n255\nabcdef", 0, "97 98 99\n100 101 102\n",
-        what='in.ppm: width "+2", read as "%d" reads it (netpbm refuses the sign)'),
-    ppm("NUL after maxval", b"P6\n1 1\n255\x00abc", 1, stderr=NOT_RAW,
-        what="in.ppm: a NUL byte, not white space, after the maxval (netpbm takes any byte)"),
-    ppm("one-line header", b"P6 2 1 255 abcdef", 0, "97 98 99\n100 101 102\n"),
-    ppm("comment to end of file", b"P6\n# a comment with no line end", 1, stderr=NOT_RAW),
-    ppm("comment between width and height", b"P6\n2\n# c\n1\n255\nabcdef", 1, stderr=NOT_RAW),
-    ppm("P3", b"P3\n1 1\n255\n1 2 3\n", 1, stderr=NOT_RAW),
-    ppm("empty image", b"", 1, stderr=NOT_RAW, what="empty in.ppm"),
+    # -- PPM headers and rasters (io-driver ppm-read prints one pixel a line),
+    # from tests/io/ppm_header_cases.txt, which the unit tests read too
+    *ppm_header_rows(),
     Row("huge image from a pipe", [IO_DRIVER], ["ppm-read", "/dev/stdin"],
         "a pipe: the header claims 30 GB, 20 bytes follow (memory grows with the input)", 1,
         "", SHORT_RASTER, stdin=b"P6\n100000 100000\n255\n" + bytes(20)),
@@ -342,12 +359,6 @@ ROWS = [
         setup=mkdir("folder")),
     Row("missing image", [IO_DRIVER], ["ppm-read", "missing.ppm"], "no such file", 1, "",
         "cannot open file for reading"),
-    # CRLF: only the one white-space byte after the maxval belongs to the
-    # header, so the "\n" of "\r\n" is the first raster byte, as in netpbm.
-    ppm("CRLF line ends", b"P6\r\n2 1\r\n255\r\nabcde", 0, "10 97 98\n99 100 101\n",
-        check=same_as_netpbm("in.ppm"), check_what="pamtopnm reads the same raster"),
-    ppm("raster starts with a blank", b"P6\n2 1\n255\n\n\x20bcde", 0, "10 32 98\n99 100 101\n",
-        check=same_as_netpbm("in.ppm"), check_what="pamtopnm reads the same raster"),
     ppm("header offset", b"P6\n# one\n# two\n2 1\n255\nabcdef", 0, "2 1 23\n",
         command="ppm-header", what="two comment lines; ppm-header prints width height offset"),
     # -- writing images
@@ -394,6 +405,11 @@ ROWS = [
     matrix("matrix 2147483647 x 2147483647", 2147483647, 2147483647, b"1 2\n", 1,
            stderr=NO_MATRIX_MEMORY, what="in.txt holds 2 numbers; rows x cols is 4.6e18"),
     matrix("cols 0", 3, 0, b"", 0, what="empty in.txt; no numbers wanted"),
+    matrix("rows -1", -1, 2, b"1 2\n", 1, stderr=CANNOT_READ_MATRIX,
+           what="in.txt holds 2 numbers; no matrix has -1 rows"),
+    Row("matrix of -1 rows stored", [IO_DRIVER], ["matrix-store", "-1", "2", "out.txt"],
+        "no matrix has -1 rows", 1, "", CANNOT_WRITE_MATRIX,
+        check=lambda d, out: _absent(d, "out.txt"), check_what="out.txt is not created"),
     Row("huge matrix from a pipe", [IO_DRIVER], ["matrix-read", "100000", "100000", "/dev/stdin"],
         "a pipe with 2 numbers (memory grows with the input)", 1, "", CANNOT_READ_MATRIX,
         stdin=b"1 2\n"),
@@ -567,7 +583,8 @@ def markdown():
         "Files are made in a fresh folder that is the program's working directory.",
         "io-driver runs one io_stuff function: `ppm-read` prints the pixels one a line,",
         "`ppm-header` the width, height and raster offset, `matrix-read` the values",
-        'with `"%.17g"`, one matrix row a line.',
+        'with `"%.17g"`, one matrix row a line. The PPM header rows come from',
+        "`tests/io/ppm_header_cases.txt`, which the io unit tests read as well.",
         "",
         "| Row | Program | Arguments | Input | Status | Standard output | Standard error |",
         "|---|---|---|---|---|---|---|",

@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace io_stuff::internal;
 using ::testing::ExitedWithCode;
 
 // The oracle: strtod in the C locale on the whole token.
@@ -32,6 +33,23 @@ bool strtodWhole(const std::string& token, double* value) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same value, a NaN's sign included.
+bool sameValue(double a, double b) {
+  return std::isnan(a) ? std::isnan(b) && std::signbit(a) == std::signbit(b) : sameBits(a, b);
+}
+
+// parseDouble and its reference both take the whole token, as strtod does,
+// and make the same value of it, into *value.
+void parseLikeStrtod(const char* token, double* value) {
+  const char* end = token + std::strlen(token);
+  double expected, reference;
+  ASSERT_TRUE(strtodWhole(token, &expected));
+  ASSERT_TRUE(parseDouble(token, end, value));
+  ASSERT_TRUE(parseDoubleReference(token, end, &reference));
+  ASSERT_TRUE(sameValue(*value, expected)) << *value << " vs " << expected;
+  ASSERT_TRUE(sameValue(reference, expected)) << reference << " vs " << expected;
+}
+
 std::string printfDouble(double v) {
   char text[400];
   std::snprintf(text, sizeof text, "%8.8lf ", v);
@@ -41,6 +59,11 @@ std::string printfDouble(double v) {
 std::string formatted(double v) {
   char text[kMaxDoubleChars];
   return std::string(text, formatDouble(v, text));
+}
+
+std::string formattedByReference(double v) {
+  char text[kMaxDoubleChars];
+  return std::string(text, formatDoubleReference(v, text));
 }
 
 TEST(ParseNumberTest, TakesWhatStrtodTakes) {
@@ -80,14 +103,8 @@ TEST(ParseNumberTest, TakesWhatStrtodTakes) {
   };
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
-    double expected, got;
-    ASSERT_TRUE(strtodWhole(token, &expected));
-    ASSERT_TRUE(parseNumber(token, token + std::strlen(token), &got));
-    if (std::isnan(expected)) {
-      EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(expected));
-    } else {
-      EXPECT_TRUE(sameBits(got, expected)) << got << " vs " << expected;
-    }
+    double got;
+    ASSERT_NO_FATAL_FAILURE(parseLikeStrtod(token, &got));
   }
 }
 
@@ -120,7 +137,8 @@ TEST(ParseNumberTest, RefusesPartialNumbers) {
   for (const std::string& token : tokens) {
     SCOPED_TRACE(token);
     double value;
-    EXPECT_FALSE(parseNumber(token.data(), token.data() + token.size(), &value));
+    EXPECT_FALSE(parseDouble(token.data(), token.data() + token.size(), &value));
+    EXPECT_FALSE(parseDoubleReference(token.data(), token.data() + token.size(), &value));
   }
 }
 
@@ -137,10 +155,9 @@ TEST(ParseNumberTest, AgreesWithStrtodOnRandomTexts) {
       v = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 80) - 60);
     std::snprintf(text, sizeof text, formats[i % 8], v);
     SCOPED_TRACE(text);
-    double expected, got;
-    ASSERT_TRUE(strtodWhole(text, &expected));
-    ASSERT_TRUE(parseNumber(text, text + std::strlen(text), &got));
-    ASSERT_TRUE(sameBits(got, expected));
+    double expected;
+    ASSERT_NO_FATAL_FAILURE(parseLikeStrtod(text, &expected));
+    double got;
     // Inside a longer buffer, where the reader takes eight bytes at a time.
     std::string padded = std::string(text) + "        1";
     ASSERT_EQ(parseMatrix(padded.data(), padded.size(), 1, &got), MatrixStatus::kOk);
@@ -192,11 +209,11 @@ TEST(ParseMatrixTest, ChunkCutsAnywhere) {
     SCOPED_TRACE(cut);
     std::vector<double> out(count);
     NumberScan first = scanNumbers(text.data(), cut, false, out.data(), count);
-    ASSERT_FALSE(first.bad_token);
+    ASSERT_FALSE(first.badToken);
     std::string rest = text.substr(first.consumed);
     NumberScan second = scanNumbers(rest.data(), rest.size(), true, out.data() + first.numbers,
                                     count - first.numbers);
-    ASSERT_FALSE(second.bad_token);
+    ASSERT_FALSE(second.badToken);
     EXPECT_EQ(first.numbers + second.numbers, count);
     EXPECT_EQ(out, whole);
   }
@@ -254,6 +271,7 @@ TEST(FormatDoubleTest, MatchesPrintfOnSpecialValues) {
   for (double v : values) {
     SCOPED_TRACE(printfDouble(v));
     EXPECT_EQ(formatted(v), printfDouble(v));
+    EXPECT_EQ(formattedByReference(v), printfDouble(v));
   }
 }
 
@@ -281,6 +299,9 @@ TEST(FormatDoubleTest, MatchesPrintfOnRandomAndHalfwayValues) {
     if (random() & 1) v = -v;
     std::string expected = printfDouble(v);
     ASSERT_EQ(formatted(v), expected) << "bits of " << expected;
+    if (i % 16 == 0) {
+      ASSERT_EQ(formattedByReference(v), expected) << "bits of " << expected;
+    }
   }
 }
 
@@ -326,39 +347,138 @@ TEST(WriteMatrixTest, LargeMatrixMatchesPrintf) {
   }
 }
 
-class MatrixFileTest : public TempDirTest {};
+// What every writer call must leave: its bytes, or its failure's message.
+struct StoreCase {
+  const char* name;
+  bool doubles;  // StoreDoubleFile, else StoreUCFile
+  int rows, cols;
+  bool array;           // a real array, else null
+  const char* path;     // in the test's folder, or absolute
+  const char* bytes;    // the file written, when message is null
+  const char* message;  // the failure
+};
 
-TEST_F(MatrixFileTest, WritersProduceExactBytes) {
-  const double doubles[] = {1.5, -2};
-  StoreDoubleFile(1, 2, path("d"), doubles);
-  EXPECT_EQ(readFile(path("d")), "1.50000000 -2.00000000 \n");
+const StoreCase kStoreCases[] = {
+    {"doubles", true, 1, 2, true, "d", "1.50000000 -2.00000000 \n", nullptr},
+    {"bytes", false, 2, 2, true, "u", "0 255 \n7 8 \n", nullptr},
+    // No columns: one empty line per row, no array needed; no rows: nothing.
+    {"doubles, 0 columns", true, 3, 0, false, "d", "\n\n\n", nullptr},
+    {"bytes, 0 columns", false, 2, 0, false, "u", "\n\n", nullptr},
+    {"doubles, 0 rows", true, 0, 5, true, "d", "", nullptr},
+    {"bytes, 0 rows", false, 0, 5, true, "u", "", nullptr},
+    {"doubles, 0 x 0", true, 0, 0, false, "d", "", nullptr},
+    // Refused before the file is touched.
+    {"doubles, -3 columns", true, 3, -3, false, "d", nullptr, "cannot write matrix data to file"},
+    {"bytes, -1 rows", false, -1, 5, true, "u", nullptr, "cannot write matrix data to file"},
+    {"doubles, -1 x -1", true, -1, -1, true, "d", nullptr, "cannot write matrix data to file"},
+    {"doubles, null array", true, 1, 2, false, "d", nullptr, "cannot write matrix data to file"},
+    {"bytes, null array", false, 1, 2, false, "u", nullptr, "cannot write matrix data to file"},
+    {"doubles, missing folder", true, 1, 2, true, "no/dir", nullptr,
+     "cannot open file for writing"},
+    {"bytes, missing folder", false, 1, 2, true, "no/dir", nullptr, "cannot open file for writing"},
+    // A full disk; the small matrix fails only at the final flush.
+    {"doubles, full disk", true, 1, 2, true, "/dev/full", nullptr,
+     "cannot write matrix data to file"},
+    {"bytes, full disk", false, 1, 2, true, "/dev/full", nullptr,
+     "cannot write matrix data to file"},
+    // Larger than the writer's buffer, so it fails before the end.
+    {"doubles, full disk, 1000 x 1000", true, 1000, 1000, true, "/dev/full", nullptr,
+     "cannot write matrix data to file"},
+};
 
-  const unsigned char bytes[] = {0, 255, 7, 8};
-  StoreUCFile(2, 2, path("u"), bytes);
-  EXPECT_EQ(readFile(path("u")), "0 255 \n7 8 \n");
+class MatrixFileTest : public TempDirTest {
+ protected:
+  std::string where(const StoreCase& c) const { return c.path[0] == '/' ? c.path : path(c.path); }
+};
 
-  for (int cols : {0, -3}) {
-    StoreDoubleFile(3, cols, path("d"), nullptr);
-    EXPECT_EQ(readFile(path("d")), "\n\n\n");
-    StoreUCFile(2, cols, path("u"), nullptr);
-    EXPECT_EQ(readFile(path("u")), "\n\n");
+TEST_F(MatrixFileTest, StoreTable) {
+  std::vector<double> doubles(1000 * 1000, 1.25);
+  std::vector<unsigned char> bytes(1000 * 1000, 9);
+  doubles[0] = 1.5, doubles[1] = -2;
+  bytes[0] = 0, bytes[1] = 255, bytes[2] = 7, bytes[3] = 8;
+  for (const StoreCase& c : kStoreCases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = where(c);
+    const double* d = c.array ? doubles.data() : nullptr;
+    const unsigned char* u = c.array ? bytes.data() : nullptr;
+    const auto store = [&] {
+      c.doubles ? StoreDoubleFile(c.rows, c.cols, out, d) : StoreUCFile(c.rows, c.cols, out, u);
+    };
+    // The recoverable call: the same outcome, in the result, with nothing
+    // on standard error.
+    ::testing::internal::CaptureStderr();
+    const io_stuff::Error error = c.doubles ? io_stuff::storeDoubleMatrix(out, c.rows, c.cols, d)
+                                            : io_stuff::storeByteMatrix(out, c.rows, c.cols, u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    if (c.message == nullptr) {
+      EXPECT_FALSE(error) << error.message;
+      EXPECT_EQ(readFile(out), c.bytes);
+      std::filesystem::remove(out);
+      store();
+      EXPECT_EQ(readFile(out), c.bytes);
+      std::filesystem::remove(out);
+    } else {
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_EXIT(store(), ExitedWithCode(1), ::testing::Eq(c.message));
+      if (c.path[0] != '/') {
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
   }
-  StoreDoubleFile(0, 5, path("d"), doubles);
-  EXPECT_EQ(readFile(path("d")), "");
-  StoreUCFile(-1, 5, path("u"), bytes);
-  EXPECT_EQ(readFile(path("u")), "");
 }
 
-TEST_F(MatrixFileTest, ReadsLayoutsAndEmptyShapes) {
-  writeFile(path("line"), "1 2 3 4 5 6\n");
-  writeFile(path("column"), "1\n2\n3\n4\n5\n6\n");
-  const std::vector<double> expected = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(OpenDoubleFile(2, 3, path("line")), expected);
-  EXPECT_EQ(OpenDoubleFile(2, 3, path("column")), expected);
-  writeFile(path("blank"), " \n\n");
-  EXPECT_TRUE(OpenDoubleFile(3, 0, path("blank")).empty());
-  EXPECT_TRUE(OpenDoubleFile(3, -2, path("blank")).empty());
-  EXPECT_TRUE(OpenDoubleFile(0, 4, path("blank")).empty());
+// What every reader call must give: the values, or the failure's message.
+struct ReadCase {
+  const char* name;
+  const char* text;  // the file; a folder when null
+  int rows, cols;
+  std::vector<double> values;
+  const char* message;
+};
+
+const ReadCase kReadCases[] = {
+    {"one line", "1 2 3 4 5 6\n", 2, 3, {1, 2, 3, 4, 5, 6}, nullptr},
+    {"one per line", "1\n2\n3\n4\n5\n6\n", 2, 3, {1, 2, 3, 4, 5, 6}, nullptr},
+    // Nothing asked: nothing read, whatever the file holds.
+    {"0 columns", " \n\n", 3, 0, {}, nullptr},
+    {"0 rows", "junk", 0, 4, {}, nullptr},
+    {"too few", "1 2 3\n4 5\n", 2, 3, {}, "cannot read matrix data from file"},
+    {"empty file", "", 1, 1, {}, "cannot read matrix data from file"},
+    {"not a number", "1 2 3\n4 x 6\n", 2, 3, {}, "cannot read matrix data from file"},
+    {"decimal comma", "1,5 2\n", 1, 2, {}, "cannot read matrix data from file"},
+    {"huge claim, tiny file", "1 2 3", 100000, 100000, {}, "cannot read matrix data from file"},
+    {"no memory for it", "1", 2147483647, 2147483647, {}, "cannot allocate memory for new matrix"},
+    {"-2 columns", " \n\n", 3, -2, {}, "cannot read matrix data from file"},
+    {"-1 rows", "1 2", -1, 2, {}, "cannot read matrix data from file"},
+    // A folder opens but cannot be read.
+    {"folder", nullptr, 1, 1, {}, "cannot read matrix data from file"},
+};
+
+TEST_F(MatrixFileTest, ReadTable) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = c.text == nullptr ? dir_.string() : path("m");
+    if (c.text != nullptr) writeFile(in, c.text);
+    ::testing::internal::CaptureStderr();
+    const io_stuff::Matrix matrix = io_stuff::readDoubleMatrix(in, c.rows, c.cols);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(matrix.values, c.values);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(matrix.error) << matrix.error.message;
+      EXPECT_EQ(matrix.rows, c.rows);
+      EXPECT_EQ(matrix.cols, c.cols);
+      EXPECT_EQ(OpenDoubleFile(c.rows, c.cols, in), c.values);
+    } else {
+      EXPECT_EQ(matrix.error.message, c.message);
+      EXPECT_EXIT(OpenDoubleFile(c.rows, c.cols, in), ExitedWithCode(1), ::testing::Eq(c.message));
+    }
+  }
+  const std::string missing = path("missing.txt");
+  const std::string message = "\n\nProblem !! Can't find the file named '" + missing + "'\n\n";
+  EXPECT_EQ(io_stuff::readDoubleMatrix(missing, 2, 2).error.message, message);
+  EXPECT_EXIT(OpenDoubleFile(2, 2, missing), ExitedWithCode(1), ::testing::Eq(message));
+  // A shape with no numbers still needs its file.
+  EXPECT_EQ(io_stuff::readDoubleMatrix(missing, 0, 2).error.message, message);
 }
 
 TEST_F(MatrixFileTest, RoundTripKeepsEightDecimals) {
@@ -399,8 +519,8 @@ TEST_F(MatrixFileTest, ReadsAcrossChunksFromFileAndPipe) {
 
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string command = "cat '" + path("big") + "' > '" + fifo + "' &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  FifoWriter writer(fifo, text);
+  ASSERT_TRUE(writer.started());
   std::FILE* stream = std::fopen(fifo.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   std::vector<double> from_pipe;
@@ -430,55 +550,6 @@ TEST_F(MatrixFileTest, IgnoresProcessLocale) {
   setlocale(LC_ALL, "C");
   EXPECT_EQ(values, (std::vector<double>{1.5, -0.25, 20, 3, 0.1, HUGE_VAL}));
   EXPECT_EQ(readFile(path("out")), "1.50000000 -0.25000000 \n");
-}
-
-TEST_F(MatrixFileTest, ReadFailuresExitWithMessage) {
-  struct Case {
-    const char* name;
-    std::string text;
-    int rows, cols;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"too few", "1 2 3\n4 5\n", 2, 3, "cannot read matrix data from file"},
-      {"empty file", "", 1, 1, "cannot read matrix data from file"},
-      {"not a number", "1 2 3\n4 x 6\n", 2, 3, "cannot read matrix data from file"},
-      {"decimal comma", "1,5 2\n", 1, 2, "cannot read matrix data from file"},
-      {"huge claim, tiny file", "1 2 3", 100000, 100000, "cannot read matrix data from file"},
-      {"no memory for it", "1", 2147483647, 2147483647, "cannot allocate memory for new matrix"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile(path("m"), c.text);
-    EXPECT_EXIT(OpenDoubleFile(c.rows, c.cols, path("m")), ExitedWithCode(1),
-                ::testing::Eq(c.message));
-  }
-  const std::string missing = path("missing.txt");
-  EXPECT_EXIT(OpenDoubleFile(2, 2, missing), ExitedWithCode(1),
-              ::testing::Eq("\n\nProblem !! Can't find the file named '" + missing + "'\n\n"));
-  // A directory opens but cannot be read.
-  EXPECT_EXIT(OpenDoubleFile(1, 1, dir_.string()), ExitedWithCode(1),
-              ::testing::Eq("cannot read matrix data from file"));
-}
-
-TEST_F(MatrixFileTest, WriteFailuresExitWithMessage) {
-  const double doubles[] = {1, 2};
-  const unsigned char bytes[] = {1, 2};
-  EXPECT_EXIT(StoreDoubleFile(1, 2, path("no/dir"), doubles), ExitedWithCode(1),
-              ::testing::Eq("cannot open file for writing"));
-  EXPECT_EXIT(StoreUCFile(1, 2, path("no/dir"), bytes), ExitedWithCode(1),
-              ::testing::Eq("cannot open file for writing"));
-  // A full disk; the small matrix fails only at the final flush.
-  EXPECT_EXIT(StoreDoubleFile(1, 2, "/dev/full", doubles), ExitedWithCode(1),
-              ::testing::Eq("cannot write matrix data to file"));
-  EXPECT_EXIT(StoreUCFile(1, 2, "/dev/full", bytes), ExitedWithCode(1),
-              ::testing::Eq("cannot write matrix data to file"));
-  EXPECT_EXIT(StoreDoubleFile(1, 2, path("null"), nullptr), ExitedWithCode(1),
-              ::testing::Eq("cannot write matrix data to file"));
-  EXPECT_FALSE(std::filesystem::exists(path("null")));
-  std::vector<double> big(1000 * 1000, 1.25);
-  EXPECT_EXIT(StoreDoubleFile(1000, 1000, "/dev/full", big.data()), ExitedWithCode(1),
-              ::testing::Eq("cannot write matrix data to file"));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Cross-checks with real peer tools: netpbm and ImageMagick for PPM, numpy for
 // text matrices, and the io-driver program. A test is skipped only when its
-// tool is missing.
+// tool is missing, and never under CI=true.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -32,8 +33,19 @@ bool haveTool(const std::string& name) {
 
 bool haveNumpy() { return run(std::string(kPython) + " -c 'import numpy' >/dev/null 2>&1") == 0; }
 
-#define REQUIRE_TOOL(name) \
-  if (!haveTool(name)) GTEST_SKIP() << name << " is not installed (scripts/install-deps)"
+// Under CI the peers are installed (scripts/install-deps), so a missing one
+// fails the test instead of skipping it.
+bool inCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+#define SKIP_WITHOUT(have, what)                                                       \
+  if (!(have)) {                                                                       \
+    if (inCi()) GTEST_FAIL() << what << " is missing under CI (scripts/install-deps)"; \
+    GTEST_SKIP() << what << " is not installed (scripts/install-deps)";                \
+  }
+#define REQUIRE_TOOL(name) SKIP_WITHOUT(haveTool(name), name)
 
 // The samples of a plain (P3) PPM as netpbm's pnmtoplainpnm prints it.
 struct PlainImage {
@@ -115,7 +127,8 @@ TEST_F(PeerTest, ImageMagickImagesReadEqual) {
 
 TEST_F(PeerTest, PeersDecodeOurImagesEqual) {
   const bool netpbm = haveTool("pnmtoplainpnm"), magick = haveTool("convert");
-  if (!netpbm && !magick) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+  if (inCi() && !(netpbm && magick)) GTEST_FAIL() << "a PPM peer is missing under CI";
+  SKIP_WITHOUT(netpbm || magick, "netpbm and ImageMagick");
   std::mt19937 random(1);
   for (auto [rows, cols] : {std::pair{1, 1}, {5, 7}, {17, 33}}) {
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
@@ -141,7 +154,7 @@ TEST_F(PeerTest, PeersDecodeOurImagesEqual) {
 // numpy.savetxt files in several formats; the expected values are what numpy
 // itself reads back (and, for 18 digits, the original values exactly).
 TEST_F(PeerTest, NumpyFilesReadEqual) {
-  if (!haveNumpy()) GTEST_SKIP() << kPython << " has no numpy (python3-numpy)";
+  SKIP_WITHOUT(haveNumpy(), std::string(kPython) + "'s numpy (python3-numpy)");
   const char* script = R"(
 import sys, numpy as np
 d = sys.argv[1]
@@ -174,7 +187,7 @@ for name, fmt, delim in [('e', '%.18e', ' '), ('f', '%.8f', ' '), ('t', '%+.6e',
 }
 
 TEST_F(PeerTest, NumpyReadsOurFilesEqual) {
-  if (!haveNumpy()) GTEST_SKIP() << kPython << " has no numpy (python3-numpy)";
+  SKIP_WITHOUT(haveNumpy(), std::string(kPython) + "'s numpy (python3-numpy)");
   const int rows = 40, cols = 25;
   std::mt19937_64 random(8);
   std::vector<double> values(rows * cols);

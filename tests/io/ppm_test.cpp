@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,63 +13,109 @@
 
 namespace {
 
+using namespace io_stuff::internal;
 using ::testing::ExitedWithCode;
 
+// One case of tests/io/ppm_header_cases.txt, the table these tests share
+// with the hostile-input table.
 struct HeaderCase {
-  const char* name;
+  std::string name;
   std::string header;  // for kOk and kShortRaster, exactly the header bytes
   std::string rest;
   PpmStatus status;
-  int width;
-  int height;
+  int width = 0;
+  int height = 0;
 };
 
-const std::string kRaster6 = "\x0a\x20\x01\x02\x03\x04";  // starts with line end and space
+// The bytes of the file's escaped text; "|" ends the header.
+void unescape(const std::string& text, HeaderCase* c) {
+  std::string* out = &c->header;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|') {
+      out = &c->rest;
+      continue;
+    }
+    if (text[i] != '\\') {
+      *out += text[i];
+      continue;
+    }
+    const char e = text.at(++i);
+    switch (e) {
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      case 't':
+        *out += '\t';
+        break;
+      case 'v':
+        *out += '\v';
+        break;
+      case 'f':
+        *out += '\f';
+        break;
+      case '\\':
+        *out += '\\';
+        break;
+      case 'x':
+        *out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default:
+        ADD_FAILURE() << "unknown escape \\" << e << " in " << c->name;
+    }
+  }
+}
 
-const HeaderCase kHeaderCases[] = {
-    {"plain", "P6\n2 1\n255\n", kRaster6, PpmStatus::kOk, 2, 1},
-    {"spaces and tabs", "P6 \t2\t 1 255 ", kRaster6, PpmStatus::kOk, 2, 1},
-    {"two comment lines", "P6\n# one\n# two\n2 1\n255\n", kRaster6, PpmStatus::kOk, 2, 1},
-    {"comment glued to magic", "P6#c\n2 1\n255\n", kRaster6, PpmStatus::kOk, 2, 1},
-    {"comment after blank line", "P6\n\n#c\n2 1\n255\n", kRaster6, PpmStatus::kOk, 2, 1},
-    {"plus sign", "P6\n+2 1\n255\n", kRaster6, PpmStatus::kOk, 2, 1},
-    {"one separator only", "P6\n2 1\n255\n", "\n" + kRaster6, PpmStatus::kOk, 2, 1},
-    {"P3", "P3\n2 1\n255\n1 2 3 4 5 6\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"P5", "P5\n2 1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"no magic", "2 1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"space before magic", " P6\n2 1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"empty", "", "", PpmStatus::kNotRaw, 0, 0},
-    {"magic only", "P6", "", PpmStatus::kNotRaw, 0, 0},
-    {"P alone", "P", "", PpmStatus::kNotRaw, 0, 0},
-    {"maxval 65535", "P6\n2 1\n65535\n", kRaster6 + kRaster6, PpmStatus::kNotTrueColor, 0, 0},
-    {"maxval 15", "P6\n2 1\n15\n", kRaster6, PpmStatus::kNotTrueColor, 0, 0},
-    {"maxval 0", "P6\n2 1\n0\n", kRaster6, PpmStatus::kNotTrueColor, 0, 0},
-    {"comment between numbers", "P6\n2 # c\n1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"comment after size", "P6\n2 1\n# c\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"comment after blank after comment", "P6\n# a\n\n# b\n2 1\n255\n", kRaster6,
-     PpmStatus::kNotRaw, 0, 0},
-    {"comment to end of file", "P6\n# no line end", "", PpmStatus::kNotRaw, 0, 0},
-    {"end after comment", "P6\n# c\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"two numbers", "P6\n2 1\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"letter for number", "P6\n2 x\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"sign without digits", "P6\n- 1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"no separator", "P6\n2 1\n255", "", PpmStatus::kNotRaw, 0, 0},
-    {"glued byte", "P6\n2 1\n255x", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"width 0", "P6\n0 1\n255\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"height 0", "P6\n1 0\n255\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"negative width", "P6\n-2 1\n255\n", kRaster6, PpmStatus::kNotRaw, 0, 0},
-    {"width over int", "P6\n2147483648 1\n255\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"width far over int", "P6\n99999999999999999999 1\n255\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"maxval over int", "P6\n1 1\n4294967551\n...", "", PpmStatus::kNotRaw, 0, 0},
-    {"size over any buffer", "P6\n2147483647 2147483647\n255\n", "", PpmStatus::kNotRaw, 0, 0},
-    {"largest int width", "P6\n2147483647 1\n255\n", "", PpmStatus::kShortRaster, 2147483647, 1},
-    {"raster one byte short", "P6\n2 1\n255\n", kRaster6.substr(1), PpmStatus::kShortRaster, 2, 1},
-    {"huge claim, tiny file", "P6\n100000 100000\n255\n", "", PpmStatus::kShortRaster, 100000,
-     100000},
-};
+std::vector<HeaderCase> loadHeaderCases() {
+  std::ifstream in(PPM_HEADER_CASES);
+  EXPECT_TRUE(in.good()) << PPM_HEADER_CASES;
+  std::vector<HeaderCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0, tab;
+    while ((tab = line.find('\t', start)) != std::string::npos) {
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() < 3) {
+      ADD_FAILURE() << "bad line: " << line;
+      continue;
+    }
+    HeaderCase c;
+    c.name = fields[0];
+    unescape(fields[1], &c);
+    std::istringstream verdict(fields[2]);
+    std::string kind;
+    verdict >> kind;
+    if (kind == "ok" || kind == "short") {
+      c.status = kind == "ok" ? PpmStatus::kOk : PpmStatus::kShortRaster;
+      verdict >> c.width >> c.height;
+    } else if (kind == "not-raw") {
+      c.status = PpmStatus::kNotRaw;
+    } else if (kind == "not-true-color") {
+      c.status = PpmStatus::kNotTrueColor;
+    } else {
+      ADD_FAILURE() << "bad verdict: " << line;
+    }
+    cases.push_back(c);
+  }
+  EXPECT_GT(cases.size(), 0u);
+  return cases;
+}
+
+const std::vector<HeaderCase>& headerCases() {
+  static const std::vector<HeaderCase> cases = loadHeaderCases();
+  return cases;
+}
 
 TEST(PpmHeaderTest, MemoryAndStreamAgree) {
-  for (const HeaderCase& c : kHeaderCases) {
+  for (const HeaderCase& c : headerCases()) {
     SCOPED_TRACE(c.name);
     const std::string bytes = c.header + c.rest;
     const std::size_t offset = c.header.size();
@@ -77,8 +125,10 @@ TEST(PpmHeaderTest, MemoryAndStreamAgree) {
     if (c.status == PpmStatus::kOk || c.status == PpmStatus::kShortRaster) {
       EXPECT_EQ(header.width, c.width);
       EXPECT_EQ(header.height, c.height);
-      EXPECT_EQ(header.raster_offset, offset);
-      EXPECT_EQ(header.raster_bytes, std::size_t(3) * c.width * c.height);
+      EXPECT_EQ(header.rasterOffset, offset);
+      EXPECT_EQ(header.rasterBytes, std::size_t(3) * c.width * c.height);
+    } else {
+      EXPECT_TRUE(c.rest.empty()) << "a \"|\" in a case that is refused";
     }
 
     // The stream reader: same verdict, and left at the first raster byte.
@@ -93,7 +143,7 @@ TEST(PpmHeaderTest, MemoryAndStreamAgree) {
     if (status == PpmStatus::kOk) {
       EXPECT_EQ(from_stream.width, c.width);
       EXPECT_EQ(from_stream.height, c.height);
-      EXPECT_EQ(from_stream.raster_offset, offset);
+      EXPECT_EQ(from_stream.rasterOffset, offset);
       EXPECT_EQ(std::ftell(stream), static_cast<long>(offset));
     } else {
       EXPECT_EQ(status, c.status);
@@ -114,9 +164,17 @@ TEST_F(PpmFileTest, ReadsRasterStartingWithWhiteSpace) {
     std::FILE* stream = std::fopen(path("a.ppm").c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     int width = 0, height = 0;
-    ReadHeader(stream, &width, &height);
+    EXPECT_EQ(ReadHeader(stream, &width, &height), 0);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(height, 1);
+    EXPECT_EQ(std::getc(stream), static_cast<unsigned char>(raster[0]));
+
+    // The recoverable reader leaves the stream at the same place.
+    std::rewind(stream);
+    const io_stuff::Header header = io_stuff::readHeader(stream);
+    EXPECT_FALSE(header.error);
+    EXPECT_EQ(header.width, 1);
+    EXPECT_EQ(header.height, 1);
     EXPECT_EQ(std::getc(stream), static_cast<unsigned char>(raster[0]));
     std::fclose(stream);
   }
@@ -134,6 +192,14 @@ TEST_F(PpmFileTest, WritesExactBytesAndReadsThemBack) {
                                                std::to_string(rows) + "\n255\n" +
                                                std::string(pixels.begin(), pixels.end()));
     EXPECT_TRUE(ReadPPM(path("w.ppm")) == pixels);
+    // The recoverable pair: the same bytes, and the size comes back too.
+    ASSERT_FALSE(io_stuff::writeImage(path("r.ppm"), pixels.data(), rows, cols));
+    EXPECT_TRUE(readFile(path("r.ppm")) == readFile(path("w.ppm")));
+    const io_stuff::Image image = io_stuff::readImage(path("r.ppm"));
+    EXPECT_FALSE(image.error);
+    EXPECT_EQ(image.width, cols);
+    EXPECT_EQ(image.height, rows);
+    EXPECT_TRUE(image.pixels == pixels);
   }
   // Writing again replaces the contents.
   const unsigned char six[] = {1, 2, 3, 4, 5, 6};
@@ -142,64 +208,108 @@ TEST_F(PpmFileTest, WritesExactBytesAndReadsThemBack) {
 }
 
 TEST_F(PpmFileTest, ReadsFromPipe) {
-  std::string bytes = "P6\n3 2\n255\n" + std::string(18, '\x7f');
-  writeFile(path("a.ppm"), bytes);
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string command = "cat '" + path("a.ppm") + "' > '" + fifo + "' &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(ReadPPM(fifo), std::vector<unsigned char>(18, 0x7f));
+  FifoWriter writer(fifo, "P6\n3 2\n255\n" + std::string(18, '\x7f'));
+  ASSERT_TRUE(writer.started());
+  const io_stuff::Image image = io_stuff::readImage(fifo);
+  EXPECT_FALSE(image.error) << image.error.message;
+  EXPECT_EQ(image.width, 3);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels, std::vector<unsigned char>(18, 0x7f));
 }
 
-struct FailureCase {
-  const char* name;
-  std::string bytes;  // file contents; the path is missing when null
-  const char* message;
-};
-
-TEST_F(PpmFileTest, ReadFailuresExitWithMessage) {
-  const FailureCase cases[] = {
-      {"P3", "P3\n1 1\n255\n1 2 3\n", "file is not in ppm raw format; cannot read"},
-      {"maxval 65535", "P6\n1 1\n65535\n123456", "image is not true-color (24 bit); read failed"},
-      {"maxval 15", "P6\n1 1\n15\n123", "image is not true-color (24 bit); read failed"},
-      {"comment between numbers", "P6\n1 #\n1\n255\n123",
-       "file is not in ppm raw format; cannot read"},
-      {"comment to end of file", "P6\n#", "file is not in ppm raw format; cannot read"},
-      {"width 0", "P6\n0 1\n255\n", "file is not in ppm raw format; cannot read"},
-      {"short raster", "P6\n2 1\n255\n12345", "cannot read image data from file"},
-      {"huge claim", "P6\n100000 100000\n255\n", "cannot read image data from file"},
-  };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeFile(path("bad.ppm"), c.bytes);
-    EXPECT_EXIT(ReadPPM(path("bad.ppm")), ExitedWithCode(1), ::testing::Eq(c.message));
+// The messages of the verdicts.
+const char* messageOf(PpmStatus status) {
+  switch (status) {
+    case PpmStatus::kNotRaw:
+      return "file is not in ppm raw format; cannot read";
+    case PpmStatus::kNotTrueColor:
+      return "image is not true-color (24 bit); read failed";
+    case PpmStatus::kShortRaster:
+      return "cannot read image data from file";
+    default:
+      return "";
   }
+}
+
+// Every header case as a file, through both interfaces.
+TEST_F(PpmFileTest, ReadsEveryHeaderCase) {
+  for (const HeaderCase& c : headerCases()) {
+    SCOPED_TRACE(c.name);
+    writeFile(path("in.ppm"), c.header + c.rest);
+    ::testing::internal::CaptureStderr();
+    const io_stuff::Image image = io_stuff::readImage(path("in.ppm"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(image.error.message, messageOf(c.status));
+    if (c.status == PpmStatus::kOk) {
+      const std::string raster = c.rest.substr(0, std::size_t(3) * c.width * c.height);
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+      EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), raster);
+      EXPECT_EQ(ReadPPM(path("in.ppm")), image.pixels);
+    } else {
+      EXPECT_TRUE(image.pixels.empty());
+      EXPECT_EQ(image.width, 0);
+      EXPECT_EQ(image.height, 0);
+      EXPECT_EXIT(ReadPPM(path("in.ppm")), ExitedWithCode(1), ::testing::Eq(messageOf(c.status)));
+    }
+  }
+}
+
+TEST_F(PpmFileTest, MissingFileAndBadStreamHeader) {
+  EXPECT_EQ(io_stuff::readImage(path("missing.ppm")).error.message, "cannot open file for reading");
   EXPECT_EXIT(ReadPPM(path("missing.ppm")), ExitedWithCode(1),
               ::testing::Eq("cannot open file for reading"));
 
   std::string bytes = "P7\n";
   std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+  EXPECT_EQ(io_stuff::readHeader(stream).error.message,
+            "file is not in ppm raw format; cannot read");
+  std::rewind(stream);
   int width, height;
   EXPECT_EXIT(ReadHeader(stream, &width, &height), ExitedWithCode(1),
               ::testing::Eq("file is not in ppm raw format; cannot read"));
   std::fclose(stream);
 }
 
-TEST_F(PpmFileTest, WriteFailuresExitWithMessage) {
-  const unsigned char pixels[6] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EXIT(WritePPM(pixels, 1, 2, path("no/such/dir.ppm")), ExitedWithCode(1),
-              ::testing::Eq("cannot open file for writing"));
-  // A full disk: the small write fails only when the buffer is flushed.
-  EXPECT_EXIT(WritePPM(pixels, 1, 2, "/dev/full"), ExitedWithCode(1),
-              ::testing::Eq("cannot write image data to file"));
-  for (auto [rows, cols] : {std::pair{0, 2}, {1, 0}, {-1, 2}, {2, -5}}) {
-    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
-    EXPECT_EXIT(WritePPM(pixels, rows, cols, path("bad.ppm")), ExitedWithCode(1),
-                ::testing::Eq("cannot write image data to file"));
+// What every writer call must leave: its failure's message, and no file.
+struct WriteFailure {
+  const char* name;
+  int rows, cols;
+  bool pixels;       // a real raster, else null
+  const char* path;  // in the test's folder, or absolute
+  const char* message;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"missing folder", 1, 2, true, "no/such/dir.ppm", "cannot open file for writing"},
+    {"a folder", 1, 2, true, ".", "cannot open file for writing"},
+    // A full disk: the small write fails only when the buffer is flushed.
+    {"full disk", 1, 2, true, "/dev/full", "cannot write image data to file"},
+    {"0 rows", 0, 2, true, "bad.ppm", "cannot write image data to file"},
+    {"0 columns", 1, 0, true, "bad.ppm", "cannot write image data to file"},
+    {"-1 rows", -1, 2, true, "bad.ppm", "cannot write image data to file"},
+    {"-5 columns", 2, -5, true, "bad.ppm", "cannot write image data to file"},
+    {"null pixels", 1, 2, false, "bad.ppm", "cannot write image data to file"},
+};
+
+TEST_F(PpmFileTest, WriteFailures) {
+  const unsigned char six[6] = {1, 2, 3, 4, 5, 6};
+  for (const WriteFailure& c : kWriteFailures) {
+    SCOPED_TRACE(c.name);
+    const std::string out = c.path[0] == '/' ? c.path : path(c.path);
+    const unsigned char* pixels = c.pixels ? six : nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(io_stuff::writeImage(out, pixels, c.rows, c.cols).message, c.message);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EXIT(WritePPM(pixels, c.rows, c.cols, out), ExitedWithCode(1), ::testing::Eq(c.message));
   }
-  EXPECT_EXIT(WritePPM(nullptr, 1, 2, path("bad.ppm")), ExitedWithCode(1),
-              ::testing::Eq("cannot write image data to file"));
   EXPECT_FALSE(std::filesystem::exists(path("bad.ppm")));
+  // Nothing but the test's own folder entries is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 """Helpers shared by the Python tests: bounded waits, child processes whose
-output threads collect, and an Xvfb server with screenshots of its windows.
+output threads collect, an Xvfb server with screenshots of its windows, and
+the pixels of xwd and PPM screenshots.
 
-Standard library only, so that every test program can use it."""
+Standard library only (numpy is for the tests that compare pictures), so
+that every test program can use it."""
 
 import os
 import re
@@ -99,15 +101,48 @@ class Collector:
 
 
 class Child:
-    """A child process with its standard output and error collected."""
+    """A child process with its standard output and error collected. With
+    stdin=subprocess.PIPE, send() writes lines to it."""
 
-    def __init__(self, argv, env=None, cwd=None, preexec_fn=None):
+    def __init__(self, argv, env=None, cwd=None, preexec_fn=None, stdin=subprocess.DEVNULL):
         self.argv = argv
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env, cwd=cwd,
                                         preexec_fn=preexec_fn)
         self.stdout = Collector(self.process.stdout)
         self.stderr = Collector(self.process.stderr)
+        self._matched = 0  # stdout characters that expect_line has gone past
+
+    def send(self, *lines):
+        """Writes each line and a line end to standard input."""
+        self.process.stdin.write("".join(line + "\n" for line in lines).encode())
+        self.process.stdin.flush()
+
+    def expect_line(self, prefix, timeout=TIMEOUT):
+        """The next whole line of standard output, after the one the last call
+        returned, that starts with prefix; the lines in between are skipped."""
+        found = []
+
+        def seen(text):
+            start = self._matched
+            while True:
+                end = text.find("\n", start)
+                if end < 0:
+                    return False
+                if text.startswith(prefix, start):
+                    found.append((text[start:end], end + 1))
+                    return True
+                start = end + 1
+        self.stdout.wait_for(seen, "a line starting %r on stdout" % prefix, timeout)
+        line, self._matched = found[0]
+        return line
+
+    def _close_stdin(self):
+        if self.process.stdin is not None:
+            try:
+                self.process.stdin.close()
+            except BrokenPipeError:
+                pass
 
     def wait_stdout(self, text, timeout=TIMEOUT):
         """Waits until standard output contains text; returns all of it."""
@@ -121,6 +156,7 @@ class Child:
             self.kill()
             raise AssertionError("%s did not end within %gs; stdout:\n%s\nstderr:\n%s" %
                                  (self.argv, timeout, self.stdout.text(), self.stderr.text()))
+        self._close_stdin()
         self.stdout.join(timeout)
         self.stderr.join(timeout)
         self.process.stdout.close()
@@ -131,6 +167,7 @@ class Child:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self._close_stdin()
         self.stdout.join(TIMEOUT)
         self.stderr.join(TIMEOUT)
         self.process.stdout.close()
@@ -241,7 +278,9 @@ def parse_xwd(data, left=0, top=0, width=None, height=None):
         for channel, offset in enumerate(order):
             out[3 * width * row + channel:3 * width * (row + 1):3] = line[offset::size]
     if visual_class == 5:
-        maps = [bytearray(256) for _ in range(3)]
+        # Values the dump's colour map leaves out (all of them when it has
+        # none, as ImageMagick writes) stand for themselves.
+        maps = [bytearray(range(256)) for _ in range(3)]
         for entry in range(colours):
             pixel, *rgb = struct.unpack_from(">I3H", data, header_size + 12 * entry)
             for channel, value in enumerate(rgb):

@@ -71,7 +71,7 @@ void printMemory() {
 int main() {
   std::string line;
   std::vector<unsigned char> bitmap;
-  char event[128];
+  char event[AQTEventTextMax + 1];
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
     std::string cmd;

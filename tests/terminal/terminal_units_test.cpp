@@ -1,6 +1,8 @@
-// The window terminal's pure parts: window size and letterbox geometry, the
-// click mapping, the image blit, the display list and the font lookup.
+// The window terminal's pure parts: window size, place and letterbox
+// geometry, the click mapping, the image blit, the display list, the font
+// lookup, the window stack and the title text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,8 @@
 #include "font_lookup.h"
 #include "image_blit.h"
 #include "plot_geometry.h"
+#include "utf8_text.h"
+#include "window_stack.h"
 
 namespace aqt {
 namespace {
@@ -58,6 +62,18 @@ TEST(Letterbox, KeepsAspectAtWholeFactorsCentred) {
       {"not quite factor 2: factor 1", {300, 400}, 176, 164, {62, 118, 176, 164, 1}},
       {"smaller than the plot: fraction", {88, 82}, 176, 164, {0, 0, 88, 82, 0.5}},
       {"empty window", {0, 0}, 176, 164, {0, 0, 0, 0, 0}},
+      // 352 x (100 / 352) is 100.00000000000001: the plot must still start
+      // at pixel 0, not -1.
+      {"fraction limited by the width",
+       {100, 300},
+       352,
+       288,
+       {0, 109, 100, 100.0 * 288 / 352, 100.0 / 352}},
+      {"fraction limited by the height",
+       {300, 100},
+       288,
+       352,
+       {109, 0, 100.0 * 288 / 352, 100, 100.0 / 352}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -95,6 +111,103 @@ TEST(PixelToPlot, GivesThePlotUnitUnderThePixelYUpward) {
     EXPECT_EQ(pixelToPlot(row.vp, 164, row.px, row.py, &x, &y), row.inside);
     EXPECT_EQ(x, row.x);
     EXPECT_EQ(y, row.y);
+  }
+}
+
+TEST(ClampToPlot, MovesAPointToTheNearestPlotPoint) {
+  struct Row {
+    const char* name;
+    double w, h;
+    int x, y;
+    int expectedX, expectedY;
+  } rows[] = {
+      {"inside stays", 176, 164, 20, 10, 20, 10},
+      {"left of and below the plot", 176, 164, -1, -38, 0, 0},
+      {"right of and above the plot", 176, 164, 176, 164, 175, 163},
+      {"far away", 176, 164, -2147483647 - 1, 2147483647, 0, 163},
+      {"fractional size: the last unit counts", 100.5, 0.25, 100, 3, 100, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int x = row.x, y = row.y;
+    clampToPlot(row.w, row.h, &x, &y);
+    EXPECT_EQ(x, row.expectedX);
+    EXPECT_EQ(y, row.expectedY);
+  }
+}
+
+TEST(WindowPosition, CentresInTheUsableAreaStacksAndStaysInside) {
+  struct Row {
+    const char* name;
+    ScreenRect usable;
+    Size size;
+    int stackIndex;
+    Point expected;
+  } rows[] = {
+      {"1080p clip on a 1920x1080 screen", {0, 0, 1920, 1080}, {1413, 810}, 0, {253, 135}},
+      {"usable area below a top panel", {0, 30, 1366, 738}, {1024, 553}, 0, {171, 122}},
+      {"second window: one step", {0, 0, 1920, 1080}, {704, 656}, 1, {640, 244}},
+      {"third window: two steps", {0, 0, 1920, 1080}, {704, 656}, 2, {672, 276}},
+      {"steps stop at the area's edge", {0, 0, 1920, 1080}, {1440, 810}, 9, {480, 270}},
+      {"larger than the area: its top-left", {10, 20, 800, 600}, {900, 700}, 3, {10, 20}},
+      {"second display", {1920, 0, 2560, 1440}, {1920, 1080}, 0, {2240, 180}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Point got = windowPosition(row.usable, row.size, row.stackIndex);
+    EXPECT_EQ(got.x, row.expected.x);
+    EXPECT_EQ(got.y, row.expected.y);
+  }
+}
+
+TEST(StackPlace, TakesTheLowestIndexNotHeldOnTheDisplay) {
+  // A display name no real session uses, so that real windows do not count.
+  const std::string display = "terminal-units-test-" + std::to_string(getpid());
+  StackPlace first(display);
+  StackPlace second(display);
+  StackPlace elsewhere(display + "-other");
+  EXPECT_EQ(first.index(), 0);
+  EXPECT_EQ(second.index(), 1);
+  EXPECT_EQ(elsewhere.index(), 0);
+  first = StackPlace();  // gives index 0 back
+  StackPlace third(display);
+  EXPECT_EQ(third.index(), 0);
+  StackPlace moved(std::move(second));
+  StackPlace fourth(display);
+  EXPECT_EQ(moved.index(), 1);
+  EXPECT_EQ(fourth.index(), 2);
+}
+
+TEST(ValidUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } rows[] = {
+      {"ASCII", "clip.yuv", "clip.yuv"},
+      {"well-formed 2, 3 and 4 bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\x9E",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\x9E"},
+      {"Latin-1 name", "caf\xE9.yuv", "caf" + r + ".yuv"},
+      {"stray continuation bytes",
+       "a\x80\xBF"
+       "b",
+       "a" + r + r + "b"},
+      {"truncated 3-byte sequence, one part",
+       "\xE2\x82"
+       "x",
+       r + "x"},
+      {"truncated at the end", "x\xF0\x9F\x8E", "x" + r},
+      {"overlong form", "\xC0\xAF", r + r},
+      {"overlong 3-byte form", "\xE0\x80\xAF", r + r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"bytes never used", "\xFE\xFF", r + r},
+      {"empty", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(validUtf8(row.text), row.expected);
   }
 }
 

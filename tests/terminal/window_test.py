@@ -11,10 +11,8 @@ Usage: window_test.py PROBE SEND_CLOSE_REQUEST [unittest arguments]
 
 import functools
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -44,44 +42,15 @@ def pattern(width, height, seed):
     return out
 
 
-class Probe:
+class Probe(harness.Child):
+    """The probe program, fed commands on its standard input."""
+
     def __init__(self, env):
-        self.proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, text=True)
-        self.lines = queue.Queue()
-        self.stderr = []
-        self.readers = [
-            threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put),
-                             daemon=True),
-            threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append),
-                             daemon=True)]
-        for reader in self.readers:
-            reader.start()
-
-    @staticmethod
-    def _read(stream, sink):
-        for line in stream:
-            sink(line.rstrip("\n"))
-        sink(None)
-
-    def send(self, *commands):
-        for c in commands:
-            self.proc.stdin.write(c + "\n")
-        self.proc.stdin.flush()
+        super().__init__([PROBE], env=env, stdin=subprocess.PIPE)
 
     def expect(self, prefix):
         """The next output line starting with prefix (earlier lines are skipped)."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError("timed out waiting for %r" % prefix)
-            if line is None:
-                raise AssertionError("probe ended while waiting for %r; stderr: %s"
-                                     % (prefix, "\n".join(filter(None, self.stderr))))
-            if line.startswith(prefix):
-                return line
+        return self.expect_line(prefix, TIMEOUT)
 
     def do(self, *commands):
         """Sends commands and waits until each is answered."""
@@ -93,25 +62,9 @@ class Probe:
         self.send("wait %d" % n)
         return [self.expect("event ")[len("event "):] for _ in range(n)]
 
-    def finish(self):
+    def status(self):
         """Waits for the process to end; returns its status."""
-        try:
-            return self.proc.wait(timeout=TIMEOUT)
-        finally:
-            self.kill()
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        try:
-            self.proc.stdin.close()
-        except BrokenPipeError:
-            pass
-        for reader in self.readers:
-            reader.join(timeout=TIMEOUT)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        return self.finish(TIMEOUT)[0]
 
 
 class WindowTest(unittest.TestCase):
@@ -309,6 +262,20 @@ class EventTest(WindowTest):
         self.x.run(["xdotool", "key", "a", "shift+q"])
         self.assertEqual(self.probe.events(2), ["2:{20, 10}:a", "2:{20, 10}:Q"])
 
+    def test_a_key_with_the_pointer_off_the_plot_reports_the_nearest_plot_point(self):
+        # Factor 4, letterboxed: the plot starts at (148, 22).
+        self.resize(self.wid, 1000, 700)
+        self.x.run(["xdotool", "windowfocus", "--sync", self.wid])
+        table = [((10, 10), "2:{0, 163}:a"),       # the bar left of the plot, above it
+                 ((990, 690), "2:{175, 0}:a"),     # the bar right of it, below it
+                 ((148 + 81, 22 + 2), "2:{20, 163}:a"),  # on the plot
+                 ((-5, -5), "2:{0, 163}:a")]      # off the window
+        left, top = self.geometry(self.wid)[:2]
+        for (px, py), expected in table:
+            with self.subTest(pointer=(px, py)):
+                self.x.run(["xdotool", "mousemove", str(left + px), str(top + py), "key", "a"])
+                self.assertEqual(self.probe.events(1), [expected])
+
     def test_events_are_not_reported_while_not_accepted(self):
         self.probe.do("accept 0")
         self.click(self.wid, 80, 615)
@@ -336,29 +303,29 @@ class EventTest(WindowTest):
         self.click(wid, 80, 615)
         self.assertEqual(self.probe.events(1), ["1:{20, 10}:1"])
         self.probe.do("close", "terminate", "exit 3")
-        self.assertEqual(self.probe.finish(), 3)
+        self.assertEqual(self.probe.status(), 3)
 
     def test_a_close_request_ends_the_process_with_status_0_after_flushing(self):
         self.probe.send("say bye", "wait 1")
         subprocess.run([SEND_CLOSE, self.wid], env=self.x.env(), check=True, timeout=TIMEOUT)
-        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+        self.assertEqual(self.probe.status(), 0, self.probe.stderr.text())
         self.probe.expect("bye")
 
     def test_closing_while_busy_ends_at_the_next_call(self):
         subprocess.run([SEND_CLOSE, self.wid], env=self.x.env(), check=True, timeout=TIMEOUT)
         # Renders frames without end until a call notices the closed window.
         self.probe.send("frames 1000000000 176 144")
-        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+        self.assertEqual(self.probe.status(), 0, self.probe.stderr.text())
 
     def test_a_destroyed_window_ends_the_process_with_status_0(self):
         self.probe.send("wait 1")
         self.x.run(["xdotool", "windowclose", self.wid])
-        self.assertEqual(self.probe.finish(), 0, self.probe.stderr)
+        self.assertEqual(self.probe.status(), 0, self.probe.stderr.text())
 
     def test_idle_wait_uses_no_cpu(self):
         self.probe.send("wait 1")
         ticks = os.sysconf("SC_CLK_TCK")
-        pid = self.probe.proc.pid
+        pid = self.probe.process.pid
 
         def threads():
             return ["/proc/%d/task/%s/stat" % (pid, t) for t in os.listdir("/proc/%d/task" % pid)]
@@ -376,20 +343,18 @@ class EventTest(WindowTest):
             with open("/proc/%d/stat" % pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / ticks
-        # Settled: no CPU time over a tenth of a second, both ends asleep.
-        last = [cpu_seconds()]
+        # Settled, the probe uses no CPU: wait (bounded) for two seconds on
+        # end in which every thread stayed asleep and they used under 2% of a
+        # CPU; a wait that spins or wakes often never gets there.
+        stretch = [cpu_seconds(), time.monotonic()]
 
-        def settled():
-            time.sleep(0.1)
-            now = cpu_seconds()
-            quiet = now == last[0] and asleep()
-            last[0] = now
-            return quiet
-        wait_for(settled, "the probe to stop using the CPU")
-        start_cpu, start = cpu_seconds(), time.monotonic()
-        time.sleep(2)
-        used, wall = cpu_seconds() - start_cpu, time.monotonic() - start
-        self.assertLess(used / wall, 0.02, "%.3f s of CPU in %.2f s" % (used, wall))
+        def quiet_for_two_seconds():
+            used, wall = cpu_seconds() - stretch[0], time.monotonic() - stretch[1]
+            if not asleep() or (wall >= 0.5 and used / wall >= 0.02):
+                stretch[:] = [cpu_seconds(), time.monotonic()]
+                return False
+            return wall >= 2
+        wait_for(quiet_for_two_seconds, "two quiet seconds in the probe's wait", interval=0.1)
         self.click(self.wid, 80, 615)
         self.assertEqual(self.probe.expect("event "), "event 1:{20, 10}:1")
 
@@ -423,8 +388,8 @@ class NoDisplayTest(unittest.TestCase):
                 env.update(extra)
                 probe = Probe(env)
                 probe.send("init", "exit 0")
-                self.assertEqual(probe.finish(), 5)
-                message = [line for line in probe.stderr if line]
+                self.assertEqual(probe.status(), 5)
+                message = probe.stderr.text().splitlines()
                 self.assertEqual(len(message), 1, message)
                 self.assertTrue(message[0].startswith("Cannot open the graphics terminal: ")
                                 and len(message[0]) > 36, message)

@@ -1,62 +1,71 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "Aqua_Quillet_testing.h"
 
 namespace {
 
 struct DecodeCase {
-  const char* text;
-  int width;
-  int expected;
+  std::string text;
+  int width = 0;
+  int expected = 0;
+  int line = 0;
 };
 
-constexpr DecodeCase kDecodeCases[] = {
-    {"1:{20, 10}:1", 176, kActionPlay},
-    {"1:{131, 5}:1", 176, kActionQuit},  // first Quit column
-    {"1:{130, 5}:1", 176, kActionNone},
-    {"1:{20, 20}:1", 176, kActionNone},  // above the button strip
-    {"1:{45, 19}:1", 176, kActionPlay},
-    {"1:{46, 19}:1", 176, kActionNone},
-    {"1::{20, 10}:1", 176, kActionPlay},  // empty field skipped
-    {":1:{20, 10}", 176, kActionPlay},
-    {"1:{20,10}", 176, kActionPlay},
-    {"1:{ 20 , 10 }", 176, kActionPlay},
-    {"1:{20, 10", 176, kActionPlay},  // closing brace optional
-    {"1:{-5, -7}:1", 176, kActionPlay},
-    {"10:{20, 10}:1", 176, kActionPlay},
-    {"1x:{200, 0}:1", 176, kActionQuit},
-    {"1:{40, 5}:1", 80, kActionPlay},  // both regions: Play wins
-    {"2:{20, 10}:a", 176, kActionNone},
-    {"0:{20, 10}:1", 176, kActionNone},
-    {"41:{20, 10}", 176, kActionNone},
-    {"4:{20, 10}", 176, kActionNone},
-    {"42:{20, 10}:1", 176, kActionIgnored},
-    {"420", 176, kActionIgnored},
-    {"43", 176, kActionIgnored},
-    {"5:{20, 10}", 176, kActionIgnored},
-    {"9", 176, kActionIgnored},
-    {"\xff", 176, kActionIgnored},  // bytes compare unsigned
-    // No non-empty field, or no usable position: no action.
-    {"", 176, kActionNone},
-    {":::", 176, kActionNone},
-    {"1", 176, kActionNone},
-    {"1:", 176, kActionNone},
-    {"1:20, 10", 176, kActionNone},
-    {"1:{20}", 176, kActionNone},
-    {"1:{20,}", 176, kActionNone},
-    {"1:{x, 10}", 176, kActionNone},
-    {"1:{ , 10}", 176, kActionNone},
-    {"1:{99999999999, 5}", 176, kActionNone},  // does not fit an int
-    {"1:{5, -99999999999}", 176, kActionNone},
-    {"1:{-2147483648, 5}", 176, kActionPlay},
-    {"1:{2147483647, 5}", -2147483647 - 1, kActionQuit},  // no overflow at width - 45
-};
+// The text with its \xHH and \\ escapes undone.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The cases shared with the viewer's process test (see the file's header).
+std::vector<DecodeCase> readDecodeCases() {
+  const std::map<std::string, int> actions = {{"play", kActionPlay},
+                                              {"quit", kActionQuit},
+                                              {"none", kActionNone},
+                                              {"ignored", kActionIgnored}};
+  std::ifstream in(DECODE_CASES_PATH);
+  std::vector<DecodeCase> cases;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t first = line.find(' ');
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string::npos || actions.count(line.substr(0, first)) == 0) {
+      ADD_FAILURE() << "malformed case at line " << number << ": " << line;
+      continue;
+    }
+    DecodeCase c;
+    c.expected = actions.at(line.substr(0, first));
+    c.width = std::stoi(line.substr(first + 1, second - first - 1));
+    c.text = unescape(line.substr(second + 1));
+    c.line = number;
+    cases.push_back(c);
+  }
+  return cases;
+}
 
 TEST(DecodeEvent, Table) {
-  for (const DecodeCase& c : kDecodeCases) {
-    SCOPED_TRACE(std::string("text \"") + c.text + "\" width " + std::to_string(c.width));
+  const std::vector<DecodeCase> cases = readDecodeCases();
+  ASSERT_FALSE(cases.empty()) << "no cases read from " << DECODE_CASES_PATH;
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE("decode_cases.txt:" + std::to_string(c.line) + " text \"" + c.text + "\" width " +
+                 std::to_string(c.width));
     std::string buffer = c.text;
     EXPECT_EQ(decodeEvent(buffer.data(), c.width), c.expected);
   }

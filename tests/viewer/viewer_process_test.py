@@ -12,6 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import bad_command_lines  # noqa: E402
 from harness import Child, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
@@ -206,39 +207,58 @@ class CallLogTest(ViewerTest):
         self.assertEqual(self.log()[4], 'aqtSetPlotTitle "%s"' % name)
 
 
-class EventTest(ViewerTest):
-    # (event text, plays): every text is echoed whole, before it is split.
-    EVENTS = [
-        ("42", False),
-        ("42:{20, 10}:1", False),  # kind 42 and after: ignored (-1)
-        ("43:{20, 10}:1", False),
-        ("5:{20, 10}:1", False),
-        ("9", False),
-        ("2:{20, 10}:p", False),  # a key, not a click
-        ("0:{20, 10}:1", False),
-        ("1:{20, 20}:1", False),  # above the strip
-        ("1:{46, 19}:1", False),  # between the buttons
-        ("1:{130, 5}:1", False),
-        ("", False),
-        (":::", False),
-        ("1", False),
-        ("1:garbage:1", False),
-        ("1:{20}:1", False),
-        ("1::{20, 10}:1", True),  # the empty field is skipped
-        ("10:{45, 19}:3", True),
-        ("1:{-5, -7}", True),
-    ]
+DECODE_CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "decode_cases.txt")
 
-    def test_every_event_echoed_and_decoded(self):
-        lumas = write_clip(self.path("clip.raw"), 2, 176, 2)
-        for text, plays in self.EVENTS:
-            with self.subTest(event=text):
-                status, out, err = self.run_viewer(["clip.raw", "2", "176"], [text, QUIT])
+
+def decode_cases():
+    """(action, width, text as bytes) for every case in decode_cases.txt."""
+    cases = []
+    with open(DECODE_CASES, encoding="ascii") as table:
+        for line in table.read().split("\n"):
+            if line and not line.startswith("#"):
+                action, width, text = line.split(" ", 2)
+                cases.append((action, int(width), text.encode("latin-1").decode(
+                    "unicode_escape").encode("latin-1")))
+    return cases
+
+
+class EventTest(ViewerTest):
+    def run_events(self, width, events):
+        self.remove_log()
+        with open(self.events_path, "wb") as out:
+            out.write(b"".join(e + b"\n" for e in events))
+        return Child([VIEWER, "clip.raw", "2", str(width)], env=self.env, cwd=self.dir).finish()
+
+    def test_every_event_echoed_whole_then_acted_on(self):
+        # One viewer a width: every case's text in turn, then a Quit, so that
+        # each echo must come before the action it leads to.
+        cases = [c for c in decode_cases() if c[1] > 0]
+        for width in sorted({w for _, w, _ in cases}):
+            lumas = write_clip(self.path("clip.raw"), 2, width, 2)
+            played = [(a, t) for a, w, t in cases if w == width and a != "quit"]
+            quit_text = b"1:{%d, 0}:1" % (width - 1)
+            with self.subTest(width=width):
+                status, out, err = self.run_events(width, [t for _, t in played] + [quit_text])
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(out, "2 frames\n---> %s\n%s---> %s\nExiting\n" %
-                                 (text, "Running video...\n" if plays else "", QUIT))
+                expected = "2 frames\n"
+                for action, text in played:
+                    expected += "---> %s\n" % text.decode("utf-8", "replace")
+                    expected += "Running video...\n" if action == "play" else ""
+                expected += "---> %s\nExiting\n" % quit_text.decode()
+                self.assertEqual(out, expected)
                 images = [line for line in self.log() if line.startswith("aqtAddImage")]
-                self.assertEqual(len(images), len(lumas) if plays else 0)
+                plays = sum(a == "play" for a, _ in played)
+                self.assertEqual(len(images), plays * len(lumas))
+        # A Quit ends the viewer at once, so each gets a viewer of its own.
+        for action, width, text in cases:
+            if action != "quit":
+                continue
+            write_clip(self.path("clip.raw"), 2, width, 1)
+            with self.subTest(quit=text):
+                status, out, err = self.run_events(width, [text, b"1:{20, 10}:1"])
+                self.assertEqual((status, out, err),
+                                 (0, "1 frames\n---> %s\nExiting\n" % text.decode(), ""))
+                self.assertEqual(self.log()[-2:], ["aqtClosePlot", "aqtTerminate"])
 
     def test_long_event_cut_to_the_buffer(self):
         write_clip(self.path("clip.raw"), 2, 176, 1)
@@ -246,15 +266,6 @@ class EventTest(ViewerTest):
         status, out, err = self.run_viewer(["clip.raw", "2", "176"], [text, QUIT])
         self.assertEqual((status, out, err),
                          (0, "1 frames\n---> %s\n---> %s\nExiting\n" % (text[:127], QUIT), ""))
-
-    def test_quit_region(self):
-        write_clip(self.path("clip.raw"), 144, 176, 1)
-        for text in ("1:{131, 5}:1", "1:{175, 19}:1", "1:{500, -3}:3"):
-            with self.subTest(event=text):
-                status, out, err = self.run_viewer(["clip.raw", "144", "176"], [text])
-                self.assertEqual((status, out, err),
-                                 (0, "1 frames\n---> %s\nExiting\n" % text, ""))
-                self.assertEqual(self.log()[-2:], ["aqtClosePlot", "aqtTerminate"])
 
 
 class FailureTest(ViewerTest):
@@ -292,42 +303,10 @@ class FailureTest(ViewerTest):
                 os.remove(self.events_path)
 
     def test_bad_command_line(self):
-        cases = [
-            ([], "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"),
-            (["clip.raw", "144"], "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"),
-            (["clip.raw", "144", "176", "x"],
-             "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"),
-            (["clip.raw", "0", "176"],
-             'yuv-viewer: the height "0" is not a positive number of pixels'),
-            (["clip.raw", "-144", "176"],
-             'yuv-viewer: the height "-144" is not a positive number of pixels'),
-            (["clip.raw", "abc", "176"],
-             'yuv-viewer: the height "abc" is not a positive number of pixels'),
-            (["clip.raw", "144", ""],
-             'yuv-viewer: the width "" is not a positive number of pixels'),
-            (["clip.raw", "144", "- 5"],
-             'yuv-viewer: the width "- 5" is not a positive number of pixels'),
-            (["clip.raw", "2147483648", "1"],
-             'yuv-viewer: the height "2147483648" does not fit in 32 bits'),
-            (["clip.raw", "1", "-2147483649"],
-             'yuv-viewer: the width "-2147483649" does not fit in 32 bits'),
-            (["clip.raw", "1", "-2147483648"],
-             'yuv-viewer: the width "-2147483648" is not a positive number of pixels'),
-            (["clip.raw", "1", "99999999999999999999999999"],
-             'yuv-viewer: the width "99999999999999999999999999" does not fit in 32 bits'),
-            (["clip.raw", "144", "x\ny"],
-             'yuv-viewer: the width "x?y" is not a positive number of pixels'),
-            (["clip.raw", "2147483647", "2147483647"],
-             "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large: its bitmap"
-             " (3 x height x width bytes) overflows"),
-            (["clip.raw", "1500000000", "2100000000"],
-             "yuv-viewer: a picture of 1500000000 x 2100000000 pixels is too large: its bitmap"
-             " (3 x height x width bytes) overflows"),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args):
+        for name, args, problem, _ in bad_command_lines.CASES:
+            with self.subTest(name):
                 status, out, err = self.run_viewer(args)
-                self.assertEqual((status, out, err), (4, "", message + "\n" + USAGE))
+                self.assertEqual((status, out, err), (4, "", problem + "\n" + USAGE))
                 self.assertIsNone(self.log(), "the terminal was started")
 
     def test_no_terminal(self):
