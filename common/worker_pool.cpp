@@ -144,11 +144,14 @@ WorkerPool& framePool() {
 
 Span spanOf(std::size_t i, std::size_t count, std::size_t total, std::size_t align) {
   const std::size_t unit = std::max<std::size_t>(align, 1);
-  const unsigned __int128 units = (total + unit - 1) / unit;
+  const std::size_t units = total / unit + (total % unit != 0);
+  // units x k / count without the product: exact while count x count fits.
+  const std::size_t whole = units / count;
+  const std::size_t part = units % count;
   const auto edge = [&](std::size_t k) {
     if (k >= count) return total;
-    const unsigned __int128 at = units * k / count * unit;
-    return at >= total ? total : static_cast<std::size_t>(at);
+    const std::size_t at = (whole * k + part * k / count) * unit;
+    return std::min(at, total);
   };
   return {edge(i), edge(i + 1)};
 }
@@ -156,7 +159,7 @@ Span spanOf(std::size_t i, std::size_t count, std::size_t total, std::size_t ali
 std::size_t spanCount(std::size_t total, std::size_t align, std::size_t minSpan, int threads) {
   const std::size_t unit = std::max<std::size_t>(align, 1);
   const std::size_t units = total / unit + (total % unit != 0);
-  if (minSpan == 0) return std::max<std::size_t>(units, 1);
+  if (minSpan == 0) return std::clamp<std::size_t>(units, 1, kMaxSpans);
   if (threads <= 1) return 1;
   const std::size_t minUnits = std::max<std::size_t>(1, (minSpan + unit - 1) / unit);
   const std::size_t most = static_cast<std::size_t>(threads) * kChunksPerThread;

@@ -85,20 +85,24 @@ int poolThreadsFor(const char* yuvThreads, int availableCores);
 WorkerPool& framePool();
 
 // [begin, end) of span i of `count` spans cutting [0, total) at multiples of
-// `align`: in order, without gaps, the last ending at total.
+// `align`: in order, without gaps, the last ending at total. count is at most
+// kMaxSpans.
 struct Span {
   std::size_t begin;
   std::size_t end;
 };
 Span spanOf(std::size_t i, std::size_t count, std::size_t total, std::size_t align);
 
+inline constexpr std::size_t kMaxSpans = std::size_t{1} << 31;
+
 // How many spans to cut [0, total) into for `threads` threads: several a
 // thread, none shorter than minSpan (nor than align) except the last; 1 for
-// one thread or a total below two minSpans.
+// one thread or a total below two minSpans. With a minSpan of 0, as many as
+// there are aligned pieces (at most kMaxSpans), whatever the threads: every
+// chunking, for the tests.
 std::size_t spanCount(std::size_t total, std::size_t align, std::size_t minSpan, int threads);
 
-// Runs task(begin, end) over the spans of [0, total) on the pool; with a
-// minSpan of 0, total is cut into spans of align.
+// Runs task(begin, end) over the spans of [0, total) on the pool.
 template <typename Task>
 void forEachSpan(WorkerPool& pool, std::size_t total, std::size_t align, std::size_t minSpan,
                  Task&& task) {
