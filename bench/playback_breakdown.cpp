@@ -14,6 +14,8 @@
 #include "aquaterm.h"
 #include "bench_clip.h"
 #include "frames.h"
+#include "page_buffer.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -52,6 +54,12 @@ int main(int argc, char** argv) {
   aqtSetPlotSize(static_cast<float>(width), static_cast<float>(height + kStrip));
   aqtSetPlotTitle("playback-breakdown");
   aqtRenderPlot();
+  // As in the viewer: the buffers faulted in before playback, and the window
+  // up (the second render waits for the first) before the first frame.
+  faultIn(clip.luma, framePool());
+  faultIn(clip.rgb, framePool());
+  aqtRenderPlot();
+  msleep(500);
 
   std::printf("%dx%d, %lld frames a playback; ms a frame (medians from the third frame on)\n",
               width, height, static_cast<long long>(frames));
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
   for (int p = 0; p < playbacks; ++p) {
     std::vector<double> times[5];
     double first[2] = {0, 0};
+    double firstCalls[4] = {0, 0, 0, 0};
     for (std::int64_t i = 0; i < frames; ++i) {
       Clock::time_point t[6];
       t[0] = Clock::now();
@@ -81,6 +90,9 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(t[b] - t[a]).count();
       };
       if (i < 2) first[i] = ms(0, 4);
+      if (i == 0) {
+        for (int k = 0; k < 4; ++k) firstCalls[k] = ms(k, k + 1);
+      }
       if (i < 2) continue;
       for (int k = 0; k < 4; ++k) times[k].push_back(ms(k, k + 1));
       times[4].push_back(ms(4, 5) - kPauseMs);
@@ -88,6 +100,8 @@ int main(int argc, char** argv) {
     std::printf("%d | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f\n", p + 1, median(times[0]),
                 median(times[1]), median(times[2]), median(times[3]), median(times[4]), first[0],
                 first[1]);
+    std::printf("  frame 1 call by call: %.1f | %.1f | %.1f | %.1f\n", firstCalls[0], firstCalls[1],
+                firstCalls[2], firstCalls[3]);
   }
   aqtClosePlot();
   aqtTerminate();

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "worker_pool.h"
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -63,4 +65,14 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, 0);
   }
   return *this;
+}
+
+void faultIn(const PageBuffer& buffer, WorkerPool& pool) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char* const data = buffer.data();
+  forEachSpan(pool, buffer.size(), page, kHugePage, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; at += page) {
+      static_cast<volatile unsigned char*>(data)[at] = 0;
+    }
+  });
 }

@@ -33,4 +33,13 @@ class PageBuffer {
   std::size_t mapped_ = 0;
 };
 
+class WorkerPool;
+
+// Faults in every page of buffer now, the pool's threads taking a share each
+// (each page is written a zero, so the contents stay zeros). Fresh memory is
+// slow to touch first on a virtual machine (about 1 ms a MB), and one thread
+// touching it alone is several times slower than all together; a buffer
+// faulted in here costs its first writer no more than the next.
+void faultIn(const PageBuffer& buffer, WorkerPool& pool);
+
 #endif  // COMMON_PAGE_BUFFER_H_

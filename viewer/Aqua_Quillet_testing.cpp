@@ -184,12 +184,13 @@ __attribute__((weak)) int main(int argc, char** argv) {
   std::printf("%lld frames\n", static_cast<long long>(frameCount));
   std::fflush(stdout);
 
-  // Fresh zero pages, page-aligned: a picture far larger than its file (0
-  // frames) costs no memory, and the kernel's copy into the luma buffer runs
-  // at full speed.
-  PageBuffer luma(static_cast<std::size_t>(arguments.lumaSize));
+  // Page-aligned, so that the kernel's copy into the luma buffer runs at full
+  // speed; faulted in now when there are frames to play, so that the first
+  // frame costs little more than the rest.
+  const bool frames = frameCount > 0;
+  PageBuffer luma = frameBuffer(static_cast<std::size_t>(arguments.lumaSize), frames);
   PageBuffer bitmap =
-      luma ? PageBuffer(3 * static_cast<std::size_t>(arguments.lumaSize)) : PageBuffer();
+      luma ? frameBuffer(3 * static_cast<std::size_t>(arguments.lumaSize), frames) : PageBuffer();
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);

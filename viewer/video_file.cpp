@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "worker_pool.h"
+
 std::FILE* openVideo(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -31,4 +33,10 @@ std::int64_t videoSize(std::FILE* video) {
   const off_t size = ftello(video);
   if (size < 0 || fseeko(video, 0, SEEK_SET) != 0) return -1;
   return size;
+}
+
+PageBuffer frameBuffer(std::size_t bytes, bool faultInNow) {
+  PageBuffer buffer(bytes);
+  if (buffer && faultInNow) faultIn(buffer, framePool());
+  return buffer;
 }
