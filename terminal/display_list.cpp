@@ -11,8 +11,9 @@ namespace aqt {
 namespace {
 
 // Spare buffers kept for reuse: enough for the frame on screen, the one in
-// flight and the one being added.
-constexpr std::size_t kMaxSpareBuffers = 3;
+// flight and the one being added, and for a colour stream the gray buffer
+// that each of its frames starts in.
+constexpr std::size_t kMaxSpareBuffers = 4;
 // No bitmap larger than this is taken (bytes); guards the size arithmetic.
 constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
 
