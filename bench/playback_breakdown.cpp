@@ -56,13 +56,18 @@ int main(int argc, char** argv) {
   aqtRenderPlot();
   // As in the viewer: the buffers faulted in before playback, and the window
   // up (the second render waits for the first) before the first frame.
+  const Clock::time_point faultStart = Clock::now();
   faultIn(clip.luma, framePool());
   faultIn(clip.rgb, framePool());
+  const double faultMs =
+      std::chrono::duration<double, std::milli>(Clock::now() - faultStart).count();
   aqtRenderPlot();
   msleep(500);
 
-  std::printf("%dx%d, %lld frames a playback; ms a frame (medians from the third frame on)\n",
-              width, height, static_cast<long long>(frames));
+  std::printf(
+      "%dx%d, %lld frames a playback; ms a frame (medians from the third frame on); "
+      "buffers faulted in before playback in %.1f ms\n",
+      width, height, static_cast<long long>(frames), faultMs);
   std::printf(
       "playback | read | expand | add image | render | pause overrun | frame 1 | frame 2\n");
   for (int p = 0; p < playbacks; ++p) {
