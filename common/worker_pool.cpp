@@ -73,6 +73,7 @@ void WorkerPool::takeChunks(Call call, void* context, std::size_t chunks) {
 }
 
 void WorkerPool::run(std::size_t chunks, Call call, void* context) {
+  const std::lock_guard<std::mutex> turn(posting_);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // A worker that woke too late for the last job may still be leaving it;

@@ -29,12 +29,13 @@ class WorkerPool {
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   // Calls task(i) once for every i in [0, chunks), on the caller and the
-  // workers, and returns when every call has returned. One job at a time: a
-  // pool is used by one posting thread.
+  // workers, and returns when every call has returned. Jobs posted from
+  // several threads take turns; a task must not post to its own pool.
   template <typename Task>
   void forEachChunk(std::size_t chunks, Task&& task) {
     if (chunks == 0) return;
     if (workers_.empty() || chunks == 1) {
+      // On the caller alone, as if there were no pool.
       for (std::size_t i = 0; i < chunks; ++i) task(i);
       return;
     }
@@ -52,6 +53,7 @@ class WorkerPool {
   void work();
 
   std::vector<std::thread> workers_;
+  std::mutex posting_;  // held by a poster for the whole of its job
   std::mutex mutex_;
   std::condition_variable jobPosted_;  // sleeping workers wait here
   std::condition_variable jobLeft_;    // the poster waits here for the last worker to leave

@@ -34,6 +34,27 @@ TEST(WorkerPool, RunsEveryChunkOnceForEveryThreadCount) {
   }
 }
 
+// Two threads posting to one pool at once: each job still runs each of its
+// own chunks once.
+TEST(WorkerPool, JobsFromSeveralThreadsTakeTurns) {
+  WorkerPool pool(4);
+  constexpr std::size_t kChunks = 50;
+  const auto poster = [&pool](bool* ok) {
+    for (int job = 0; job < 200 && *ok; ++job) {
+      std::vector<std::atomic<int>> runs(kChunks);
+      pool.forEachChunk(kChunks, [&](std::size_t i) { runs[i].fetch_add(1); });
+      *ok = std::all_of(runs.begin(), runs.end(), [](const auto& n) { return n == 1; });
+    }
+  };
+  bool first = true;
+  bool second = true;
+  std::thread other(poster, &second);
+  poster(&first);
+  other.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+}
+
 TEST(WorkerPool, SpansTileTheRangeAtTheAlignment) {
   const struct {
     std::size_t total, align, minSpan;

@@ -7,11 +7,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "frames.h"
+
+// Rows by name in test listings.
+void PrintTo(const GrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
+void PrintTo(const PackGrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
 
 namespace {
 
