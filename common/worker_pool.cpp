@@ -49,8 +49,8 @@ int availableCores() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+WorkerPool::WorkerPool(int threads) : cursors_(static_cast<std::size_t>(std::max(threads, 1))) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -62,13 +62,22 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void WorkerPool::takeChunks(Call call, void* context, std::size_t chunks) {
-  for (;;) {
-    // Sequentially consistent with inside_: a worker that took a chunk is
-    // counted inside before the poster can see the chunks run out.
-    const std::size_t i = nextChunk_.fetch_add(1);
-    if (i >= chunks) return;
-    call(context, i);
+std::size_t WorkerPool::blockStart(std::size_t block, std::size_t chunks) const {
+  return chunks * block / cursors_.size();
+}
+
+void WorkerPool::takeChunks(int self, Call call, void* context, std::size_t chunks) {
+  const std::size_t blocks = cursors_.size();
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const std::size_t block = (static_cast<std::size_t>(self) + k) % blocks;
+    const std::size_t end = blockStart(block + 1, chunks);
+    for (;;) {
+      // Sequentially consistent with inside_: a worker that took a chunk is
+      // counted inside before the poster can see the chunks run out.
+      const std::size_t i = cursors_[block].next.fetch_add(1);
+      if (i >= end) break;
+      call(context, i);
+    }
   }
 }
 
@@ -86,11 +95,13 @@ void WorkerPool::run(std::size_t chunks, Call call, void* context) {
     call_ = call;
     context_ = context;
     chunks_ = chunks;
-    nextChunk_.store(0, std::memory_order_relaxed);
+    for (std::size_t b = 0; b < cursors_.size(); ++b) {
+      cursors_[b].next.store(blockStart(b, chunks), std::memory_order_relaxed);
+    }
     generation_.fetch_add(1, std::memory_order_release);
     if (sleeping_ > 0) jobPosted_.notify_all();
   }
-  takeChunks(call, context, chunks);
+  takeChunks(0, call, context, chunks);
   // Every chunk is taken; those still running belong to workers inside.
   const auto allLeft = [this] { return inside_.load() == 0; };
   if (spinFor(allLeft)) return;
@@ -100,7 +111,7 @@ void WorkerPool::run(std::size_t chunks, Call call, void* context) {
   posterWaiting_ = false;
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(int self) {
   std::uint64_t seen = 0;
   for (;;) {
     spinFor([&] { return generation_.load(std::memory_order_acquire) != seen; });
@@ -119,7 +130,7 @@ void WorkerPool::work() {
     inside_.fetch_add(1);
     lock.unlock();
 
-    takeChunks(call, context, chunks);
+    takeChunks(self, call, context, chunks);
 
     if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       lock.lock();

@@ -2,7 +2,11 @@
 // that posts it, for the per-frame work: reading a frame, expanding it, and
 // the terminal's copy of it. The work of a job is cut into chunks, several per
 // thread, which each thread takes as it frees up, so that a late or preempted
-// worker holds back one chunk, not the frame.
+// worker holds back one chunk, not the frame. Each thread starts on a block
+// of chunks of its own, the same block in every job of the same chunk count,
+// and then takes what is left of the others': the jobs of a frame cut it
+// alike, so a thread mostly works on the part of the frame that the last job
+// left in its own caches.
 #ifndef COMMON_WORKER_POOL_H_
 #define COMMON_WORKER_POOL_H_
 
@@ -49,8 +53,10 @@ class WorkerPool {
   using Call = void (*)(void* context, std::size_t chunk);
 
   void run(std::size_t chunks, Call call, void* context);
-  void takeChunks(Call call, void* context, std::size_t chunks);
-  void work();
+  // The first chunk of a block: blocks cut the chunks evenly, one a thread.
+  std::size_t blockStart(std::size_t block, std::size_t chunks) const;
+  void takeChunks(int self, Call call, void* context, std::size_t chunks);
+  void work(int self);
 
   std::vector<std::thread> workers_;
   std::mutex posting_;  // held by a poster for the whole of its job
@@ -59,7 +65,11 @@ class WorkerPool {
   std::condition_variable jobLeft_;    // the poster waits here for the last worker to leave
   // Advanced for every job; workers spin on it for a while before sleeping.
   std::atomic<std::uint64_t> generation_{0};
-  std::atomic<std::size_t> nextChunk_{0};
+  // The next chunk of each thread's block, a cache line each.
+  struct alignas(64) Cursor {
+    std::atomic<std::size_t> next{0};
+  };
+  std::vector<Cursor> cursors_;
   // Workers that took the current job and have not left it. The job's chunks
   // are all done once the poster has run out of chunks and this is 0.
   std::atomic<int> inside_{0};
