@@ -8,23 +8,15 @@
 #include <new>
 #include <vector>
 
+#include "decimal_scan.h"
 #include "frames.h"
 
 namespace {
 
-// Reads a whole decimal number in [low, high]; no sign, space or suffix.
-bool parseNumber(const char* text, std::int64_t low, std::int64_t high, std::int64_t* value) {
-  if (*text == '\0') return false;
-  std::int64_t n = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    const int digit = *p - '0';
-    if (n > (high - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
-  if (n < low) return false;
-  *value = n;
-  return true;
+// A whole decimal number in [low, high]: no sign, space or suffix.
+bool parseBounded(const char* text, std::int64_t low, std::int64_t high, std::int64_t* value) {
+  const decimal_scan::Rules rules{false, false, low, high, decimal_scan::Overflow::kFail};
+  return decimal_scan::parseWhole(text, rules, value);
 }
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
@@ -42,13 +34,13 @@ std::string parseClipArgs(int argc, const char* const* argv, ClipArgs* args) {
   if (parsed.out.empty()) return "OUT must not be empty";
   std::int64_t height = 0;
   std::int64_t width = 0;
-  if (!parseNumber(argv[2], 1, INT_MAX, &height))
+  if (!parseBounded(argv[2], 1, INT_MAX, &height))
     return "HEIGHT must be a whole number from 1 to " + std::to_string(INT_MAX) + ", got " +
            quoted(argv[2]);
-  if (!parseNumber(argv[3], 1, INT_MAX, &width))
+  if (!parseBounded(argv[3], 1, INT_MAX, &width))
     return "WIDTH must be a whole number from 1 to " + std::to_string(INT_MAX) + ", got " +
            quoted(argv[3]);
-  if (!parseNumber(argv[4], 0, std::numeric_limits<std::int64_t>::max(), &parsed.frames))
+  if (!parseBounded(argv[4], 0, std::numeric_limits<std::int64_t>::max(), &parsed.frames))
     return "FRAMES must be a whole number 0 or more, got " + quoted(argv[4]);
   parsed.height = static_cast<int>(height);
   parsed.width = static_cast<int>(width);

@@ -22,6 +22,7 @@
 
 #include "aquaterm.h"
 #include "command_line.h"
+#include "decimal_scan.h"
 #include "frames.h"
 #include "page_buffer.h"
 #include "video_file.h"
@@ -36,17 +37,19 @@ constexpr int kButtonReach = 45;
 constexpr int kMaxFields = 10;
 
 const char* skipSpace(const char* p) {
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (decimal_scan::isSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 
 // Reads a decimal int as "%d" does. Returns the text after it, or nullptr
 // when there are no digits or the value does not fit.
 const char* parseInt(const char* p, int* value) {
+  decimal_scan::TextSource in{p};
   std::int64_t scanned = 0;
-  if (!scanDecimal(p, &scanned, &p) || !fitsInt32(scanned)) return nullptr;
+  if (decimal_scan::scan(in, decimal_scan::kScanfInt, &scanned) != decimal_scan::Status::kOk)
+    return nullptr;
   *value = static_cast<int>(scanned);
-  return p;
+  return in.p;
 }
 
 // Reads a click position as the format "{%d ,%d}" does; the closing brace is

@@ -7,12 +7,9 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+#include "decimal_scan.h"
 
-const char* skipSpace(const char* p) {
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
+namespace {
 
 // The argument as one printable line for a message.
 std::string printable(const char* text) {
@@ -40,30 +37,13 @@ bool checkDimension(const char* name, const char* text, std::int32_t* value, std
 
 }  // namespace
 
-bool scanDecimal(const char* p, std::int64_t* value, const char** end) {
-  constexpr std::int64_t kPastRange = std::int64_t{INT32_MAX} + 2;
-  p = skipSpace(p);
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  const bool digits = std::isdigit(static_cast<unsigned char>(*p)) != 0;
-  std::int64_t magnitude = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    if (magnitude < kPastRange) magnitude = std::min(magnitude * 10 + (*p - '0'), kPastRange);
-  }
-  *value = negative ? -magnitude : magnitude;
-  *end = p;
-  return digits;
-}
-
-bool fitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
-
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
   // No digits read as 0, as with atoi; what follows the digits is ignored.
+  decimal_scan::TextSource in{text};
   std::int64_t converted = 0;
-  const char* end = nullptr;
-  scanDecimal(text, &converted, &end);
-  if (!fitsInt32(converted)) return kDimensionTooLarge;
-  if (converted <= 0) return kDimensionNotPositive;
+  const decimal_scan::Status status = decimal_scan::scan(in, decimal_scan::kAtoiInt, &converted);
+  if (status == decimal_scan::Status::kOutOfRange) return kDimensionTooLarge;
+  if (status == decimal_scan::Status::kNoDigits || converted <= 0) return kDimensionNotPositive;
   *value = static_cast<std::int32_t>(converted);
   return kDimensionOk;
 }

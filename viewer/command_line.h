@@ -38,12 +38,4 @@ const char* usageHelp();
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
                       std::string* problem);
 
-// Reads white space, an optional sign and decimal digits, as atoi and "%d"
-// do, into *value; false when there are no digits. The magnitude stops
-// growing just past the 32-bit range, so an overflow shows as a value outside
-// it rather than wrapping. *end is the text after the digits.
-bool scanDecimal(const char* text, std::int64_t* value, const char** end);
-
-bool fitsInt32(std::int64_t value);
-
 #endif  // VIEWER_COMMAND_LINE_H_
