@@ -1,5 +1,7 @@
-// Gray expansion rows against memcpy of the same output, and one frame's
-// read plus expansion from a 1080p clip in the page cache.
+// Gray expansion rows against memcpy of the same output, one frame's read
+// plus expansion from a 1080p clip in the page cache, the gray-detecting
+// copy, and the machine's aggregate memory bandwidth on the frame pool (the
+// floor under the frame path).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_store.h"
 #include "clip.h"
 #include "frames.h"
 #include "gray_row.h"
+#include "page_buffer.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -86,6 +91,42 @@ void readAndExpand1080p(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// The terminal's copy of a gray frame: detected and packed, on the frame pool.
+void storeGrayBitmap(benchmark::State& state, Size size) {
+  const std::size_t pixels = pixelsOf(size);
+  std::vector<unsigned char> rgb(3 * pixels);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i / 3);
+  PageBuffer gray(pixels);
+  for (auto _ : state) {
+    if (storeBitmap(rgb.data(), pixels, gray.data(), [] { return nullptr; }) != 1) {
+      state.SkipWithError("not stored as gray");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));
+}
+
+// Bytes read plus bytes written a second by every thread of the frame pool
+// copying its share of a buffer far larger than the caches: the memory
+// bandwidth that all the pool's cores together get.
+void poolBandwidth(benchmark::State& state) {
+  constexpr std::size_t kBytes = std::size_t{512} << 20;
+  PageBuffer from(kBytes);
+  PageBuffer to(kBytes);
+  std::memset(from.data(), 1, kBytes);
+  std::memset(to.data(), 2, kBytes);
+  WorkerPool& pool = framePool();
+  for (auto _ : state) {
+    forEachSpan(pool, kBytes, 4096, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
+      std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+    });
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = pool.threads();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kBytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +143,14 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("read_and_expand/1920x1080", readAndExpand1080p)
       ->Unit(benchmark::kMicrosecond);
+  for (const Size& size : kSizes) {
+    benchmark::RegisterBenchmark((std::string("store_gray_bitmap/") + size.name).c_str(),
+                                 [size](benchmark::State& state) { storeGrayBitmap(state, size); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("pool_memory_bandwidth", poolBandwidth)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,14 @@
 """Measures yuv-viewer's playback under Xvfb: the time from "Running video..."
-to the end of the playback against the ideal of 40 ms a frame, and the peak
-resident size (VmHWM) of a long playback against a short one.
+to the end of the playback against the ideal of 40 ms a frame, for two
+playbacks in a row in one viewer (the first meets fresh memory); the CPU the
+viewer uses while it waits for events and while it plays; and the peak
+resident size (VmHWM) of a 4K playback and of a long 1080p playback against a
+short one. Runs on the cores it is given (taskset -c 0,1 ...).
 
-Usage: playback.py VIEWER MAKE_CLIP WORKDIR"""
+With BREAKDOWN set to a playback-breakdown program, also runs it on each
+size's clip on the same display: the caller's time a frame, call by call.
+
+Usage: playback.py VIEWER MAKE_CLIP WORKDIR [REPEATS]"""
 
 import os
 import statistics
@@ -38,12 +44,19 @@ class TimedLines:
             self._lock.notify_all()
 
     def wait(self, text, timeout):
+        return self.wait_after(text, 0, timeout)
+
+    def wait_after(self, text, skip, timeout):
+        """The time of the line text's (skip + 1)-th arrival."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
+                seen = 0
                 for stamp, line in self.lines:
                     if line == text:
-                        return stamp
+                        if seen == skip:
+                            return stamp
+                        seen += 1
                     if line is None:
                         raise RuntimeError("the viewer ended before %r" % text)
                 remaining = deadline - time.monotonic()
@@ -60,8 +73,19 @@ def peak_resident_kib(pid):
     raise RuntimeError("no VmHWM for %d" % pid)
 
 
-def play_once(display, viewer, clip, height, width, frames):
-    """Plays the clip once; returns (seconds of playback, peak KiB)."""
+def cpu_seconds(pid):
+    """User and system CPU time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+IDLE_SECONDS = 3.0
+
+
+def play_once(display, viewer, clip, height, width, frames, idle=False):
+    """Plays the clip twice in one viewer; returns (seconds of each playback,
+    peak KiB, CPU share of the playbacks, CPU share while idle or None)."""
     process = subprocess.Popen([viewer, clip, str(height), str(width)], env=display.env(),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
@@ -77,17 +101,28 @@ def play_once(display, viewer, clip, height, width, frames):
             display.run(["xdotool", "mousemove", "--window", window, str(int((x + 0.5) * scale_x)),
                          str(int((height + STRIP - y - 0.5) * scale_y)), "click", "1"])
 
-        click(20, 10)
-        # Queued during the playback and echoed right after its last pause.
-        click(width // 2, STRIP + height // 2)
-        start = out.wait("Running video...", TIMEOUT)
-        end = out.wait("---> 1:{%d, %d}:1" % (width // 2, STRIP + height // 2),
-                       TIMEOUT + frames * FRAME_PAUSE * 3)
+        idle_share = None
+        if idle:
+            before, at = cpu_seconds(process.pid), time.monotonic()
+            time.sleep(IDLE_SECONDS)
+            idle_share = (cpu_seconds(process.pid) - before) / (time.monotonic() - at)
+        lengths = []
+        cpu = cpu_seconds(process.pid)
+        for run in range(2):
+            click(20, 10)
+            # Queued during the playback and echoed right after its last pause.
+            marker = (width // 2 + run, STRIP + height // 2)
+            click(*marker)
+            start = out.wait_after("Running video...", run, TIMEOUT)
+            end = out.wait_after("---> 1:{%d, %d}:1" % marker, 0,
+                                 TIMEOUT + frames * FRAME_PAUSE * 3)
+            lengths.append(end - start)
+        cpu_share = (cpu_seconds(process.pid) - cpu) / sum(lengths)
         peak = peak_resident_kib(process.pid)
         click(width - 25, 10)
         if process.wait(TIMEOUT) != 0:
             raise RuntimeError("the viewer ended with status %d" % process.returncode)
-        return end - start, peak
+        return lengths, peak, cpu_share, idle_share
     finally:
         if process.poll() is None:
             process.kill()
@@ -101,26 +136,42 @@ def make_clip(make_clip_tool, path, height, width, frames):
 
 def main():
     viewer, make_clip_tool, workdir = sys.argv[1:4]
+    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else REPEATS
     os.makedirs(workdir, exist_ok=True)
     os.chdir(workdir)
+    print("cores: %d (%s)" % (len(os.sched_getaffinity(0)),
+                              ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))))
     # Screens large enough that the window shows the plot at scale 1.
     cases = [("1920x1080", 1080, 1920, 2560, 1600), ("3840x2160", 2160, 3840, 5200, 3000)]
-    print("Playback of 100 frames (ideal 100 x 40 ms = 4.000 s), %d runs each:" % REPEATS)
+    print("Playback of 100 frames (ideal 100 x 40 ms = 4.000 s), two in a row in each of "
+          "%d viewers:" % repeats)
     for label, height, width, screen_w, screen_h in cases:
         clip = "clip-%s-100.yuv" % label
         make_clip(make_clip_tool, clip, height, width, 100)
         display = VirtualDisplay(screen_w, screen_h)
         try:
-            lengths = [play_once(display, viewer, clip, height, width, 100)[0]
-                       for _ in range(REPEATS)]
+            runs = [play_once(display, viewer, clip, height, width, 100, idle=(i == 0))
+                    for i in range(repeats)]
+            breakdown = os.environ.get("BREAKDOWN")
+            if breakdown:
+                done = subprocess.run([breakdown, clip, str(height), str(width)], env=display.env(),
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=TIMEOUT + 2 * 100 * FRAME_PAUSE * 3)
+                if done.returncode != 0:
+                    raise RuntimeError("playback-breakdown failed: " + done.stderr)
+                print("  " + done.stdout.strip().replace("\n", "\n  "))
         finally:
             display.close()
-        median = statistics.median(lengths)
-        print("  %s: median %.3f s = %.3f x ideal (runs: %s)" %
-              (label, median, median / (100 * FRAME_PAUSE),
-               ", ".join("%.3f" % s for s in lengths)))
+        for k, which in enumerate(("first", "second")):
+            ratios = [r[0][k] / (100 * FRAME_PAUSE) for r in runs]
+            print("  %s, %s playback: median %.3f x ideal (runs: %s)" %
+                  (label, which, statistics.median(ratios), ", ".join("%.3f" % x for x in ratios)))
+        print("  %s: CPU while playing %.2f cores, while waiting for events %.1f %%, "
+              "peak resident %.1f MiB" %
+              (label, statistics.median(r[2] for r in runs), 100 * runs[0][3],
+               statistics.median(r[1] for r in runs) / 1024))
 
-    print("Peak resident size (VmHWM) of a 1920x1080 playback:")
+    print("Peak resident size (VmHWM) of a 1920x1080 viewer:")
     display = VirtualDisplay(2560, 1600)
     try:
         peaks = {}
@@ -128,7 +179,7 @@ def main():
             clip = "clip-1920x1080-%d.yuv" % frames
             make_clip(make_clip_tool, clip, 1080, 1920, frames)
             peaks[frames] = play_once(display, viewer, clip, 1080, 1920, frames)[1]
-            print("  %3d frames: %.1f MiB" % (frames, peaks[frames] / 1024))
+            print("  %3d frames, played twice: %.1f MiB" % (frames, peaks[frames] / 1024))
         print("  difference: %.1f MiB (goal: at most 10 MB)" % ((peaks[500] - peaks[20]) / 1024))
     finally:
         display.close()

@@ -1,12 +1,44 @@
 #include "frames.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "gray_row.h"
+#include "worker_pool.h"
+
+namespace {
+
+// Bytes of a frame worth a chunk of the pool's: a few microseconds of copy or
+// expansion, far above the cost of handing out a chunk.
+constexpr std::size_t kMinSpan = std::size_t{64} << 10;
+// Read slices start on whole 4 KiB of the luma buffer (its pages), so no two
+// threads fault in or write the same page.
+constexpr std::size_t kReadAlign = 4096;
+// Expansion spans start on 64 pixels, 192 bytes of output: whole cache lines
+// for every thread, and 32-byte aligned for the streaming row.
+constexpr std::size_t kExpandAlign = 64;
+
+// pread until all bytes are in: a short count means the end of the file, or
+// only a signal or the kernel's per-call limit, and then the rest is asked for.
+bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
+  while (bytes > 0) {
+    const ssize_t got = pread(fd, to, bytes, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    bytes -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::int64_t countFrames(std::int64_t fileSize, std::int64_t lumaSize) {
   if (lumaSize <= 0 || fileSize <= 0) return 0;
@@ -29,18 +61,46 @@ std::int64_t frameLumaOffset(std::int64_t frameIndex, std::int64_t lumaSize) {
   return planes + planes / 2;
 }
 
+FrameWork defaultFrameWork() { return {&framePool(), kMinSpan}; }
+
 bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
                    unsigned char* luma) {
+  return readFrameLuma(video, frameIndex, lumaSize, luma, defaultFrameWork());
+}
+
+bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
+                   unsigned char* luma, const FrameWork& work) {
   if (video == nullptr || lumaSize <= 0) return false;
   if (static_cast<std::uint64_t>(lumaSize) > std::numeric_limits<std::size_t>::max()) return false;
   const std::int64_t offset = frameLumaOffset(frameIndex, lumaSize);
-  if (offset < 0 || offset > std::numeric_limits<off_t>::max()) return false;
-  if (fseeko(video, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  const std::size_t size = static_cast<std::size_t>(lumaSize);
-  return std::fread(luma, 1, size, video) == size;
+  if (offset < 0 || offset > std::numeric_limits<off_t>::max() - lumaSize) return false;
+  const int fd = fileno(video);
+  if (fd < 0) return false;
+  std::atomic<bool> whole{true};
+  forEachSpan(*work.pool, static_cast<std::size_t>(lumaSize), kReadAlign, work.minSpan,
+              [&](std::size_t begin, std::size_t end) {
+                if (!readAll(fd, luma + begin, end - begin, static_cast<off_t>(offset) + begin)) {
+                  whole.store(false, std::memory_order_relaxed);
+                }
+              });
+  return whole.load(std::memory_order_relaxed);
 }
 
 void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb) {
-  const std::int64_t bytes = width > 0 && height > 0 ? std::int64_t{3} * width * height : 0;
-  expandGrayPlane(luma, width, height, rgb, selectGrayRow(detectCpuFeatures(), bytes));
+  expandGrayToRGB(luma, width, height, rgb, defaultFrameWork());
+}
+
+void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb,
+                     const FrameWork& work) {
+  if (width <= 0 || height <= 0) return;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  const GrayRowFn row = selectGrayRow(detectCpuFeatures(), 3 * pixels);
+  if (pixels > PTRDIFF_MAX / 3) {
+    expandGrayPlane(luma, width, height, rgb, row);
+    return;
+  }
+  forEachSpan(*work.pool, static_cast<std::size_t>(pixels), kExpandAlign, work.minSpan,
+              [&](std::size_t begin, std::size_t end) {
+                row(luma + begin, rgb + 3 * begin, static_cast<std::ptrdiff_t>(end - begin));
+              });
 }

@@ -26,12 +26,43 @@ void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::
 void expandGrayRowSSSE3(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
 // 32 pixels per step with vpshufb; the reference does the rest.
 void expandGrayRowAVX2(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
-// The AVX2 row with non-temporal stores: the output goes to memory without
-// first being read into the cache, which saves a third of the memory traffic
-// when the output is too large to stay cached anyway. The reference writes
-// the unaligned head and the tail.
+// The AVX2 row with non-temporal stores (streamingCopy): the output goes to
+// memory without first being read into the cache, which saves a third of the
+// memory traffic when the output is too large to stay cached anyway.
 void expandGrayRowAVX2Stream(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
 #endif
+
+// The way back: stores one byte a pixel into gray for the leading pixels of
+// rgb (3 x pixels bytes) that have R = G = B, and returns how many there are
+// (pixels when all are gray). gray past that count is left untouched.
+using PackGrayRowFn = std::ptrdiff_t (*)(const unsigned char* rgb, unsigned char* gray,
+                                         std::ptrdiff_t pixels);
+
+std::ptrdiff_t packGrayRowReference(const unsigned char* rgb, unsigned char* gray,
+                                    std::ptrdiff_t pixels);
+#if defined(YUV_X86_ROWS)
+// 16 pixels per step with pshufb; the reference does the rest and finds the
+// first pixel that is not gray.
+std::ptrdiff_t packGrayRowSSSE3(const unsigned char* rgb, unsigned char* gray,
+                                std::ptrdiff_t pixels);
+#endif
+
+struct PackGrayRowKernel {
+  const char* name;
+  PackGrayRowFn row;
+  unsigned needs;  // CpuFeature bits
+};
+
+// Every packing row built in, fastest first; the reference is last.
+inline constexpr PackGrayRowKernel kPackGrayRowKernels[] = {
+#if defined(YUV_X86_ROWS)
+    {"ssse3", packGrayRowSSSE3, kCpuSsse3},
+#endif
+    {"reference", packGrayRowReference, 0},
+};
+
+// The fastest packing row a CPU with these features can run.
+PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures);
 
 struct GrayRowKernel {
   const char* name;

@@ -2,9 +2,11 @@
 // rest of the program stays portable x86-64 and these run only when chosen.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gray_row.h"
+#include "streaming_copy.h"
 
 namespace {
 
@@ -24,9 +26,21 @@ alignas(32) constexpr unsigned char kTriple01[32] = {YUV_TRIPLE0, YUV_TRIPLE1};
 alignas(32) constexpr unsigned char kTriple20[32] = {YUV_TRIPLE2, YUV_TRIPLE0};
 alignas(32) constexpr unsigned char kTriple12[32] = {YUV_TRIPLE1, YUV_TRIPLE2};
 
+// pshufb masks gathering the red bytes of 16 pixels from their 48 bytes:
+// kRed0 from bytes 0..15, kRed1 16..31, kRed2 32..47, the rest zeroed (-128).
+alignas(16) constexpr signed char kRed0[16] = {0,    3,    6,    9,    12,   15,   -128, -128,
+                                               -128, -128, -128, -128, -128, -128, -128, -128};
+alignas(16) constexpr signed char kRed1[16] = {-128, -128, -128, -128, -128, -128, 2,    5,
+                                               8,    11,   14,   -128, -128, -128, -128, -128};
+alignas(16) constexpr signed char kRed2[16] = {-128, -128, -128, -128, -128, -128, -128, -128,
+                                               -128, -128, -128, 1,    4,    7,    10,   13};
+
 #undef YUV_TRIPLE0
 #undef YUV_TRIPLE1
 #undef YUV_TRIPLE2
+
+// Pixels a tile of the streaming row: 3 KiB of output, well inside L1.
+constexpr std::ptrdiff_t kTilePixels = 1024;
 
 }  // namespace
 
@@ -49,9 +63,8 @@ __attribute__((target("ssse3"))) void expandGrayRowSSSE3(const unsigned char* lu
 
 namespace {
 
-// 32 pixels per step from luma + i on; plain or streaming stores. Returns
-// where it stopped: fewer than 32 pixels remain there.
-template <bool kStream>
+// 32 pixels per step from luma + i on. Returns where it stopped: fewer than
+// 32 pixels remain there.
 __attribute__((target("avx2"))) std::ptrdiff_t expandGrayStepsAVX2(const unsigned char* luma,
                                                                    unsigned char* rgb,
                                                                    std::ptrdiff_t i,
@@ -69,13 +82,7 @@ __attribute__((target("avx2"))) std::ptrdiff_t expandGrayStepsAVX2(const unsigne
     const __m256i bytes[3] = {_mm256_shuffle_epi8(low, triple01),
                               _mm256_shuffle_epi8(both, triple20),
                               _mm256_shuffle_epi8(high, triple12)};
-    for (int k = 0; k < 3; ++k) {
-      if constexpr (kStream) {
-        _mm256_stream_si256(out + k, bytes[k]);
-      } else {
-        _mm256_storeu_si256(out + k, bytes[k]);
-      }
-    }
+    for (int k = 0; k < 3; ++k) _mm256_storeu_si256(out + k, bytes[k]);
   }
   return i;
 }
@@ -84,20 +91,51 @@ __attribute__((target("avx2"))) std::ptrdiff_t expandGrayStepsAVX2(const unsigne
 
 __attribute__((target("avx2"))) void expandGrayRowAVX2(const unsigned char* luma,
                                                        unsigned char* rgb, std::ptrdiff_t pixels) {
-  const std::ptrdiff_t i = expandGrayStepsAVX2<false>(luma, rgb, 0, pixels);
+  const std::ptrdiff_t i = expandGrayStepsAVX2(luma, rgb, 0, pixels);
   expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
 }
 
 __attribute__((target("avx2"))) void expandGrayRowAVX2Stream(const unsigned char* luma,
                                                              unsigned char* rgb,
                                                              std::ptrdiff_t pixels) {
-  // Streaming stores must be 32-byte aligned; 3 and 32 are coprime, so some
-  // head of fewer than 32 pixels brings the output to a boundary.
-  std::ptrdiff_t head = 0;
-  while (head < pixels && (reinterpret_cast<std::uintptr_t>(rgb + 3 * head) & 31) != 0) ++head;
-  expandGrayRowReference(luma, rgb, head);
-  const std::ptrdiff_t i = expandGrayStepsAVX2<true>(luma, rgb, head, pixels);
+  // Expanded a tile at a time into the cache by the plain row, then streamed
+  // out by the one streaming copy: the tile costs an L1 round trip, far below
+  // the memory traffic the streaming stores save.
+  alignas(64) unsigned char tile[3 * kTilePixels];
+  for (std::ptrdiff_t i = 0; i < pixels; i += kTilePixels) {
+    const std::ptrdiff_t n = std::min<std::ptrdiff_t>(kTilePixels, pixels - i);
+    expandGrayRowAVX2(luma + i, tile, n);
+    streamingCopyUnfenced(rgb + 3 * i, tile, static_cast<std::size_t>(3 * n));
+  }
   // Orders the streamed bytes before any later store, for whoever reads them next.
-  _mm_sfence();
-  expandGrayRowReference(luma + i, rgb + 3 * i, pixels - i);
+  streamingFence();
+}
+
+__attribute__((target("ssse3"))) std::ptrdiff_t packGrayRowSSSE3(const unsigned char* rgb,
+                                                                 unsigned char* gray,
+                                                                 std::ptrdiff_t pixels) {
+  const __m128i red0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kRed0));
+  const __m128i red1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kRed1));
+  const __m128i red2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kRed2));
+  const __m128i triple0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTriple0));
+  const __m128i triple1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTriple1));
+  const __m128i triple2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTriple2));
+  std::ptrdiff_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(rgb + 3 * i);
+    const __m128i a = _mm_loadu_si128(in);
+    const __m128i b = _mm_loadu_si128(in + 1);
+    const __m128i c = _mm_loadu_si128(in + 2);
+    const __m128i red =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, red0), _mm_shuffle_epi8(b, red1)),
+                     _mm_shuffle_epi8(c, red2));
+    // Gray exactly when the red bytes, each repeated three times, are the input.
+    const __m128i same =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_shuffle_epi8(red, triple0), a),
+                                    _mm_cmpeq_epi8(_mm_shuffle_epi8(red, triple1), b)),
+                      _mm_cmpeq_epi8(_mm_shuffle_epi8(red, triple2), c));
+    if (_mm_movemask_epi8(same) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + i), red);
+  }
+  return i + packGrayRowReference(rgb + 3 * i, gray + i, pixels - i);
 }

@@ -2,21 +2,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "huge_pages.h"
+#include "bitmap_store.h"
 
 namespace aqt {
 
 namespace {
 
 // Spare buffers kept for reuse: enough for the frame on screen, the one in
-// flight and the one being added.
-constexpr std::size_t kMaxSpareBuffers = 3;
+// flight and the one being added, and for a colour stream the gray buffer
+// that each of its frames starts in.
+constexpr std::size_t kMaxSpareBuffers = 4;
 // No bitmap larger than this is taken (bytes); guards the size arithmetic.
 constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
 
@@ -26,59 +23,30 @@ std::size_t utf8CodePoints(const std::string& text) {
   return count;
 }
 
-// Bitmaps from this size on are copied with streaming stores: the copy is
-// read next by the window thread, on another core, long after the cache has
-// lost it, so reading its lines in first would only double the traffic.
-constexpr std::size_t kStreamingCopyBytes = std::size_t{4} << 20;
-
-void copyBitmap(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
-#if defined(__SSE2__)
-  if (bytes >= kStreamingCopyBytes) {
-    const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
-    std::memcpy(to, from, head);
-    std::size_t i = head;
-    for (; i + 64 <= bytes; i += 64) {
-      const __m128i* in = reinterpret_cast<const __m128i*>(from + i);
-      __m128i* out = reinterpret_cast<__m128i*>(to + i);
-      const __m128i a = _mm_loadu_si128(in);
-      const __m128i b = _mm_loadu_si128(in + 1);
-      const __m128i c = _mm_loadu_si128(in + 2);
-      const __m128i d = _mm_loadu_si128(in + 3);
-      _mm_stream_si128(out, a);
-      _mm_stream_si128(out + 1, b);
-      _mm_stream_si128(out + 2, c);
-      _mm_stream_si128(out + 3, d);
-    }
-    // The window thread reads the buffer once the item is handed over; the
-    // fence makes the streamed bytes visible before that hand-over.
-    _mm_sfence();
-    std::memcpy(to + i, from + i, bytes - i);
-    return;
-  }
-#endif
-  std::memcpy(to, from, bytes);
-}
-
-std::vector<std::uint8_t> takeBuffer(BufferPool* pool, std::size_t bytes) {
+// A spare buffer of at least `bytes` bytes, the smallest there is, else a
+// fresh one (empty when the memory cannot be had). Not cleared: the copy
+// writes every byte of it that is read.
+PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(pool->mutex);
+    auto best = pool->spare.end();
     for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
-      if (it->capacity() >= bytes) {
-        std::vector<std::uint8_t> buffer = std::move(*it);
-        pool->spare.erase(it);
-        buffer.resize(bytes);
-        return buffer;
+      if (it->capacity() >= bytes &&
+          (best == pool->spare.end() || it->capacity() < best->capacity())) {
+        best = it;
       }
     }
+    if (best != pool->spare.end()) {
+      PageBuffer buffer = std::move(*best);
+      pool->spare.erase(best);
+      return buffer;
+    }
   }
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(bytes);
-  adviseHugePages(buffer.data(), bytes);
-  buffer.resize(bytes);
-  return buffer;
+  return PageBuffer(bytes);
 }
 
-void giveBuffer(BufferPool* pool, std::vector<std::uint8_t>&& buffer) {
+void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
+  if (!buffer) return;
   std::lock_guard<std::mutex> lock(pool->mutex);
   if (pool->spare.size() >= kMaxSpareBuffers) pool->spare.erase(pool->spare.begin());
   pool->spare.push_back(std::move(buffer));
@@ -119,15 +87,25 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
   }
   const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
   if (pixels > kMaxBitmapBytes / 3) return nullptr;
-  const std::size_t bytes = pixels * 3;
+
+  PageBuffer gray = takeBuffer(pool.get(), pixels);
+  if (!gray) return nullptr;
+  PageBuffer rgb;
+  const int channels = storeBitmap(static_cast<const unsigned char*>(bitmap), pixels, gray.data(),
+                                   [&]() -> unsigned char* {
+                                     rgb = takeBuffer(pool.get(), 3 * pixels);
+                                     return rgb.data();
+                                   });
+  if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+  if (channels == 0) return nullptr;
 
   Item* raw = new Item();
   raw->kind = Item::Kind::kImage;
   raw->pixWide = pixWide;
   raw->pixHigh = pixHigh;
+  raw->channels = channels;
   raw->bounds = {x, y, x + width, y + height};
-  raw->pixels = takeBuffer(pool.get(), bytes);
-  copyBitmap(raw->pixels.data(), static_cast<const std::uint8_t*>(bitmap), bytes);
+  raw->pixels = channels == 1 ? std::move(gray) : std::move(rgb);
   // The last holder (the caller's list or the window thread) hands the
   // buffer back for the next frame.
   return ItemRef(raw, [pool](const Item* item) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "page_buffer.h"
+
 namespace aqt {
 
 struct Color {
@@ -43,10 +45,12 @@ struct Item {
   double y;
   double angle;
   int align;
-  // Image: RGB, 3 bytes a pixel, rows top first, shown in `bounds`.
+  // Image: rows top first, shown in `bounds`; `channels` bytes a pixel, 1 for
+  // a gray image (R = G = B, stored once), 3 for RGB.
   int pixWide;
   int pixHigh;
-  std::vector<std::uint8_t> pixels;
+  int channels;
+  PageBuffer pixels;
 };
 
 using ItemRef = std::shared_ptr<const Item>;
@@ -56,15 +60,16 @@ using DisplayList = std::vector<ItemRef>;
 // few allocations instead of faulting in fresh pages for every frame.
 struct BufferPool {
   std::mutex mutex;
-  std::vector<std::vector<std::uint8_t>> spare;
+  std::vector<PageBuffer> spare;
 };
 
 // The label's item; its bounds cover every alignment and angle.
 ItemRef makeLabel(const std::string& text, const std::string& fontName, double fontSize,
                   Color color, double x, double y, double angle, int align);
 
-// The image's item, holding a copy of bitmap's pixWide x pixHigh RGB pixels;
-// null when the sizes are not positive and finite or too large to hold.
+// The image's item, holding a copy of bitmap's pixWide x pixHigh RGB pixels,
+// as gray when every pixel is; null when the sizes are not positive and
+// finite or too large to hold, or the memory cannot be had.
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
                   int pixHigh, double x, double y, double width, double height);
 

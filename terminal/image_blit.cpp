@@ -19,11 +19,18 @@ int sourceIndex(int p, double start, double scale, int count) {
   return std::clamp(i, 0, count - 1);
 }
 
-}  // namespace
+template <int kChannels>
+std::uint32_t xrgb(const std::uint8_t* p) {
+  if constexpr (kChannels == 1) {
+    return 0xFF000000u | std::uint32_t{p[0]} * 0x010101u;
+  } else {
+    return 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+}
 
-void blitImage(const std::uint8_t* rgb, int pixWide, int pixHigh, double left, double top,
-               double width, double height, PixelRect clip, std::uint8_t* target, int pitch) {
-  if (pixWide <= 0 || pixHigh <= 0 || !(width > 0) || !(height > 0)) return;
+template <int kChannels>
+void blitPixels(const std::uint8_t* pixels, int pixWide, int pixHigh, double left, double top,
+                double width, double height, PixelRect clip, std::uint8_t* target, int pitch) {
   const int x0 = std::max(firstPixelAt(left), clip.x);
   const int x1 = std::min(firstPixelAt(left + width), clip.x + clip.width);
   const int y0 = std::max(firstPixelAt(top), clip.y);
@@ -33,8 +40,9 @@ void blitImage(const std::uint8_t* rgb, int pixWide, int pixHigh, double left, d
   const double scaleX = pixWide / width;
   const double scaleY = pixHigh / height;
   std::vector<int> column(x1 - x0);
-  for (int x = x0; x < x1; ++x) column[x - x0] = 3 * sourceIndex(x, left, scaleX, pixWide);
-  const bool oneToOne = scaleX == 1.0 && column.front() + 3 * (x1 - x0 - 1) == column.back();
+  for (int x = x0; x < x1; ++x) column[x - x0] = kChannels * sourceIndex(x, left, scaleX, pixWide);
+  const bool oneToOne =
+      scaleX == 1.0 && column.front() + kChannels * (x1 - x0 - 1) == column.back();
 
   int previousRow = -1;
   std::uint8_t* previousLine = nullptr;
@@ -47,21 +55,29 @@ void blitImage(const std::uint8_t* rgb, int pixWide, int pixHigh, double left, d
       std::memcpy(line, previousLine, lineBytes);
       continue;
     }
-    const std::uint8_t* src = rgb + static_cast<std::size_t>(row) * pixWide * 3;
+    const std::uint8_t* src = pixels + static_cast<std::size_t>(row) * pixWide * kChannels;
     std::uint32_t* out = reinterpret_cast<std::uint32_t*>(line);
     if (oneToOne) {
       const std::uint8_t* p = src + column.front();
-      for (int i = 0, n = x1 - x0; i < n; ++i, p += 3) {
-        out[i] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-      }
+      for (int i = 0, n = x1 - x0; i < n; ++i, p += kChannels) out[i] = xrgb<kChannels>(p);
     } else {
-      for (int i = 0, n = x1 - x0; i < n; ++i) {
-        const std::uint8_t* p = src + column[i];
-        out[i] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-      }
+      for (int i = 0, n = x1 - x0; i < n; ++i) out[i] = xrgb<kChannels>(src + column[i]);
     }
     previousRow = row;
     previousLine = line;
+  }
+}
+
+}  // namespace
+
+void blitImage(const std::uint8_t* pixels, int channels, int pixWide, int pixHigh, double left,
+               double top, double width, double height, PixelRect clip, std::uint8_t* target,
+               int pitch) {
+  if (pixWide <= 0 || pixHigh <= 0 || !(width > 0) || !(height > 0)) return;
+  if (channels == 1) {
+    blitPixels<1>(pixels, pixWide, pixHigh, left, top, width, height, clip, target, pitch);
+  } else if (channels == 3) {
+    blitPixels<3>(pixels, pixWide, pixHigh, left, top, width, height, clip, target, pitch);
   }
 }
 

@@ -1,4 +1,4 @@
-// Drawing an RGB image into 32-bit XRGB pixels with nearest-neighbour
+// Drawing an RGB or gray image into 32-bit XRGB pixels with nearest-neighbour
 // sampling. Pure, so that the exact pixel placement is unit-testable.
 #ifndef TERMINAL_IMAGE_BLIT_H_
 #define TERMINAL_IMAGE_BLIT_H_
@@ -15,13 +15,16 @@ struct PixelRect {
   int height;
 };
 
-// Draws the pixWide x pixHigh RGB image `rgb` (rows top first) stretched over
+// Draws the pixWide x pixHigh image `pixels` (rows top first; `channels`
+// bytes a pixel: 3 for RGB, 1 for gray, which shows as R = G = B; nothing is
+// drawn for any other count) stretched over
 // the target rectangle whose top-left corner is (left, top) and size
 // width x height, in target pixels (fractions allowed). A target pixel shows
 // the image pixel under its centre; only pixels inside `clip` are written.
 // `target` is 32-bit 0x00RRGGBB words (top bit set), `pitch` bytes a row.
-void blitImage(const std::uint8_t* rgb, int pixWide, int pixHigh, double left, double top,
-               double width, double height, PixelRect clip, std::uint8_t* target, int pitch);
+void blitImage(const std::uint8_t* pixels, int channels, int pixWide, int pixHigh, double left,
+               double top, double width, double height, PixelRect clip, std::uint8_t* target,
+               int pitch);
 
 }  // namespace aqt
 

@@ -40,22 +40,47 @@ Terminal* g_terminal = nullptr;
 // its own).
 std::mutex g_lifecycle;
 
-// Queues a command and wakes the window thread. Returns its sequence number.
-// After the window thread has stopped the command is queued and never done.
+// Pushes the window thread's wake-up; t->mutex is held. Under the lock, so
+// that the window thread, which clears sdlUp under it before SDL_Quit, can
+// never be in SDL_Quit while the wake-up is pushed.
+void pushWake(Terminal* t) {
+  if (!t->sdlUp) return;
+  SDL_Event wake;
+  SDL_zero(wake);
+  wake.type = t->wakeEvent;
+  SDL_PushEvent(&wake);
+}
+
+// Pushes the wake-up for renders, so that the caller does not wait for it:
+// SDL_PushEvent also wakes the window thread through the X server, some
+// 50 us, most of what a render costs the caller.
+int runWaker(void* data) {
+  Terminal* t = static_cast<Terminal*>(data);
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    t->wakeWanted.wait(lock, [t] { return t->wakePending || t->wakerStopping; });
+    if (t->wakerStopping) return 0;
+    t->wakePending = false;
+    pushWake(t);
+  }
+}
+
+// Queues a command and wakes the window thread, through the waker for a
+// render. Returns its sequence number. After the window thread has stopped
+// the command is queued and never done.
 std::uint64_t send(Terminal* t, Command command) {
   std::lock_guard<std::mutex> lock(t->mutex);
   const std::uint64_t sequence = ++t->lastQueued;
   command.sequence = sequence;
-  if (command.kind == Command::Kind::kRender) t->lastRender = sequence;
+  const bool render = command.kind == Command::Kind::kRender;
+  if (render) t->lastRender = sequence;
   t->commands.push_back(std::move(command));
   t->commandQueued.notify_one();
-  // Under the lock, so that the window thread, which clears sdlUp under it
-  // before SDL_Quit, can never be in SDL_Quit while the wake-up is pushed.
-  if (t->sdlUp) {
-    SDL_Event wake;
-    SDL_zero(wake);
-    wake.type = t->wakeEvent;
-    SDL_PushEvent(&wake);
+  if (render && t->waker != nullptr) {
+    t->wakePending = true;
+    t->wakeWanted.notify_one();
+  } else {
+    pushWake(t);
   }
   return sequence;
 }
@@ -70,6 +95,17 @@ Command command(Command::Kind kind) {
 // for its end. Once is enough; under g_lifecycle.
 void stopWindowThread(Terminal* t) {
   if (t->thread == nullptr) return;
+  // The waker first: a wake-up it still owed is made up for by the quit
+  // command's own.
+  if (t->waker != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(t->mutex);
+      t->wakerStopping = true;
+    }
+    t->wakeWanted.notify_one();
+    SDL_WaitThread(t->waker, nullptr);
+    t->waker = nullptr;
+  }
   send(t, command(Command::Kind::kQuit));
   SDL_WaitThread(t->thread, nullptr);
   t->thread = nullptr;
@@ -159,6 +195,9 @@ int aqtInit(void) {
         failure = t->failure;
       }
       if (failure.empty()) {
+        // Without a waker, renders wake the window thread themselves.
+        aqt::TerminationSignalsBlocked blocked;
+        t->waker = SDL_CreateThread(runWaker, "aqt-waker", t);
         g_terminal = t;
       } else {
         SDL_WaitThread(t->thread, nullptr);

@@ -1,7 +1,8 @@
 // The terminal library's whole state. The caller's thread and the window
 // thread (which owns SDL; see window_thread.cpp for the three calls the
 // caller makes) share it; the fields under `mutex` are the only ones both
-// touch, besides `thread`, which only the caller's side reads and writes.
+// touch, besides `thread` and `waker`, which only the caller's side reads and
+// writes.
 #ifndef TERMINAL_TERMINAL_STATE_H_
 #define TERMINAL_TERMINAL_STATE_H_
 
@@ -40,6 +41,10 @@ struct Terminal {
   // no window to wait on.
   std::condition_variable commandQueued;
   SDL_Thread* thread = nullptr;
+  // Pushes the window thread's wake-up for renders (see send); null when it
+  // could not be started.
+  SDL_Thread* waker = nullptr;
+  std::condition_variable wakeWanted;
 
   // --- under mutex ---
   bool ready = false;   // the window thread finished starting (see failure)
@@ -53,7 +58,9 @@ struct Terminal {
   std::uint64_t lastRender = 0;  // sequence of the newest render command
   std::deque<std::string> events;
   bool accepting = false;
-  bool windowGone = false;  // closed or destroyed from outside
+  bool windowGone = false;   // closed or destroyed from outside
+  bool wakePending = false;  // a render waits for the waker's wake-up
+  bool wakerStopping = false;
   // SDL's id of the open window, 0 without one; tests feed it SDL events.
   std::uint32_t windowId = 0;
 

@@ -303,7 +303,7 @@ void drawFrame(Screen* s) {
     for (const ItemRef& item : s->shown) {
       if (item->kind != Item::Kind::kImage) continue;
       const PlotRect& r = item->bounds;
-      blitImage(item->pixels.data(), item->pixWide, item->pixHigh, r.left * L.scale,
+      blitImage(item->pixels.data(), item->channels, item->pixWide, item->pixHigh, r.left * L.scale,
                 (L.plotHeight - r.top) * L.scale, (r.right - r.left) * L.scale,
                 (r.top - r.bottom) * L.scale, clip,
                 reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);

@@ -348,8 +348,8 @@ void drawImage(Window* w, SDL_Surface* surface, const Item& image, const Viewpor
     target = w->scratch;
   }
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-  blitImage(image.pixels.data(), image.pixWide, image.pixHigh, left, top, width, height, area,
-            static_cast<std::uint8_t*>(target->pixels), target->pitch);
+  blitImage(image.pixels.data(), image.channels, image.pixWide, image.pixHigh, left, top, width,
+            height, area, static_cast<std::uint8_t*>(target->pixels), target->pitch);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (target != surface) {
     SDL_Rect box = {static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),

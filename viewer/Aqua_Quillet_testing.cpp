@@ -5,6 +5,7 @@
 // and the video file have files of their own.
 #include "Aqua_Quillet_testing.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "command_line.h"
 #include "decimal_scan.h"
 #include "frames.h"
+#include "page_buffer.h"
 #include "video_file.h"
 
 namespace {
@@ -86,6 +88,11 @@ int decodeEvent(char* eventText, int width) {
 }
 
 int msleep(int ms) {
+  // The least timer slack (1 ns) the kernel allows this thread: the default
+  // 50 us would lengthen every frame's pause by up to as much. Set on every
+  // call, which costs a system call beside a 40 ms pause, so that msleep needs
+  // no set-up.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   struct timespec pause;
   pause.tv_sec = ms / 1000;
   pause.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -180,9 +187,13 @@ __attribute__((weak)) int main(int argc, char** argv) {
   std::printf("%lld frames\n", static_cast<long long>(frameCount));
   std::fflush(stdout);
 
-  ZeroedBuffer luma = allocateZeroed(static_cast<std::size_t>(arguments.lumaSize));
-  ZeroedBuffer bitmap =
-      luma ? allocateZeroed(3 * static_cast<std::size_t>(arguments.lumaSize)) : nullptr;
+  // Page-aligned, so that the kernel's copy into the luma buffer runs at full
+  // speed; faulted in now when there are frames to play, so that the first
+  // frame costs little more than the rest.
+  const bool frames = frameCount > 0;
+  PageBuffer luma = frameBuffer(static_cast<std::size_t>(arguments.lumaSize), frames);
+  PageBuffer bitmap =
+      luma ? frameBuffer(3 * static_cast<std::size_t>(arguments.lumaSize), frames) : PageBuffer();
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);
@@ -202,14 +213,14 @@ __attribute__((weak)) int main(int argc, char** argv) {
     const int action = decodeEvent(eventText, width);
     if (action == kActionPlay) {
       traceLine("Running video...");
-      if (!playVideo(video.get(), frameCount, arguments, luma.get(), bitmap.get())) {
+      if (!playVideo(video.get(), frameCount, arguments, luma.data(), bitmap.data())) {
         std::fputs("Reading error\n", stderr);
         std::exit(kStatusReadingError);
       }
     } else if (action == kActionQuit) {
       traceLine("Exiting");
-      luma.reset();
-      bitmap.reset();
+      luma = PageBuffer();
+      bitmap = PageBuffer();
       aqtClosePlot();
       aqtTerminate();
       std::exit(kStatusQuit);

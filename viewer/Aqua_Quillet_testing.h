@@ -16,7 +16,8 @@ enum ViewerAction {
 // Splits eventText in place (its ':' become terminators).
 int decodeEvent(char* eventText, int width);
 
-// Pauses the calling thread for ms milliseconds; returns nanosleep's result.
+// Pauses the calling thread for ms milliseconds, with the least timer slack
+// the kernel allows it; returns nanosleep's result.
 int msleep(int ms);
 
 #endif  // VIEWER_AQUA_QUILLET_TESTING_H_

@@ -5,9 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <limits>
-
-#include "huge_pages.h"
+#include "worker_pool.h"
 
 std::FILE* openVideo(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -37,14 +35,8 @@ std::int64_t videoSize(std::FILE* video) {
   return size;
 }
 
-// calloc rather than a vector's value-initialisation: a large block comes as
-// fresh zero pages that cost no memory until a frame is written to them, so a
-// picture far larger than its file (0 frames) does not write gigabytes of
-// zeros. The slack past the end lets the last part of the frame lie on a
-// whole huge page too.
-ZeroedBuffer allocateZeroed(std::size_t bytes) {
-  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePageSlack) return nullptr;
-  ZeroedBuffer buffer(static_cast<unsigned char*>(std::calloc(bytes + kHugePageSlack, 1)));
-  if (buffer) adviseHugePages(buffer.get(), bytes + kHugePageSlack);
+PageBuffer frameBuffer(std::size_t bytes, bool faultInNow) {
+  PageBuffer buffer(bytes);
+  if (buffer && faultInNow) faultIn(buffer, framePool());
   return buffer;
 }

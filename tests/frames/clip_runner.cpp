@@ -1,16 +1,31 @@
 #include "clip_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "clip.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+}  // namespace
+
+bool writeClipFile(const std::string& path, int height, int width, std::int64_t frames) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = writeClip(out, height, width, frames);
+  return std::fclose(out) == 0 && written;
+}
 
 int runMakeClip(const std::vector<std::string>& args, std::string* errorText) {
   std::vector<std::string> argvText = {MAKE_CLIP_PATH};
@@ -29,17 +44,16 @@ int runMakeClip(const std::vector<std::string>& args, std::string* errorText) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
 
+  // Waits on the process's descriptor, which becomes readable when it ends,
+  // so the wait is bounded without polling.
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    const timespec pause = {0, 2000000};  // 2 ms between polls
-    nanosleep(&pause, nullptr);
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd ended = {pidfd, POLLIN, 0};
+  const bool inTime = pidfd >= 0 && poll(&ended, 1, kTimeoutMs) == 1;
+  if (pidfd >= 0) close(pidfd);
+  if (!inTime) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  if (!inTime) {
     std::remove(errorPath.c_str());
     return -1;
   }

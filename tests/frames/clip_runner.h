@@ -1,12 +1,18 @@
-// Runs the real make-clip program and reads back what it wrote.
+// Clips for the tests: written in-process, or by the real make-clip program
+// when the program is what is tested; and reading back what was written.
 #ifndef TESTS_FRAMES_CLIP_RUNNER_H_
 #define TESTS_FRAMES_CLIP_RUNNER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// Runs make-clip with these arguments and waits for it, at most 60 s. Returns
-// its exit status, or -1 when it did not exit normally in time. Its standard
+// Writes a clip (writeClip) to path; false when it cannot be written.
+bool writeClipFile(const std::string& path, int height, int width, std::int64_t frames);
+
+// Runs make-clip with these arguments and waits for it, at most 60 s, then
+// kills it. Returns its exit status, or -1 when it did not exit normally in
+// time. Its standard
 // error goes to *errorText when given.
 int runMakeClip(const std::vector<std::string>& args, std::string* errorText = nullptr);
 

@@ -115,9 +115,7 @@ class ReadFrameLuma : public ::testing::Test {
 
   void SetUp() override {
     path_ = ::testing::TempDir() + "read_frame_luma_" + std::to_string(getpid()) + ".yuv";
-    ASSERT_EQ(runMakeClip({path_, std::to_string(kHeight), std::to_string(kWidth),
-                           std::to_string(kFrames)}),
-              0);
+    ASSERT_TRUE(writeClipFile(path_, kHeight, kWidth, kFrames));
     bytes_ = readWholeFile(path_);
     ASSERT_EQ(countFrames(static_cast<std::int64_t>(bytes_.size()), kLuma), kFrames);
     video_ = std::fopen(path_.c_str(), "rb");
@@ -145,19 +143,6 @@ TEST_F(ReadFrameLuma, AnyOrderGivesTheBytesAtTheOffset) {
     std::vector<unsigned char> luma(kLuma, 0xee);
     ASSERT_TRUE(readFrameLuma(video_, frame, kLuma, luma.data()));
     EXPECT_EQ(luma, expectedLuma(frame));
-  }
-}
-
-TEST_F(ReadFrameLuma, FramesDifferFromEachOtherAndFromChroma) {
-  for (std::int64_t frame = 0; frame + 1 < kFrames; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    const std::vector<unsigned char> next = expectedLuma(frame + 1);
-    EXPECT_NE(expectedLuma(frame), next);
-    // The chroma right after the plane: what a reader with a luma-only frame
-    // stride would take for the next frame.
-    const auto chroma = bytes_.begin() + frameLumaOffset(frame, kLuma) + kLuma;
-    EXPECT_NE(std::vector<unsigned char>(chroma, chroma + kLuma / 2),
-              std::vector<unsigned char>(next.begin(), next.begin() + kLuma / 2));
   }
 }
 

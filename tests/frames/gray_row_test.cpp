@@ -7,11 +7,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "frames.h"
+
+// Rows by name in test listings.
+void PrintTo(const GrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
+void PrintTo(const PackGrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
 
 namespace {
 
@@ -59,42 +64,92 @@ std::vector<int> testWidths() {
   return widths;
 }
 
-TEST(GrayRow, EveryRowOnThisCpuMatchesTheReference) {
-  const unsigned features = detectCpuFeatures();
+// One test per row built in, skipped (and so recorded) where this CPU cannot
+// run it.
+class GrayRowTest : public ::testing::TestWithParam<GrayRowKernel> {};
+
+TEST_P(GrayRowTest, MatchesTheReference) {
+  const GrayRowKernel& kernel = GetParam();
+  if (!canRun(kernel, detectCpuFeatures())) GTEST_SKIP() << "this CPU cannot run " << kernel.name;
   std::mt19937 random(7);
-  for (const GrayRowKernel& kernel : kGrayRowKernels) {
-    if (!canRun(kernel, features)) {
-      std::printf("row %s: not supported by this CPU, skipped\n", kernel.name);
-      continue;
-    }
-    for (const int width : testWidths()) {
-      const std::size_t w = static_cast<std::size_t>(width);
-      std::vector<unsigned char> gray(w);
-      for (unsigned char& g : gray) g = static_cast<unsigned char>(random());
-      std::vector<unsigned char> expected(3 * w);
-      expandGrayRowReference(gray.data(), expected.data(), width);
-      // Source and destination both end at a guard page; each end's distance
-      // from it (and so each start's alignment) varies with the gap.
-      for (const std::size_t gap : {0, 1, 5, 31}) {
-        SCOPED_TRACE(std::string("row ") + kernel.name + " width " + std::to_string(width) +
-                     " gap " + std::to_string(gap));
-        GuardedBytes source(w + gap);
-        GuardedBytes target(3 * w + gap);
-        ASSERT_NE(source.data(), nullptr);
-        ASSERT_NE(target.data(), nullptr);
-        std::memcpy(source.data(), gray.data(), w);
-        std::memset(target.pageStart(), 0xa5,
-                    static_cast<std::size_t>(target.data() - target.pageStart()) + 3 * w + gap);
-        kernel.row(source.data(), target.data(), width);
-        ASSERT_EQ(std::memcmp(target.data(), expected.data(), 3 * w), 0);
-        for (std::size_t k = 0; k < gap; ++k) ASSERT_EQ(target.data()[3 * w + k], 0xa5);
-        if (target.data() > target.pageStart()) {
-          ASSERT_EQ(target.data()[-1], 0xa5);
-        }
+  for (const int width : testWidths()) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<unsigned char> gray(w);
+    for (unsigned char& g : gray) g = static_cast<unsigned char>(random());
+    std::vector<unsigned char> expected(3 * w);
+    expandGrayRowReference(gray.data(), expected.data(), width);
+    // Source and destination both end at a guard page; each end's distance
+    // from it (and so each start's alignment) varies with the gap.
+    for (const std::size_t gap : {0, 1, 5, 31}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " gap " + std::to_string(gap));
+      GuardedBytes source(w + gap);
+      GuardedBytes target(3 * w + gap);
+      ASSERT_NE(source.data(), nullptr);
+      ASSERT_NE(target.data(), nullptr);
+      std::memcpy(source.data(), gray.data(), w);
+      std::memset(target.pageStart(), 0xa5,
+                  static_cast<std::size_t>(target.data() - target.pageStart()) + 3 * w + gap);
+      kernel.row(source.data(), target.data(), width);
+      ASSERT_EQ(std::memcmp(target.data(), expected.data(), 3 * w), 0);
+      for (std::size_t k = 0; k < gap; ++k) ASSERT_EQ(target.data()[3 * w + k], 0xa5);
+      if (target.data() > target.pageStart()) {
+        ASSERT_EQ(target.data()[-1], 0xa5);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, GrayRowTest, ::testing::ValuesIn(kGrayRowKernels),
+                         [](const ::testing::TestParamInfo<GrayRowKernel>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+class PackGrayRowTest : public ::testing::TestWithParam<PackGrayRowKernel> {};
+
+// Gray input packs whole; a pixel with any component off stops the row
+// exactly there, with every byte before it stored and none after.
+TEST_P(PackGrayRowTest, MatchesTheReference) {
+  const PackGrayRowKernel& kernel = GetParam();
+  if ((kernel.needs & ~detectCpuFeatures()) != 0) {
+    GTEST_SKIP() << "this CPU cannot run " << kernel.name;
+  }
+  std::mt19937 random(9);
+  for (const int width : testWidths()) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<unsigned char> rgb;
+    for (std::size_t i = 0; i < w; ++i) {
+      const auto g = static_cast<unsigned char>(random());
+      rgb.insert(rgb.end(), {g, g, g});
+    }
+    // No colour, then colour in each component at the first, a middle and the last pixel.
+    std::vector<std::size_t> colourAt = {w};
+    for (const std::size_t at : {std::size_t{0}, w / 2, w - 1}) {
+      for (std::size_t c = 0; c < 3; ++c) colourAt.push_back(3 * at + c);
+    }
+    for (const std::size_t flip : colourAt) {
+      SCOPED_TRACE("width " + std::to_string(width) + " byte " + std::to_string(flip));
+      std::vector<unsigned char> input = rgb;
+      if (flip < 3 * w) input[flip] ^= 0x10;
+      const std::size_t gray = flip < 3 * w ? flip / 3 : w;
+      GuardedBytes source(3 * w);
+      GuardedBytes target(w);
+      ASSERT_NE(source.data(), nullptr);
+      ASSERT_NE(target.data(), nullptr);
+      std::memcpy(source.data(), input.data(), 3 * w);
+      std::memset(target.data(), 0xa5, w);
+      ASSERT_EQ(kernel.row(source.data(), target.data(), width), static_cast<std::ptrdiff_t>(gray));
+      for (std::size_t i = 0; i < gray; ++i) ASSERT_EQ(target.data()[i], input[3 * i]);
+      for (std::size_t i = gray; i < w; ++i) ASSERT_EQ(target.data()[i], 0xa5);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PackGrayRowTest, ::testing::ValuesIn(kPackGrayRowKernels),
+                         [](const ::testing::TestParamInfo<PackGrayRowKernel>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
   const unsigned char gray[] = {0, 255, 17, 128};
@@ -104,21 +159,39 @@ TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
   EXPECT_EQ(std::memcmp(rgb, expected, sizeof rgb), 0);
 }
 
-TEST(GrayRow, SelectionFollowsTheCpuFeatures) {
-  const std::int64_t small = kStreamingBytes - 1;
-  EXPECT_EQ(selectGrayRow(0, small), expandGrayRowReference);
-  EXPECT_EQ(selectGrayRow(0, kStreamingBytes), expandGrayRowReference);
-#if defined(YUV_X86_ROWS)
-  EXPECT_EQ(selectGrayRow(kCpuSsse3, small), expandGrayRowSSSE3);
-  EXPECT_EQ(selectGrayRow(kCpuSsse3, kStreamingBytes), expandGrayRowSSSE3);
-  EXPECT_EQ(selectGrayRow(kCpuAvx2, small), expandGrayRowAVX2);
-  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2, small), expandGrayRowAVX2);
-  EXPECT_EQ(selectGrayRow(kCpuAvx2, kStreamingBytes), expandGrayRowAVX2Stream);
-  EXPECT_EQ(selectGrayRow(kCpuSsse3 | kCpuAvx2, kStreamingBytes), expandGrayRowAVX2Stream);
-#else
-  EXPECT_EQ(selectGrayRow(~0u, small), expandGrayRowReference);
-  EXPECT_EQ(selectGrayRow(~0u, kStreamingBytes), expandGrayRowReference);
-#endif
+// What selection must guarantee for any CPU: a row that CPU can run, a
+// streaming one only for outputs too large to stay cached, the reference when
+// there are no features, and SIMD wherever a SIMD row could run.
+TEST(GrayRow, SelectionRunsOnTheCpuAndStreamsOnlyLargeOutputs) {
+  const unsigned masks[] = {0, kCpuSsse3, kCpuAvx2, kCpuSsse3 | kCpuAvx2, ~0u};
+  const std::int64_t sizes[] = {0, 3, kStreamingBytes - 1, kStreamingBytes, std::int64_t{1} << 40};
+  for (const unsigned mask : masks) {
+    for (const std::int64_t bytes : sizes) {
+      SCOPED_TRACE("features " + std::to_string(mask) + " bytes " + std::to_string(bytes));
+      const GrayRowFn row = selectGrayRow(mask, bytes);
+      const GrayRowKernel* chosen = nullptr;
+      bool simdRuns = false;
+      for (const GrayRowKernel& kernel : kGrayRowKernels) {
+        if (kernel.row == row) chosen = &kernel;
+        simdRuns |= kernel.needs != 0 && !kernel.streams && canRun(kernel, mask);
+      }
+      ASSERT_NE(chosen, nullptr);
+      EXPECT_TRUE(canRun(*chosen, mask));
+      EXPECT_TRUE(!chosen->streams || bytes >= kStreamingBytes);
+      if (mask == 0) {
+        EXPECT_EQ(row, expandGrayRowReference);
+      }
+      if (simdRuns) {
+        EXPECT_NE(row, expandGrayRowReference);
+      }
+    }
+    const PackGrayRowFn pack = selectPackGrayRow(mask);
+    bool packRuns = false;
+    for (const PackGrayRowKernel& kernel : kPackGrayRowKernels) {
+      if (kernel.row == pack) packRuns = (kernel.needs & ~mask) == 0;
+    }
+    EXPECT_TRUE(packRuns) << "features " << mask;
+  }
 }
 
 // A whole plane through every row this CPU runs, and through the public

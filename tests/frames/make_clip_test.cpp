@@ -98,4 +98,29 @@ TEST(MakeClip, WritesTheFramesAskedFor) {
   }
 }
 
+// The clip's content: no two frames' luma planes alike, nor a plane like the
+// chroma after it, which a reader with a luma-only frame stride would take
+// for the next frame. Odd sizes: frames lie 52 and 53 bytes apart.
+TEST(WriteClip, FramesDifferFromEachOtherAndFromChroma) {
+  constexpr int kHeight = 5;
+  constexpr int kWidth = 7;
+  constexpr std::int64_t kLuma = kHeight * kWidth;
+  constexpr int kFrames = 9;
+  const std::string path = ::testing::TempDir() + "clip_content_" + std::to_string(getpid());
+  ASSERT_TRUE(writeClipFile(path, kHeight, kWidth, kFrames));
+  const std::vector<unsigned char> bytes = readWholeFile(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(countFrames(static_cast<std::int64_t>(bytes.size()), kLuma), kFrames);
+  const auto plane = [&](std::int64_t offset, std::int64_t size) {
+    const auto start = bytes.begin() + offset;
+    return std::vector<unsigned char>(start, start + size);
+  };
+  for (std::int64_t frame = 0; frame + 1 < kFrames; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::int64_t next = frameLumaOffset(frame + 1, kLuma);
+    EXPECT_NE(plane(frameLumaOffset(frame, kLuma), kLuma), plane(next, kLuma));
+    EXPECT_NE(plane(frameLumaOffset(frame, kLuma) + kLuma, kLuma / 2), plane(next, kLuma / 2));
+  }
+}
+
 }  // namespace

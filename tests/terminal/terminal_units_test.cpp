@@ -242,8 +242,8 @@ TEST(BlitImage, CopiesBytesExactlyAtWholeFactors) {
   for (int factor : {1, 2, 3}) {
     SCOPED_TRACE(factor);
     Target t(3 * factor + 4, 2 * factor + 2);
-    blitImage(rgb.data(), 3, 2, 2, 1, 3 * factor, 2 * factor, {0, 0, t.width, t.height}, t.bytes(),
-              t.pitch());
+    blitImage(rgb.data(), 3, 3, 2, 2, 1, 3 * factor, 2 * factor, {0, 0, t.width, t.height},
+              t.bytes(), t.pitch());
     for (int y = 0; y < t.height; ++y) {
       for (int x = 0; x < t.width; ++x) {
         const bool inside = x >= 2 && x < 2 + 3 * factor && y >= 1 && y < 1 + 2 * factor;
@@ -274,7 +274,7 @@ TEST(BlitImage, SamplesAtPixelCentresAndHonoursTheClip) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Target t(6, 1);
-    blitImage(rgb.data(), 4, 1, row.left, 0, row.width, 1, row.clip, t.bytes(), t.pitch());
+    blitImage(rgb.data(), 3, 4, 1, row.left, 0, row.width, 1, row.clip, t.bytes(), t.pitch());
     for (int x = 0; x < 6; ++x) {
       const int g = row.expected[x];
       EXPECT_EQ(t.at(x, 0), g == kUntouched ? Target::kCanary : xrgb(g, g, g)) << "pixel " << x;
@@ -307,11 +307,13 @@ TEST(DisplayList, AnImageReplacesTheItemsItWhollyCovers) {
 
 TEST(DisplayList, ImagesCopyTheBitmapAndReuseBuffers) {
   auto pool = std::make_shared<BufferPool>();
-  std::vector<std::uint8_t> bitmap = {9, 8, 7, 6, 5, 4};
+  std::vector<std::uint8_t> bitmap = {9, 9, 9, 6, 6, 6};
   ItemRef image = makeImage(pool, bitmap.data(), 2, 1, 0, 0, 2, 1);
   ASSERT_TRUE(image);
   bitmap.assign(bitmap.size(), 0);
-  EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 4}));
+  EXPECT_EQ(image->channels, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.data(), image->pixels.data() + 2),
+            (std::vector<std::uint8_t>{9, 6}));
 
   const std::uint8_t* buffer = image->pixels.data();
   image.reset();
@@ -321,26 +323,81 @@ TEST(DisplayList, ImagesCopyTheBitmapAndReuseBuffers) {
   EXPECT_TRUE(pool->spare.empty());
 }
 
-// Frame-sized bitmaps take the copy for large images; odd sizes and source
-// offsets put its unaligned head and tail at every position.
-TEST(DisplayList, LargeBitmapsAreCopiedExactly) {
+// The image as stored, expanded back to RGB.
+std::vector<std::uint8_t> storedAsRgb(const Item& image) {
+  const std::size_t pixels = std::size_t{1} * image.pixWide * image.pixHigh;
+  const std::uint8_t* p = image.pixels.data();
+  if (image.channels == 3) return std::vector<std::uint8_t>(p, p + 3 * pixels);
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < pixels; ++i) rgb.insert(rgb.end(), {p[i], p[i], p[i]});
+  return rgb;
+}
+
+// Gray bitmaps are stored one byte a pixel; one coloured pixel anywhere, at
+// frame size too, switches the copy to RGB where it stands. Odd sizes and
+// source offsets put the copy's unaligned head and tail everywhere.
+TEST(DisplayList, StoresGrayAsGrayAndEveryBitmapExactly) {
   auto pool = std::make_shared<BufferPool>();
   std::mt19937 random(5);
+  constexpr std::size_t kNone = SIZE_MAX;
+  constexpr std::size_t kLast = SIZE_MAX - 1;
   const struct {
     int w, h;
     std::size_t offset;
-  } rows[] = {{1920, 1080, 0}, {1920, 1080, 1}, {1283, 1171, 7}, {1283, 1171, 13}};
+    std::size_t colourAt;  // the first pixel that is not gray
+  } rows[] = {
+      {1, 1, 0, kNone},        {1, 1, 0, 0},
+      {17, 3, 1, kNone},       {17, 3, 1, 16},
+      {1920, 1080, 0, kNone},  {1920, 1080, 1, 0},
+      {1920, 1080, 0, kLast},  {1283, 1171, 7, 777777},
+      {1283, 1171, 13, kNone}, {3840, 2160, 0, 4147200},
+  };
   for (const auto& row : rows) {
+    const std::size_t pixels = std::size_t{1} * row.w * row.h;
+    const std::size_t colourAt = row.colourAt == kLast ? pixels - 1 : row.colourAt;
     SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h) + " offset " +
-                 std::to_string(row.offset));
-    const std::size_t bytes = std::size_t{3} * row.w * row.h;
-    std::vector<std::uint8_t> bitmap(bytes + row.offset);
-    for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(random());
+                 std::to_string(row.offset) + " colour at " + std::to_string(colourAt));
+    std::vector<std::uint8_t> bitmap(3 * pixels + row.offset);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const auto gray = static_cast<std::uint8_t>(random());
+      std::fill_n(bitmap.begin() + static_cast<std::ptrdiff_t>(row.offset + 3 * i), 3, gray);
+    }
+    if (colourAt != kNone) bitmap[row.offset + 3 * colourAt + 1 + colourAt % 2] ^= 1;
     ItemRef image = makeImage(pool, bitmap.data() + row.offset, row.w, row.h, 0, 0, row.w, row.h);
     ASSERT_TRUE(image);
-    ASSERT_EQ(image->pixels.size(), bytes);
-    EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(),
-                           bitmap.begin() + static_cast<std::ptrdiff_t>(row.offset)));
+    EXPECT_EQ(image->channels, colourAt == kNone ? 1 : 3);
+    const std::vector<std::uint8_t> source(bitmap.begin() + static_cast<std::ptrdiff_t>(row.offset),
+                                           bitmap.end());
+    EXPECT_TRUE(storedAsRgb(*image) == source);
+  }
+}
+
+// What the window shows of a gray image stored as gray is what it showed of
+// the same image as RGB, byte for byte, at whole and fractional scales.
+TEST(BlitImage, GrayShowsAsItsRgbDoes) {
+  std::mt19937 random(11);
+  const struct { int w, h; } sizes[] = {{1, 1}, {2, 3}, {17, 5}, {176, 144}, {333, 77}};
+  const double scales[] = {1, 2, 3, 0.5, 0.37, 1.5, 2.71};
+  for (const auto& size : sizes) {
+    std::vector<std::uint8_t> gray(std::size_t{1} * size.w * size.h);
+    std::vector<std::uint8_t> rgb;
+    for (std::uint8_t& g : gray) {
+      g = static_cast<std::uint8_t>(random());
+      rgb.insert(rgb.end(), {g, g, g});
+    }
+    for (const double scale : scales) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " at " +
+                   std::to_string(scale));
+      const double width = size.w * scale, height = size.h * scale;
+      const int tw = static_cast<int>(width) + 3, th = static_cast<int>(height) + 3;
+      Target fromGray(tw, th), fromRgb(tw, th);
+      const PixelRect clip = {0, 0, tw, th - 1};
+      blitImage(gray.data(), 1, size.w, size.h, 1.3, 0.6, width, height, clip, fromGray.bytes(),
+                fromGray.pitch());
+      blitImage(rgb.data(), 3, size.w, size.h, 1.3, 0.6, width, height, clip, fromRgb.bytes(),
+                fromRgb.pitch());
+      EXPECT_TRUE(fromGray.pixels == fromRgb.pixels);
+    }
   }
 }
 

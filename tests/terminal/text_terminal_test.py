@@ -218,7 +218,7 @@ class XTerminalCase(RunFolder):
                 line += bytes((level, level, level)) * scale
             expected += bytes(line) * scale
         shot = wait_until(lambda: (lambda s: s if s == bytes(expected) else None)(
-            self.screenshot(width, picture_height)), "the last frame on screen", timeout=5)
+            self.screenshot(width, picture_height)), "the last frame on screen")
         self.assertEqual(len(shot), len(expected))
 
         # Clicks at both edges of one unit, and just past it: terminals count
