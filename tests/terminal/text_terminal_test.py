@@ -135,6 +135,15 @@ class XTerminalCase(RunFolder):
         dump = self.display.run(["xwd", "-silent", "-root"])
         return parse_xwd(dump, left, top, width, height)[2]
 
+    def wait_drawn(self, width, height):
+        """Waits until the plot is on the screen (its corner white, where kitty's
+        background is black, and the labels' dark text, where xterm's is
+        white): only then does the terminal report clicks."""
+        def drawn():
+            shot = self.screenshot(width, height)
+            return shot[:3] == b"\xff\xff\xff" and b"\x00\x00\x00" in shot
+        wait_until(drawn, "the plot on the screen")
+
     def click(self, px, py, button=1):
         self.display.run(["xdotool", "mousemove", "--window", self.window, str(px), str(py),
                           "click", str(button)])
@@ -168,6 +177,7 @@ class XTerminalCase(RunFolder):
                         os.remove(self.path(name))
                 self.start(["big.yuv", "1080", "1920"])
                 scale, cell_width, cell_height = fit_scale(self.before, 1920, 1100)
+                self.wait_drawn(int(1920 * scale), int(1100 * scale))
                 # Play: x 15 of the row beneath the picture.
                 picture = int(-(-1080 * scale // 1))
                 label_y = -(-picture // cell_height) * cell_height + cell_height // 2
