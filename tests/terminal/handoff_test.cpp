@@ -60,6 +60,15 @@ class HandOff : public testing::Test {
     ASSERT_EQ(SDL_PushEvent(&click), 1) << SDL_GetError();
   }
 
+  // Waits (bounded) until no event of this type waits in SDL's queue.
+  static void waitUntilTaken(Uint32 type) {
+    const Uint32 start = SDL_GetTicks();
+    while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type) > 0) {
+      ASSERT_LT(SDL_GetTicks() - start, 10000u) << "the window thread took no event for 10 s";
+      SDL_Delay(1);
+    }
+  }
+
   static std::string nextEvent() {
     char text[AQTEventTextMax + 1];
     aqtWaitNextEvent(text);
@@ -72,8 +81,13 @@ TEST_F(HandOff, EventsQueueInOrderWhileTheCallerIsBusyAndOnlyWhileAccepted) {
   aqtRenderPlot();
   aqtSetAcceptingEvents(0);
   pushClick(0, 0, 1);
-  aqtRenderPlot();  // the click came before this frame's command
-  aqtRenderPlot();  // ... which is done once this returns
+  // The window thread carries out every queued command at one wake-up, so a
+  // render alone does not prove that the click was seen. Once the click has
+  // left SDL's queue, the window thread handles it before it takes another
+  // event, and the render's wake-up is such an event.
+  waitUntilTaken(SDL_MOUSEBUTTONDOWN);
+  aqtRenderPlot();
+  aqtRenderPlot();  // the previous one, queued after the click was taken, is done
   aqtSetAcceptingEvents(1);
   constexpr int kClicks = 200;
   for (int i = 0; i < kClicks; ++i) pushClick(kFactor * (i % kPlot), 0, 1 + i % 3);
