@@ -111,6 +111,11 @@ struct Window {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   bool destroyedOutside = false;  // the X window is gone: SDL must not touch it
+  // SDL_ShowWindow was called for this window. It is called once only: on X
+  // it blocks until the window is mapped, which a window destroyed from
+  // outside (whose DestroyNotify is still queued) never is; and a window the
+  // user has since hidden or minimised stays so.
+  bool showCalled = false;
   unsigned long xWindow = 0;
   double plotWidth = 640;
   double plotHeight = 480;
@@ -170,7 +175,11 @@ ScreenRect usableArea(SDL_Window* window) {
   return {r.x, r.y, r.w, r.h};
 }
 
-bool shown(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0; }
+void showWindow(Window* w) {
+  if (w->window == nullptr || w->showCalled || w->destroyedOutside) return;
+  SDL_ShowWindow(w->window);
+  w->showCalled = true;
+}
 
 std::string openWindow(Window* w);
 
@@ -183,7 +192,7 @@ std::string openWindow(Window* w);
 // new window could not be made, or nothing.
 std::string fitWindowToPlot(Window* w) {
   if (w->window == nullptr) return {};
-  if (!shown(w->window)) {
+  if (!w->showCalled) {
     destroyWindow(w);
     return openWindow(w);
   }
@@ -238,6 +247,7 @@ std::string openWindow(Window* w) {
   }
 #endif
   w->destroyedOutside = false;
+  w->showCalled = false;
   return {};
 }
 
@@ -389,9 +399,7 @@ void showFrame(Window* w, DisplayList&& frame) {
   DisplayList old = std::move(w->shown);
   w->shown = std::move(frame);
   syncTextures(w);
-  if (w->window != nullptr && !(SDL_GetWindowFlags(w->window) & SDL_WINDOW_SHOWN)) {
-    SDL_ShowWindow(w->window);
-  }
+  showWindow(w);
   redraw(w);
 }
 
@@ -516,10 +524,8 @@ bool runCommands(Window* w) {
         if (w->window != nullptr) SDL_SetWindowTitle(w->window, w->title.c_str());
         break;
       case Command::Kind::kShow:
-        if (w->window != nullptr) {
-          SDL_ShowWindow(w->window);
-          redraw(w);
-        }
+        showWindow(w);
+        redraw(w);
         break;
       case Command::Kind::kRender:
         showFrame(w, std::move(c.frame));

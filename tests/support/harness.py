@@ -250,9 +250,17 @@ def find_window(display, title):
     """The id of the visible window titled exactly title, once there is one."""
     # xdotool matches an extended regular expression.
     pattern = "^%s$" % re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", title)
-    found = display.run(["timeout", str(display.timeout), "xdotool", "search", "--sync",
-                         "--onlyvisible", "--name", pattern])
-    return found.split()[0].decode()
+    deadline = time.monotonic() + display.timeout
+    while True:
+        try:
+            found = display.run(["timeout", str(display.timeout), "xdotool", "search", "--sync",
+                                 "--onlyvisible", "--name", pattern])
+            return found.split()[0].decode()
+        except AssertionError as e:
+            # xdotool gives up when a window it is looking at goes away in the
+            # middle of its search (another client's, closing): search again.
+            if "BadWindow" not in str(e) or time.monotonic() > deadline:
+                raise
 
 
 def window_geometry(display, window):
