@@ -70,11 +70,8 @@ int runWaker(void* data) {
 // the command is queued and never done.
 std::uint64_t send(Terminal* t, Command command) {
   std::lock_guard<std::mutex> lock(t->mutex);
-  const std::uint64_t sequence = ++t->lastQueued;
-  command.sequence = sequence;
   const bool render = command.kind == Command::Kind::kRender;
-  if (render) t->lastRender = sequence;
-  t->commands.push_back(std::move(command));
+  const std::uint64_t sequence = aqt::queueCommand(t, std::move(command));
   t->commandQueued.notify_one();
   if (render && t->waker != nullptr) {
     t->wakePending = true;
@@ -220,8 +217,7 @@ void aqtTerminate(void) {
 void aqtSetAcceptingEvents(int flag) {
   Terminal* t = terminal();
   std::lock_guard<std::mutex> lock(t->mutex);
-  t->accepting = flag != 0;
-  if (!t->accepting) t->events.clear();
+  aqt::setAccepting(t, flag);
 }
 
 void aqtOpenPlot(int refNum) {
@@ -229,7 +225,7 @@ void aqtOpenPlot(int refNum) {
   endIfWindowGone(t);
   t->list.clear();
   t->plotOpen = true;
-  t->windowShown = false;
+  t->shown = false;
   t->plotNumber = refNum;
   Command open = command(Command::Kind::kOpen);
   open.width = t->plotWidth;
@@ -277,7 +273,7 @@ void aqtRenderPlot(void) {
   Command render = command(Command::Kind::kRender);
   render.frame = t->list;
   send(t, std::move(render));
-  t->windowShown = true;
+  t->shown = true;
 }
 
 void aqtClosePlot(void) {
@@ -290,38 +286,30 @@ void aqtClosePlot(void) {
   t->events.clear();
 }
 
-void aqtSetColor(float r, float g, float b) {
-  terminal()->color = {aqt::colorComponent(r), aqt::colorComponent(g), aqt::colorComponent(b)};
-}
+void aqtSetColor(float r, float g, float b) { aqt::setPlotColor(terminal(), r, g, b); }
 
-void aqtSetFontname(const char* name) {
-  if (name != nullptr && *name != '\0') terminal()->fontName = name;
-}
+void aqtSetFontname(const char* name) { aqt::setPlotFontname(terminal(), name); }
 
-void aqtSetFontsize(float size) {
-  if (aqt::validFontSize(size)) terminal()->fontSize = size;
-}
+void aqtSetFontsize(float size) { aqt::setPlotFontsize(terminal(), size); }
 
 void aqtAddLabel(const char* text, float x, float y, float angle, int align) {
   Terminal* t = openPlot();
-  if (t == nullptr) return;
-  aqt::addLabelItem(&t->list, text, t->fontName, t->fontSize, t->color, x, y, angle, align);
+  if (t != nullptr) aqt::addPlotLabel(t, text, x, y, angle, align);
 }
 
 void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
                            float width, float height) {
   Terminal* t = openPlot();
-  if (t == nullptr) return;
-  aqt::addItem(&t->list, aqt::makeImage(t->pool, bitmap, pixWide, pixHigh, x, y, width, height));
+  if (t != nullptr) aqt::addPlotImage(t, bitmap, pixWide, pixHigh, x, y, width, height);
 }
 
 int aqtWaitNextEvent(char* buffer) {
   Terminal* t = terminal();
   // Without a plot no event can ever come: waiting would hang for good.
   if (!t->plotOpen) endWithWindow();
-  if (!t->windowShown) {
+  if (!t->shown) {
     send(t, command(Command::Kind::kShow));
-    t->windowShown = true;
+    t->shown = true;
   }
   std::string text;
   {

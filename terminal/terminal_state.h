@@ -14,26 +14,13 @@
 #include <string>
 
 #include "display_list.h"
+#include "plot_queue.h"
 
 struct SDL_Thread;
 
 namespace aqt {
 
-struct Command {
-  enum class Kind { kOpen, kSetSize, kSetTitle, kShow, kRender, kClose, kQuit };
-  Kind kind = Kind::kQuit;
-  std::uint64_t sequence = 0;
-  double width = 0;
-  double height = 0;
-  std::string text;
-  DisplayList frame;  // for kRender: the display list as it stood
-};
-
-// Event texts waiting for aqtWaitNextEvent beyond this are dropped (oldest
-// kept), so a flood of events while the caller is busy cannot exhaust memory.
-constexpr std::size_t kMaxQueuedEvents = 4096;
-
-struct Terminal {
+struct Terminal : CommandQueue, CallerPlot {
   std::mutex mutex;
   // Signalled by the window thread whenever anything below changes.
   std::condition_variable changed;
@@ -52,29 +39,14 @@ struct Terminal {
   std::uint32_t wakeEvent = 0;
   // SDL runs, so a wake-up may be pushed. Cleared before SDL_Quit.
   bool sdlUp = false;
-  std::deque<Command> commands;
-  std::uint64_t lastQueued = 0;  // sequence of the newest command
-  std::uint64_t lastDone = 0;    // sequence of the newest command carried out
-  std::uint64_t lastRender = 0;  // sequence of the newest render command
-  std::deque<std::string> events;
-  bool accepting = false;
+  // ... and CommandQueue's fields.
   bool windowGone = false;   // closed or destroyed from outside
   bool wakePending = false;  // a render waits for the waker's wake-up
   bool wakerStopping = false;
   // SDL's id of the open window, 0 without one; tests feed it SDL events.
   std::uint32_t windowId = 0;
 
-  // --- the caller's thread only ---
-  std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
-  DisplayList list;
-  bool plotOpen = false;
-  bool windowShown = false;
-  int plotNumber = 0;
-  double plotWidth = 640;
-  double plotHeight = 480;
-  Color color = {0, 0, 0};
-  std::string fontName;
-  double fontSize = 12;
+  // The caller's thread only: CallerPlot's fields.
 };
 
 // The window thread's body (an SDL thread function taking the Terminal):

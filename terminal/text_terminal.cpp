@@ -35,6 +35,7 @@
 #include "font_lookup.h"
 #include "image_blit.h"
 #include "plot_calls.h"
+#include "plot_queue.h"
 #include "terminal_backend.h"
 #include "terminal_exit.h"
 #include "text_detect.h"
@@ -63,17 +64,7 @@ constexpr int kPictureImageId = 1;
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
-struct Command {
-  enum class Kind { kOpen, kSetSize, kShow, kRender, kClose, kSetTitle, kQuit };
-  Kind kind = Kind::kQuit;
-  std::uint64_t sequence = 0;
-  double width = 0;
-  double height = 0;
-  std::string text;
-  DisplayList frame;
-};
-
-struct Text {
+struct Text : CommandQueue, CallerPlot {
   std::mutex mutex;
   std::condition_variable changed;
   std::thread thread;
@@ -87,26 +78,11 @@ struct Text {
   bool traceOnTty = false;
 
   // --- under mutex ---
-  std::deque<Command> commands;
-  std::uint64_t lastQueued = 0;
-  std::uint64_t lastDone = 0;
-  std::uint64_t lastRender = 0;
-  std::deque<std::string> events;
-  bool accepting = false;
+  // ... and CommandQueue's fields.
   bool gone = false;      // hung up, or end of input
   bool finished = false;  // the thread has returned
 
-  // --- the caller's thread only ---
-  std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
-  DisplayList list;
-  bool plotOpen = false;
-  bool shown = false;
-  int plotNumber = 0;
-  double plotWidth = 640;
-  double plotHeight = 480;
-  Color color = {0, 0, 0};
-  std::string fontName;
-  double fontSize = 12;
+  // The caller's thread only: CallerPlot's fields.
 };
 
 // ---------------------------------------------------------------- output
@@ -378,7 +354,7 @@ void queueEvent(Text* t, std::string text) {
   std::lock_guard<std::mutex> lock(t->mutex);
   if (!t->accepting) return;
   if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
-  if (t->events.size() >= 4096) return;
+  if (t->events.size() >= kMaxQueuedEvents) return;
   t->events.push_back(std::move(text));
   t->changed.notify_all();
 }
@@ -557,10 +533,7 @@ std::uint64_t send(Text* t, Command command) {
   std::uint64_t sequence = 0;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
-    sequence = ++t->lastQueued;
-    command.sequence = sequence;
-    if (command.kind == Command::Kind::kRender) t->lastRender = sequence;
-    t->commands.push_back(std::move(command));
+    sequence = queueCommand(t, std::move(command));
   }
   const char wake = 1;
   ssize_t ignored = write(t->wakeWrite, &wake, 1);
@@ -715,8 +688,7 @@ void textTerminate() {
 void textSetAcceptingEvents(int flag) {
   Text* t = terminal();
   std::lock_guard<std::mutex> lock(t->mutex);
-  t->accepting = flag != 0;
-  if (!t->accepting) t->events.clear();
+  setAccepting(t, flag);
 }
 
 void textOpenPlot(int refNum) {
@@ -783,29 +755,21 @@ void textClosePlot() {
   t->events.clear();
 }
 
-void textSetColor(float r, float g, float b) {
-  terminal()->color = {colorComponent(r), colorComponent(g), colorComponent(b)};
-}
+void textSetColor(float r, float g, float b) { setPlotColor(terminal(), r, g, b); }
 
-void textSetFontname(const char* name) {
-  if (name != nullptr && *name != '\0') terminal()->fontName = name;
-}
+void textSetFontname(const char* name) { setPlotFontname(terminal(), name); }
 
-void textSetFontsize(float size) {
-  if (validFontSize(size)) terminal()->fontSize = size;
-}
+void textSetFontsize(float size) { setPlotFontsize(terminal(), size); }
 
 void textAddLabel(const char* text, float x, float y, float angle, int align) {
   Text* t = openPlot();
-  if (t == nullptr) return;
-  addLabelItem(&t->list, text, t->fontName, t->fontSize, t->color, x, y, angle, align);
+  if (t != nullptr) addPlotLabel(t, text, x, y, angle, align);
 }
 
 void textAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x, float y,
                             float width, float height) {
   Text* t = openPlot();
-  if (t == nullptr) return;
-  addItem(&t->list, makeImage(t->pool, bitmap, pixWide, pixHigh, x, y, width, height));
+  if (t != nullptr) addPlotImage(t, bitmap, pixWide, pixHigh, x, y, width, height);
 }
 
 int textWaitNextEvent(char* buffer) {
