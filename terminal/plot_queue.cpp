@@ -5,6 +5,17 @@
 #include "plot_calls.h"
 
 namespace aqt {
+namespace {
+
+Command sizeCommandOf(Command::Kind kind, const CallerPlot& plot) {
+  Command c;
+  c.kind = kind;
+  c.width = plot.plotWidth;
+  c.height = plot.plotHeight;
+  return c;
+}
+
+}  // namespace
 
 std::uint64_t queueCommand(CommandQueue* queue, Command command) {
   const std::uint64_t sequence = ++queue->lastQueued;
@@ -17,6 +28,52 @@ std::uint64_t queueCommand(CommandQueue* queue, Command command) {
 void setAccepting(CommandQueue* queue, int flag) {
   queue->accepting = flag != 0;
   if (!queue->accepting) queue->events.clear();
+}
+
+Command makeCommand(Command::Kind kind) {
+  Command c;
+  c.kind = kind;
+  return c;
+}
+
+Command openPlotCommand(CallerPlot* plot, int refNum) {
+  plot->list.clear();
+  plot->plotOpen = true;
+  plot->shown = false;
+  plot->plotNumber = refNum;
+  return sizeCommandOf(Command::Kind::kOpen, *plot);
+}
+
+Command sizeCommand(const CallerPlot& plot) { return sizeCommandOf(Command::Kind::kSetSize, plot); }
+
+Command titleCommand(const char* title) {
+  Command c = makeCommand(Command::Kind::kSetTitle);
+  c.text = title;
+  return c;
+}
+
+Command renderCommand(CallerPlot* plot) {
+  Command c = makeCommand(Command::Kind::kRender);
+  c.frame = plot->list;
+  plot->shown = true;
+  return c;
+}
+
+Command closePlotCommand(CallerPlot* plot) {
+  plot->list.clear();
+  plot->plotOpen = false;
+  return makeCommand(Command::Kind::kClose);
+}
+
+bool isOpenPlot(const CallerPlot& plot, int refNum) {
+  return plot.plotOpen && plot.plotNumber == refNum;
+}
+
+bool setPlotSize(CallerPlot* plot, float width, float height) {
+  if (!validPlotSize(width, height)) return false;
+  plot->plotWidth = width;
+  plot->plotHeight = height;
+  return true;
 }
 
 void setPlotColor(CallerPlot* plot, float r, float g, float b) {

@@ -61,6 +61,22 @@ std::uint64_t queueCommand(CommandQueue* queue, Command command);
 // The backend's mutex is held.
 void setAccepting(CommandQueue* queue, int flag);
 
+// The commands of the plot calls, each made once the caller's plot is
+// changed as the call asks. Opening empties the plot and takes its size;
+// rendering hands over the plot as it stands; closing forgets it.
+Command makeCommand(Command::Kind kind);
+Command openPlotCommand(CallerPlot* plot, int refNum);
+Command sizeCommand(const CallerPlot& plot);
+Command titleCommand(const char* title);
+Command renderCommand(CallerPlot* plot);
+Command closePlotCommand(CallerPlot* plot);
+
+// Whether refNum is the open plot.
+bool isOpenPlot(const CallerPlot& plot, int refNum);
+// Takes a positive finite size as the plot's (false for others, which are
+// ignored); an open plot is then resized with sizeCommand.
+bool setPlotSize(CallerPlot* plot, float width, float height);
+
 // The drawing calls that only change the caller's plot.
 void setPlotColor(CallerPlot* plot, float r, float g, float b);
 void setPlotFontname(CallerPlot* plot, const char* name);

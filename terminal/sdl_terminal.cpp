@@ -82,12 +82,6 @@ std::uint64_t send(Terminal* t, Command command) {
   return sequence;
 }
 
-Command command(Command::Kind kind) {
-  Command c;
-  c.kind = kind;
-  return c;
-}
-
 // Stops the window thread (which closes the window and quits SDL) and waits
 // for its end. Once is enough; under g_lifecycle.
 void stopWindowThread(Terminal* t) {
@@ -103,7 +97,7 @@ void stopWindowThread(Terminal* t) {
     SDL_WaitThread(t->waker, nullptr);
     t->waker = nullptr;
   }
-  send(t, command(Command::Kind::kQuit));
+  send(t, aqt::makeCommand(Command::Kind::kQuit));
   SDL_WaitThread(t->thread, nullptr);
   t->thread = nullptr;
 }
@@ -223,65 +217,40 @@ void aqtSetAcceptingEvents(int flag) {
 void aqtOpenPlot(int refNum) {
   Terminal* t = terminal();
   endIfWindowGone(t);
-  t->list.clear();
-  t->plotOpen = true;
-  t->shown = false;
-  t->plotNumber = refNum;
-  Command open = command(Command::Kind::kOpen);
-  open.width = t->plotWidth;
-  open.height = t->plotHeight;
-  awaitDone(t, send(t, std::move(open)));
+  awaitDone(t, send(t, aqt::openPlotCommand(t, refNum)));
 }
 
-int aqtSelectPlot(int refNum) {
-  Terminal* t = terminal();
-  return t->plotOpen && t->plotNumber == refNum ? 1 : 0;
-}
+int aqtSelectPlot(int refNum) { return aqt::isOpenPlot(*terminal(), refNum) ? 1 : 0; }
 
 void aqtSetPlotSize(float width, float height) {
-  if (!aqt::validPlotSize(width, height)) return;
-  // Without an open plot the size waits for the next aqtOpenPlot.
+  // Without an open plot the size waits for the next plot opened.
   Terminal* t = terminal();
-  t->plotWidth = width;
-  t->plotHeight = height;
-  if (openPlot() == nullptr) return;
-  Command size = command(Command::Kind::kSetSize);
-  size.width = width;
-  size.height = height;
-  send(t, std::move(size));
+  if (aqt::setPlotSize(t, width, height) && openPlot() != nullptr) send(t, aqt::sizeCommand(*t));
 }
 
 void aqtSetPlotTitle(const char* title) {
   Terminal* t = openPlot();
-  if (t == nullptr || title == nullptr) return;
-  Command c = command(Command::Kind::kSetTitle);
-  c.text = title;
-  send(t, std::move(c));
+  if (t != nullptr && title != nullptr) send(t, aqt::titleCommand(title));
 }
 
 void aqtRenderPlot(void) {
   Terminal* t = openPlot();
   if (t == nullptr) return;
-  // One frame in flight at most: the previous one must be on screen before
-  // this one is handed over, so none is ever dropped.
+  // One frame in flight at most: the previous one must be shown before this
+  // one is handed over, so none is ever dropped.
   std::uint64_t previous = 0;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
     previous = t->lastRender;
   }
   awaitDone(t, previous);
-  Command render = command(Command::Kind::kRender);
-  render.frame = t->list;
-  send(t, std::move(render));
-  t->shown = true;
+  send(t, aqt::renderCommand(t));
 }
 
 void aqtClosePlot(void) {
   Terminal* t = openPlot();
   if (t == nullptr) return;
-  t->list.clear();
-  t->plotOpen = false;
-  awaitDone(t, send(t, command(Command::Kind::kClose)));
+  awaitDone(t, send(t, aqt::closePlotCommand(t)));
   std::lock_guard<std::mutex> lock(t->mutex);
   t->events.clear();
 }
@@ -308,7 +277,7 @@ int aqtWaitNextEvent(char* buffer) {
   // Without a plot no event can ever come: waiting would hang for good.
   if (!t->plotOpen) endWithWindow();
   if (!t->shown) {
-    send(t, command(Command::Kind::kShow));
+    send(t, aqt::makeCommand(Command::Kind::kShow));
     t->shown = true;
   }
   std::string text;

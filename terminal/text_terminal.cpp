@@ -541,12 +541,6 @@ std::uint64_t send(Text* t, Command command) {
   return sequence;
 }
 
-Command command(Command::Kind kind) {
-  Command c;
-  c.kind = kind;
-  return c;
-}
-
 // Held while the thread is started or stopped: aqtTerminate and the
 // shutdown at exit may come from different threads (a signal's end runs on
 // its own).
@@ -558,7 +552,7 @@ std::mutex g_lifecycle;
 // does not read (it is left to the process's end).
 bool stopThread(Text* t) {
   if (!t->thread.joinable()) return true;
-  send(t, command(Command::Kind::kQuit));
+  send(t, makeCommand(Command::Kind::kQuit));
   bool finished = false;
   {
     std::unique_lock<std::mutex> lock(t->mutex);
@@ -694,63 +688,40 @@ void textSetAcceptingEvents(int flag) {
 void textOpenPlot(int refNum) {
   Text* t = terminal();
   if (isGone(t)) endWithTerminal();
-  t->list.clear();
-  t->plotOpen = true;
-  t->shown = false;
-  t->plotNumber = refNum;
-  Command open = command(Command::Kind::kOpen);
-  open.width = t->plotWidth;
-  open.height = t->plotHeight;
-  awaitDone(t, send(t, std::move(open)));
+  awaitDone(t, send(t, openPlotCommand(t, refNum)));
 }
 
-int textSelectPlot(int refNum) {
-  Text* t = terminal();
-  return t->plotOpen && t->plotNumber == refNum ? 1 : 0;
-}
+int textSelectPlot(int refNum) { return isOpenPlot(*terminal(), refNum) ? 1 : 0; }
 
 void textSetPlotSize(float width, float height) {
-  if (!validPlotSize(width, height)) return;
+  // Without an open plot the size waits for the next plot opened.
   Text* t = terminal();
-  t->plotWidth = width;
-  t->plotHeight = height;
-  if (openPlot() == nullptr) return;
-  Command size = command(Command::Kind::kSetSize);
-  size.width = width;
-  size.height = height;
-  send(t, std::move(size));
+  if (setPlotSize(t, width, height) && openPlot() != nullptr) send(t, sizeCommand(*t));
 }
 
 void textSetPlotTitle(const char* title) {
   Text* t = openPlot();
-  if (t == nullptr || title == nullptr) return;
-  Command c = command(Command::Kind::kSetTitle);
-  c.text = title;
-  send(t, std::move(c));
+  if (t != nullptr && title != nullptr) send(t, titleCommand(title));
 }
 
 void textRenderPlot() {
   Text* t = openPlot();
   if (t == nullptr) return;
-  // One frame in flight at most, none dropped.
+  // One frame in flight at most: the previous one must be shown before this
+  // one is handed over, so none is ever dropped.
   std::uint64_t previous = 0;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
     previous = t->lastRender;
   }
   awaitDone(t, previous);
-  Command render = command(Command::Kind::kRender);
-  render.frame = t->list;
-  send(t, std::move(render));
-  t->shown = true;
+  send(t, renderCommand(t));
 }
 
 void textClosePlot() {
   Text* t = openPlot();
   if (t == nullptr) return;
-  t->list.clear();
-  t->plotOpen = false;
-  awaitDone(t, send(t, command(Command::Kind::kClose)));
+  awaitDone(t, send(t, closePlotCommand(t)));
   std::lock_guard<std::mutex> lock(t->mutex);
   t->events.clear();
 }
@@ -776,7 +747,7 @@ int textWaitNextEvent(char* buffer) {
   Text* t = terminal();
   if (!t->plotOpen) endWithTerminal();
   if (!t->shown) {
-    send(t, command(Command::Kind::kShow));
+    send(t, makeCommand(Command::Kind::kShow));
     t->shown = true;
   }
   std::string text;
