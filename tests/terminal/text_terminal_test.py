@@ -365,8 +365,8 @@ class TmuxCase(RunFolder, unittest.TestCase):
             f.write("cd %s\n%s\n" % (self.dir, before))
             f.write("python3 %s before.json\n" % STATE)
             out = "" if trace_on_terminal else " >trace"
-            f.write("sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s %s%s 2>errors'\n"
-                    % (VIEWER, " ".join(args), out))
+            f.write("sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s%s %s%s 2>errors'\n"
+                    % (getattr(self, "extra_env", ""), VIEWER, " ".join(args), out))
             f.write("status=$?\npython3 %s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
         cols, rows = getattr(self, "tmux_size", (120, 50))
@@ -537,6 +537,13 @@ class TmuxEndingsTest(TmuxCase):
                     self.tmux.run("kill-server", check=False)
 
     def test_a_hang_up_ends_the_viewer(self):
+        if SANITIZED:
+            # The leak check at exit stops every thread with ptrace, and can
+            # wait for good on one that ends under it: a hang-up ends the
+            # viewer from two sides at once (the signal, the end of input),
+            # and did hang it there in a few runs. The ending itself is
+            # checked in the other builds.
+            self.extra_env = "ASAN_OPTIONS=detect_leaks=0 "
         make_clip(self.dir, frames=100)
         for attempt in range(self.REPEATS):
             with self.subTest(attempt=attempt):
