@@ -14,14 +14,13 @@ namespace yuv_common {
 // refused nothing changes.
 void adviseHugePages(void* data, std::size_t bytes);
 
-// Bytes to allocate past a buffer's end so that adviseHugePages can cover its
-// last part as well.
-inline constexpr std::size_t kHugePageSlack = std::size_t{2} << 20;
+// The size of a transparent huge page on x86-64.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 }  // namespace yuv_common
 
 // The callers name them unqualified.
 using yuv_common::adviseHugePages;
-using yuv_common::kHugePageSlack;
+using yuv_common::kHugePageBytes;
 
 #endif  // COMMON_HUGE_PAGES_H_

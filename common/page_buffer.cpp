@@ -7,11 +7,12 @@
 #include <limits>
 #include <utility>
 
+#include "huge_pages.h"
 #include "worker_pool.h"
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = kHugePageBytes;
 // From here on a buffer is laid on whole huge pages: it takes a few page
 // faults instead of one a 4 KiB page, which is most of a fresh frame's cost.
 constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
@@ -39,9 +40,7 @@ PageBuffer::PageBuffer(std::size_t bytes) {
     const std::size_t tail = static_cast<std::size_t>(begin + mapped - end);
     if (tail > 0) munmap(end, tail);
     begin = aligned;
-#ifdef MADV_HUGEPAGE
-    madvise(begin, length, MADV_HUGEPAGE);
-#endif
+    adviseHugePages(begin, length);
   }
   data_ = begin;
   size_ = bytes;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "aquaterm.h"
 #include "plot_calls.h"
 
 namespace aqt {
@@ -23,6 +24,19 @@ std::uint64_t queueCommand(CommandQueue* queue, Command command) {
   if (command.kind == Command::Kind::kRender) queue->lastRender = sequence;
   queue->commands.push_back(std::move(command));
   return sequence;
+}
+
+std::deque<Command> takeCommands(CommandQueue* queue) {
+  std::deque<Command> taken;
+  taken.swap(queue->commands);
+  return taken;
+}
+
+bool keepEvent(CommandQueue* queue, std::string text) {
+  if (!queue->accepting || queue->events.size() >= kMaxQueuedEvents) return false;
+  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
+  queue->events.push_back(std::move(text));
+  return true;
 }
 
 void setAccepting(CommandQueue* queue, int flag) {

@@ -57,6 +57,14 @@ struct CallerPlot {
 // mutex is held.
 std::uint64_t queueCommand(CommandQueue* queue, Command command);
 
+// Takes every queued command, oldest first. The backend's mutex is held.
+std::deque<Command> takeCommands(CommandQueue* queue);
+
+// Keeps an event text for aqtWaitNextEvent, cut to AQTEventTextMax, while
+// events are accepted and the queue has room; false when it is dropped. The
+// backend's mutex is held.
+bool keepEvent(CommandQueue* queue, std::string text);
+
 // Turns event reporting on or off; off also drops the events not yet taken.
 // The backend's mutex is held.
 void setAccepting(CommandQueue* queue, int flag);

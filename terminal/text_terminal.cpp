@@ -352,11 +352,7 @@ void leaveScreen(Screen* s) {
 
 void queueEvent(Text* t, std::string text) {
   std::lock_guard<std::mutex> lock(t->mutex);
-  if (!t->accepting) return;
-  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
-  if (t->events.size() >= kMaxQueuedEvents) return;
-  t->events.push_back(std::move(text));
-  t->changed.notify_all();
+  if (keepEvent(t, std::move(text))) t->changed.notify_all();
 }
 
 void handleToken(Screen* s, const InputToken& token) {
@@ -398,7 +394,7 @@ bool runCommands(Screen* s) {
   std::deque<Command> commands;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
-    commands.swap(t->commands);
+    commands = takeCommands(t);
   }
   bool keepRunning = true;
   for (Command& c : commands) {

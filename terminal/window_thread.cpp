@@ -406,11 +406,7 @@ void showFrame(Window* w, DisplayList&& frame) {
 void queueEvent(Window* w, std::string text) {
   Terminal* t = w->terminal;
   std::lock_guard<std::mutex> lock(t->mutex);
-  if (!t->accepting) return;
-  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
-  if (t->events.size() >= kMaxQueuedEvents) return;
-  t->events.push_back(std::move(text));
-  t->changed.notify_all();
+  if (keepEvent(t, std::move(text))) t->changed.notify_all();
 }
 
 void windowGone(Window* w) {
@@ -501,7 +497,7 @@ bool runCommands(Window* w) {
   std::deque<Command> commands;
   {
     std::lock_guard<std::mutex> lock(t->mutex);
-    commands.swap(t->commands);
+    commands = takeCommands(t);
   }
   bool keepRunning = true;
   for (Command& c : commands) {
