@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "text_encoders.h"
+#include "text/protocols/encoders.h"
 
 namespace {
 

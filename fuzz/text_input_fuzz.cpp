@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "text_detect.h"
-#include "text_input_parser.h"
+#include "text/detect.h"
+#include "text/input_parser.h"
 
 namespace {
 

@@ -15,16 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "api/session_access.h"
 #include "aquaterm.h"
-#include "terminal_state.h"
+#include "window/window_state.h"
 
 namespace {
 
-Uint32 windowId() {
-  aqt::Terminal* t = aqt::currentTerminal();
-  std::lock_guard<std::mutex> lock(t->mutex);
-  return t->windowId;
-}
+Uint32 windowId() { return aqt::openWindowId(); }
 
 // The dummy display is 1024 x 768: a 100 x 100 plot opens at factor 4.
 constexpr int kPlot = 100;
@@ -99,7 +96,7 @@ TEST_F(HandOff, EventsQueueInOrderWhileTheCallerIsBusyAndOnlyWhileAccepted) {
 
 TEST_F(HandOff, ARenderReturnsOnlyOnceThePreviousFrameIsShown) {
   openPlot();
-  aqt::Terminal* t = aqt::currentTerminal();
+  aqt::Session* t = aqt::currentSession();
   ASSERT_NE(t, nullptr);
   std::uint64_t previous = 0;
   for (int i = 0; i < 300; ++i) {
@@ -133,7 +130,7 @@ TEST_F(HandOff, ClosingAndTerminatingRightAfterAWakeUpAreSafe) {
         aqtTerminate();
         break;
     }
-    ASSERT_EQ(aqt::currentTerminal(), nullptr);
+    ASSERT_EQ(aqt::currentSession(), nullptr);
   }
 }
 

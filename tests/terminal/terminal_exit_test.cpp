@@ -1,6 +1,6 @@
 // How every backend ends the process (terminal_exit.h), on its own: the
 // message, the shutdown before the end, the termination signals.
-#include "terminal_exit.h"
+#include "core/terminal_exit.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

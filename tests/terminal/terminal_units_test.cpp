@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "display_list.h"
-#include "font_lookup.h"
-#include "image_blit.h"
-#include "plot_geometry.h"
-#include "utf8_text.h"
-#include "window_stack.h"
+#include "core/commands.h"
+#include "core/display_list.h"
+#include "core/image_blit.h"
+#include "core/plot_geometry.h"
+#include "core/utf8_text.h"
+#include "window/font_lookup.h"
+#include "window/window_stack.h"
 
 namespace aqt {
 namespace {

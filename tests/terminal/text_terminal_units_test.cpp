@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "aquaterm.h"
-#include "text_detect.h"
-#include "text_encoders.h"
-#include "text_input_parser.h"
-#include "text_layout.h"
-#include "tty_restore.h"
+#include "text/detect.h"
+#include "text/input_parser.h"
+#include "text/layout.h"
+#include "text/protocols/encoders.h"
+#include "text/tty_restore.h"
 
 namespace aqt {
 namespace {
@@ -182,36 +182,6 @@ TEST(Detection, RepliesDecideTheProtocolAndTheMouse) {
   EXPECT_EQ(problem,
             "YUV_VIEWER_TEXT_PROTOCOL is \"png\"; it must be kitty, sixel or blocks (or unset to "
             "detect)");
-}
-
-TEST(Detection, TheEnvironmentChoosesTheBackend) {
-  struct Row {
-    const char* requested;
-    bool display;
-    bool tty;
-    Backend expected;
-    const char* problemStart;
-  } rows[] = {
-      {nullptr, true, true, Backend::kWindow, ""},
-      {nullptr, false, true, Backend::kText, ""},
-      {"", false, true, Backend::kText, ""},
-      {nullptr, false, false, Backend::kNone, "no display (DISPLAY and WAYLAND_DISPLAY"},
-      {"window", false, true, Backend::kWindow, ""},
-      {"text", true, true, Backend::kText, ""},
-      {"text", true, false, Backend::kNone, "YUV_VIEWER_TERMINAL is \"text\" but /dev/tty"},
-      {"sdl", true, true, Backend::kNone, "YUV_VIEWER_TERMINAL is \"sdl\"; it must be"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.requested ? row.requested : "(unset)") +
-                 (row.display ? " display" : "") + (row.tty ? " tty" : ""));
-    std::string problem;
-    EXPECT_EQ(static_cast<int>(chooseBackend(row.requested, row.display, row.tty, &problem)),
-              static_cast<int>(row.expected));
-    EXPECT_EQ(problem.compare(0, std::strlen(row.problemStart), row.problemStart), 0) << problem;
-  }
-  std::string problem;
-  chooseBackend(nullptr, false, false, &problem);
-  EXPECT_NE(problem.find("YUV_VIEWER_TERMINAL=window or text"), std::string::npos) << problem;
 }
 
 // ---------------------------------------------------------------- encoders

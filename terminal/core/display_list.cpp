@@ -1,0 +1,131 @@
+#include "core/display_list.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "bitmap_store.h"
+
+namespace aqt {
+
+namespace {
+
+// Spare buffers kept for reuse: enough for the frame on screen, the one in
+// flight and the one being added, and for a colour stream the gray buffer
+// that each of its frames starts in.
+constexpr std::size_t kMaxSpareBuffers = 4;
+// No bitmap larger than this is taken (bytes); guards the size arithmetic.
+constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
+
+std::size_t utf8CodePoints(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+// A spare buffer of at least `bytes` bytes, the smallest there is, else a
+// fresh one (empty when the memory cannot be had). Not cleared: the copy
+// writes every byte of it that is read.
+PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    auto best = pool->spare.end();
+    for (auto it = pool->spare.begin(); it != pool->spare.end(); ++it) {
+      if (it->capacity() >= bytes &&
+          (best == pool->spare.end() || it->capacity() < best->capacity())) {
+        best = it;
+      }
+    }
+    if (best != pool->spare.end()) {
+      PageBuffer buffer = std::move(*best);
+      pool->spare.erase(best);
+      return buffer;
+    }
+  }
+  return PageBuffer(bytes);
+}
+
+void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
+  if (!buffer) return;
+  std::lock_guard<std::mutex> lock(pool->mutex);
+  if (pool->spare.size() >= kMaxSpareBuffers) pool->spare.erase(pool->spare.begin());
+  pool->spare.push_back(std::move(buffer));
+}
+
+bool covers(const PlotRect& outer, const PlotRect& inner) {
+  return outer.left <= inner.left && outer.bottom <= inner.bottom && inner.right <= outer.right &&
+         inner.top <= outer.top;
+}
+
+}  // namespace
+
+ItemRef makeLabel(const std::string& text, const std::string& fontName, double fontSize,
+                  Color color, double x, double y, double angle, int align) {
+  auto item = std::make_shared<Item>();
+  item->kind = Item::Kind::kLabel;
+  item->text = text;
+  item->fontName = fontName;
+  item->fontSize = fontSize;
+  item->color = color;
+  item->x = x;
+  item->y = y;
+  item->angle = angle;
+  item->align = align;
+  // No glyph is wider than 1.5 em; the radius holds the text whichever way it
+  // is aligned or turned.
+  const double reach = (1.5 * static_cast<double>(utf8CodePoints(text)) + 1) * std::fabs(fontSize);
+  item->bounds = {x - reach, y - reach, x + reach, y + reach};
+  return item;
+}
+
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
+                  int pixHigh, double x, double y, double width, double height) {
+  if (bitmap == nullptr || pixWide <= 0 || pixHigh <= 0) return nullptr;
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) ||
+      width <= 0 || height <= 0) {
+    return nullptr;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
+  if (pixels > kMaxBitmapBytes / 3) return nullptr;
+
+  PageBuffer gray = takeBuffer(pool.get(), pixels);
+  if (!gray) return nullptr;
+  PageBuffer rgb;
+  const int channels = storeBitmap(static_cast<const unsigned char*>(bitmap), pixels, gray.data(),
+                                   [&]() -> unsigned char* {
+                                     rgb = takeBuffer(pool.get(), 3 * pixels);
+                                     return rgb.data();
+                                   });
+  if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+  if (channels == 0) return nullptr;
+
+  Item* raw = new Item();
+  raw->kind = Item::Kind::kImage;
+  raw->pixWide = pixWide;
+  raw->pixHigh = pixHigh;
+  raw->channels = channels;
+  raw->bounds = {x, y, x + width, y + height};
+  raw->pixels = channels == 1 ? std::move(gray) : std::move(rgb);
+  // The last holder (the caller's list or the window thread) hands the
+  // buffer back for the next frame.
+  return ItemRef(raw, [pool](const Item* item) {
+    Item* owned = const_cast<Item*>(item);
+    giveBuffer(pool.get(), std::move(owned->pixels));
+    delete owned;
+  });
+}
+
+void addItem(DisplayList* list, ItemRef item) {
+  if (!item) return;
+  if (item->kind == Item::Kind::kImage) {
+    const PlotRect area = item->bounds;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (!covers(area, (*list)[i]->bounds)) (*list)[kept++] = std::move((*list)[i]);
+    }
+    list->resize(kept);
+  }
+  list->push_back(std::move(item));
+}
+
+}  // namespace aqt

@@ -1,0 +1,81 @@
+// The plot's display list: the labels and images added since the plot was
+// opened, in drawing order. Items are immutable once made and shared with the
+// window thread by reference counting, so a frame being drawn never blocks the
+// caller adding the next one.
+#ifndef TERMINAL_CORE_DISPLAY_LIST_H_
+#define TERMINAL_CORE_DISPLAY_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "page_buffer.h"
+
+namespace aqt {
+
+struct Color {
+  std::uint8_t r;
+  std::uint8_t g;
+  std::uint8_t b;
+};
+
+// A rectangle in plot units, y upward.
+struct PlotRect {
+  double left;
+  double bottom;
+  double right;
+  double top;
+};
+
+struct Item {
+  enum class Kind { kLabel, kImage };
+  Kind kind;
+  // Plot area the item may mark (exact for images, a safe overestimate for
+  // labels, whose ink depends on the font).
+  PlotRect bounds;
+  // Label
+  std::string text;
+  std::string fontName;
+  double fontSize;
+  Color color;
+  double x;
+  double y;
+  double angle;
+  int align;
+  // Image: rows top first, shown in `bounds`; `channels` bytes a pixel, 1 for
+  // a gray image (R = G = B, stored once), 3 for RGB.
+  int pixWide;
+  int pixHigh;
+  int channels;
+  PageBuffer pixels;
+};
+
+using ItemRef = std::shared_ptr<const Item>;
+using DisplayList = std::vector<ItemRef>;
+
+// Recycles image buffers so that a stream of full-size frames reuses the same
+// few allocations instead of faulting in fresh pages for every frame.
+struct BufferPool {
+  std::mutex mutex;
+  std::vector<PageBuffer> spare;
+};
+
+// The label's item; its bounds cover every alignment and angle.
+ItemRef makeLabel(const std::string& text, const std::string& fontName, double fontSize,
+                  Color color, double x, double y, double angle, int align);
+
+// The image's item, holding a copy of bitmap's pixWide x pixHigh RGB pixels,
+// as gray when every pixel is; null when the sizes are not positive and
+// finite or too large to hold, or the memory cannot be had.
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
+                  int pixHigh, double x, double y, double width, double height);
+
+// Appends item; an image first removes every earlier item it wholly covers.
+void addItem(DisplayList* list, ItemRef item);
+
+}  // namespace aqt
+
+#endif  // TERMINAL_CORE_DISPLAY_LIST_H_

@@ -1,0 +1,25 @@
+#include "core/event_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "aquaterm.h"
+
+namespace aqt {
+
+std::string clickEventText(int x, int y, int button) {
+  return "1:{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + std::to_string(button);
+}
+
+std::string keyEventText(int x, int y, const std::string& key) {
+  return "2:{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + key;
+}
+
+void copyEventText(const std::string& text, char* buffer) {
+  if (buffer == nullptr) return;
+  const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+}  // namespace aqt

@@ -1,0 +1,24 @@
+// The event texts that aqtWaitNextEvent gives, made in one place for every
+// driver.
+#ifndef TERMINAL_CORE_EVENT_TEXT_H_
+#define TERMINAL_CORE_EVENT_TEXT_H_
+
+#include <string>
+
+namespace aqt {
+
+// "1:{X, Y}:B": mouse button B (1 left, 2 middle, 3 right) pressed at plot
+// point (X, Y).
+std::string clickEventText(int x, int y, int button);
+
+// "2:{X, Y}:K": the key whose text is K, with the pointer at plot point
+// (X, Y).
+std::string keyEventText(int x, int y, const std::string& key);
+
+// Leaves text in buffer (which holds AQTEventTextMax + 1), cut to
+// AQTEventTextMax characters and terminated. A null buffer takes nothing.
+void copyEventText(const std::string& text, char* buffer);
+
+}  // namespace aqt
+
+#endif  // TERMINAL_CORE_EVENT_TEXT_H_

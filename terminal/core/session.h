@@ -1,0 +1,117 @@
+// The hand-off between the caller's thread and a driver's drawing thread,
+// the same for every driver.
+//
+//   caller (api/aquaterm.cpp)             driver's thread
+//   ------------------------------        ------------------------------
+//   drawing calls edit the CallerPlot
+//   sendCommand: queue, driver wake() --> runCommands: take the commands in
+//                                         order, carry each out through the
+//   awaitDone(seq) <--------------------- driver's PlotSurface, mark it done
+//   renderFrame: awaitDone(last render),
+//     then send: one frame in flight
+//     at most, none dropped
+//   takeEvent: wait, take the oldest <--- queueEvent (clicks, keys)
+//   any wait: ends the process <--------- endSession (the terminal went
+//     as the end says                     away, or failed)
+//
+// Every field under `mutex` is shared; the waits are condition waits on
+// `changed`, so nothing spins. A driver's own shared state may live under
+// the same mutex.
+#ifndef TERMINAL_CORE_SESSION_H_
+#define TERMINAL_CORE_SESSION_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/commands.h"
+#include "core/driver.h"
+
+namespace aqt {
+
+// Event texts waiting for aqtWaitNextEvent beyond this are dropped (oldest
+// kept), so a flood of events while the caller is busy cannot exhaust memory.
+constexpr std::size_t kMaxQueuedEvents = 4096;
+
+// How a session ended, as the caller's next wait will end the process.
+enum class SessionEnd {
+  kNone,
+  kTerminalGone,  // the window closed, the terminal hung up: status 0
+  kCannotOpen,    // no window could be made: status 5 and `endReason`
+};
+
+struct Session {
+  std::mutex mutex;
+  // Signalled whenever a field under the mutex changes.
+  std::condition_variable changed;
+
+  // --- under mutex ---
+  std::deque<Command> commands;
+  std::uint64_t lastQueued = 0;  // sequence of the newest command
+  std::uint64_t lastDone = 0;    // sequence of the newest command carried out
+  std::uint64_t lastRender = 0;  // sequence of the newest render command
+  std::deque<std::string> events;
+  bool accepting = false;
+  SessionEnd end = SessionEnd::kNone;
+  std::string endReason;
+
+  // The caller's thread only.
+  CallerPlot plot;
+  // Set once started; its hooks are the driver's part.
+  std::unique_ptr<RunningDriver> driver;
+};
+
+// ---- the caller's side
+
+// Queues command and wakes the driver; returns its sequence number.
+std::uint64_t sendCommand(Session* session, Command command);
+// Blocks until the command of that sequence number is done; ends the process
+// when the session ends meanwhile.
+void awaitDone(Session* session, std::uint64_t sequence);
+// Ends the process when the session has ended.
+void endIfEnded(Session* session);
+// Hands the caller's plot over as a frame once the previous one is done.
+void renderFrame(Session* session);
+// Blocks until an event comes and returns its text, or ends the process
+// when the session ends with none left.
+std::string takeEvent(Session* session);
+// Event reporting on or off; off also drops the events not yet taken.
+void setAcceptingEvents(Session* session, int flag);
+void dropEvents(Session* session);
+
+// ---- the driver's side
+
+// What a driver does for each command, on its drawing thread. A non-empty
+// result ends the session as kCannotOpen with that reason.
+class PlotSurface {
+ public:
+  virtual ~PlotSurface() = default;
+  virtual std::string open(double plotWidth, double plotHeight) = 0;
+  virtual std::string resize(double plotWidth, double plotHeight) = 0;
+  virtual void setTitle(const std::string& title) = 0;
+  // Shows the plot as it stands (before the first frame: empty).
+  virtual void show() = 0;
+  virtual void render(DisplayList&& frame) = 0;
+  virtual void close() = 0;
+  // After each command is done, still under the session's mutex.
+  virtual void commandDone() {}
+};
+
+// Carries out every queued command in order through surface, marking each
+// done. False once the quit command is taken.
+bool runCommands(Session* session, PlotSurface* surface);
+// Keeps an event text for takeEvent, cut to AQTEventTextMax, while events are
+// accepted and the queue has room; false when it is dropped.
+bool queueEvent(Session* session, std::string text);
+void endSession(Session* session, SessionEnd end, const std::string& reason = {});
+// The command to end a drawing thread.
+std::uint64_t sendQuit(Session* session);
+
+}  // namespace aqt
+
+#endif  // TERMINAL_CORE_SESSION_H_

@@ -1,0 +1,195 @@
+// The scripted terminal for process tests: appends every call with its
+// arguments, one line each, to the file named by AQT_SCRIPT_LOG, and replays
+// event texts, one per line, from the file or FIFO named by
+// AQT_SCRIPT_EVENTS, one each time the caller waits for an event. When the
+// events run out the process ends as it does when the window is closed. It
+// has no thread: the commands are done as they are queued.
+//
+// Log format: the operation's name, then its arguments separated by spaces;
+// texts quoted with C escapes, floats as %g, a bitmap as WIDTHxHEIGHT:HASH with
+// HASH the FNV-1a 64 of its 3 x width x height bytes in 16 hex digits.
+#include "scripted/scripted_driver.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "aquaterm.h"
+#include "core/session.h"
+
+namespace aqt {
+namespace {
+
+constexpr char kLogVariable[] = "AQT_SCRIPT_LOG";
+constexpr char kEventsVariable[] = "AQT_SCRIPT_EVENTS";
+
+std::string quoted(const char* text) {
+  if (text == nullptr) return "null";
+  std::string out = "\"";
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::uint64_t fnv1a64(const unsigned char* bytes, std::uint64_t count) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+class ScriptedDriver : public RunningDriver {
+ public:
+  ScriptedDriver(Session* session, std::FILE* log, std::string eventsPath)
+      : session_(session), log_(log), eventsPath_(std::move(eventsPath)) {}
+
+  ~ScriptedDriver() override { closeFiles(); }
+
+  // On the caller's thread, with the session's mutex held: the commands are
+  // done at once, so nothing waits for them.
+  void wake() override {
+    std::deque<Command> commands;
+    commands.swap(session_->commands);
+    for (const Command& c : commands) session_->lastDone = c.sequence;
+    session_->changed.notify_all();
+  }
+
+  bool stop() override {
+    closeFiles();
+    return true;
+  }
+
+  bool tracesCalls() const override { return true; }
+
+  void traceCall(const char* name, std::initializer_list<CallArg> args) override {
+    std::string line = name;
+    for (const CallArg& arg : args) line += " " + format(arg);
+    logCall(line);
+  }
+
+  // One line is one event; a longer line is cut to what the buffer holds.
+  // Lines that come while events are not accepted are dropped, as a window
+  // drops such clicks.
+  void awaitingEvent() override {
+    while (readEvent()) {
+    }
+  }
+
+ private:
+  // False once an event is queued or the events have ended.
+  bool readEvent() {
+    if (events_ == nullptr) {
+      events_ = std::fopen(eventsPath_.c_str(), "r");
+      if (events_ == nullptr) {
+        endSession(session_, SessionEnd::kCannotOpen, "cannot open the events " + eventsPath_);
+        return false;
+      }
+    }
+    std::string text;
+    int c = std::fgetc(events_);
+    if (c == EOF) {
+      endSession(session_, SessionEnd::kTerminalGone);
+      return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::fgetc(events_)) {
+      if (text.size() < AQTEventTextMax) text.push_back(static_cast<char>(c));
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return !queueEvent(session_, std::move(text));
+  }
+
+  // Written and flushed at once, so a test watching the log sees each call
+  // as it happens.
+  void logCall(const std::string& line) {
+    if (log_ == nullptr) return;
+    std::fputs(line.c_str(), log_);
+    std::fputc('\n', log_);
+    std::fflush(log_);
+  }
+
+  static std::string format(const CallArg& arg) {
+    switch (arg.kind) {
+      case CallArg::Kind::kInt:
+        return std::to_string(static_cast<int>(arg.number));
+      case CallArg::Kind::kFloat:
+        return number(arg.number);
+      case CallArg::Kind::kText:
+        return quoted(arg.text);
+      case CallArg::Kind::kBitmap:
+        break;
+    }
+    const int width = static_cast<int>(arg.number);
+    std::uint64_t count = 0;
+    if (arg.bitmap != nullptr && width > 0 && arg.height > 0)
+      count = 3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(arg.height);
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(
+                      fnv1a64(static_cast<const unsigned char*>(arg.bitmap), count)));
+    return std::to_string(width) + "x" + std::to_string(arg.height) + ":" + hash;
+  }
+
+  void closeFiles() {
+    if (events_ != nullptr) std::fclose(events_);
+    if (log_ != nullptr) std::fclose(log_);
+    events_ = nullptr;
+    log_ = nullptr;
+  }
+
+  Session* session_;
+  std::FILE* log_;
+  // Opened at the first wait: a FIFO's writer may come later.
+  std::FILE* events_ = nullptr;
+  std::string eventsPath_;
+};
+
+Offer offerScripted() { return {Offer::Kind::kOffered, {}}; }
+
+std::unique_ptr<RunningDriver> startScripted(Session* session, std::string* failure) {
+  const char* logPath = std::getenv(kLogVariable);
+  const char* eventsPath = std::getenv(kEventsVariable);
+  if (logPath == nullptr || eventsPath == nullptr) {
+    *failure =
+        std::string("the scripted terminal needs ") + kLogVariable + " and " + kEventsVariable;
+    return nullptr;
+  }
+  std::FILE* log = std::fopen(logPath, "a");
+  if (log == nullptr) {
+    *failure = std::string("cannot open the log ") + logPath;
+    return nullptr;
+  }
+  return std::make_unique<ScriptedDriver>(session, log, eventsPath);
+}
+
+}  // namespace
+
+const Driver kScriptedDriver = {
+    "scripted",
+    "no AQT_SCRIPT_LOG and AQT_SCRIPT_EVENTS",
+    "with the scripted terminal's files",
+    offerScripted,
+    startScripted,
+};
+
+}  // namespace aqt

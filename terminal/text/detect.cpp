@@ -1,0 +1,94 @@
+#include "text/detect.h"
+
+#include <cstring>
+
+namespace aqt {
+
+const char kTerminalQueries[] =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b[14t"
+    "\x1b[16t"
+    "\x1b[?1016$p"
+    "\x1b[>0q"
+    "\x1b[c";
+
+namespace {
+
+constexpr int kSgrPixelsMode = 1016;
+
+bool same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+bool noteReply(const InputToken& token, TerminalReplies* replies) {
+  switch (token.kind) {
+    case InputToken::Kind::kPrimaryAttributes:
+      replies->attributesSeen = true;
+      replies->sixel = token.sixel;
+      return true;
+    case InputToken::Kind::kKittyGraphics:
+      replies->kittyGraphics = token.text.compare(0, 2, "OK") == 0;
+      return true;
+    case InputToken::Kind::kTextAreaPixels:
+      replies->areaWidth = token.x;
+      replies->areaHeight = token.y;
+      return true;
+    case InputToken::Kind::kCellPixels:
+      replies->cellWidth = token.x;
+      replies->cellHeight = token.y;
+      return true;
+    case InputToken::Kind::kModeReport:
+      // 1 set, 2 reset, 3 permanently set: the mode is there to use.
+      if (token.mode == kSgrPixelsMode) {
+        replies->sgrPixels = token.value >= 1 && token.value <= 3;
+      }
+      return true;
+    case InputToken::Kind::kVersion:
+      replies->version = token.text;
+      return true;
+    case InputToken::Kind::kKey:
+    case InputToken::Kind::kMouse:
+      return false;
+  }
+  return false;
+}
+
+bool chooseProtocol(const char* forced, const TerminalReplies& replies, Protocol* protocol,
+                    std::string* problem) {
+  if (forced == nullptr || *forced == '\0') {
+    *protocol = replies.kittyGraphics ? Protocol::kKitty
+                : replies.sixel       ? Protocol::kSixel
+                                      : Protocol::kBlocks;
+    return true;
+  }
+  if (same(forced, "kitty")) {
+    *protocol = Protocol::kKitty;
+  } else if (same(forced, "sixel")) {
+    *protocol = Protocol::kSixel;
+  } else if (same(forced, "blocks")) {
+    *protocol = Protocol::kBlocks;
+  } else {
+    *problem = std::string("YUV_VIEWER_TEXT_PROTOCOL is \"") + forced +
+               "\"; it must be kitty, sixel or blocks (or unset to detect)";
+    return false;
+  }
+  return true;
+}
+
+const char* protocolName(Protocol protocol) {
+  switch (protocol) {
+    case Protocol::kKitty:
+      return "kitty";
+    case Protocol::kSixel:
+      return "sixel";
+    case Protocol::kBlocks:
+      return "blocks";
+  }
+  return "blocks";
+}
+
+int mousePixelOrigin(const TerminalReplies& replies) {
+  return replies.version.compare(0, 6, "XTerm(") == 0 ? 1 : 0;
+}
+
+}  // namespace aqt

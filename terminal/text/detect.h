@@ -1,0 +1,52 @@
+// What a text terminal can do, learnt from its answers to one batch of
+// queries, and which protocol the environment asks for. Pure:
+// the queries' bytes go out and the replies come in elsewhere.
+#ifndef TERMINAL_TEXT_DETECT_H_
+#define TERMINAL_TEXT_DETECT_H_
+
+#include <string>
+
+#include "text/input_parser.h"
+
+namespace aqt {
+
+// A kitty graphics query (a 1 x 1 image that is checked, not stored), the
+// text area's and the cell's size in pixels, whether SGR-Pixels mouse mode
+// exists, the terminal's name and version, and primary device attributes.
+// Every terminal answers the last one and answers in order, so its reply
+// ends the exchange.
+extern const char kTerminalQueries[];
+// The id of the query's image; 1 is the picture's.
+constexpr int kKittyQueryImageId = 31;
+
+struct TerminalReplies {
+  bool attributesSeen = false;  // the reply that ends the exchange came
+  bool kittyGraphics = false;
+  bool sixel = false;
+  bool sgrPixels = false;
+  int areaWidth = 0;  // pixels; 0 when not said
+  int areaHeight = 0;
+  int cellWidth = 0;
+  int cellHeight = 0;
+  std::string version;  // e.g. "XTerm(379)", "kitty(0.26.5)"
+};
+
+// Takes one parsed token into the replies; false for tokens that are not
+// replies (keys, mouse reports).
+bool noteReply(const InputToken& token, TerminalReplies* replies);
+
+enum class Protocol { kKitty, kSixel, kBlocks };
+
+// YUV_VIEWER_TEXT_PROTOCOL's value (null or empty: detect) and the replies,
+// the protocol to draw with. False with *problem for a value we do not know.
+bool chooseProtocol(const char* forced, const TerminalReplies& replies, Protocol* protocol,
+                    std::string* problem);
+const char* protocolName(Protocol protocol);
+
+// The pixel that SGR-Pixels reports as 0: terminals disagree, xterm counts
+// from 1 and kitty from 0 (measured on the same screen pixel).
+int mousePixelOrigin(const TerminalReplies& replies);
+
+}  // namespace aqt
+
+#endif  // TERMINAL_TEXT_DETECT_H_

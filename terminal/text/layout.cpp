@@ -1,0 +1,110 @@
+#include "text/layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "aquaterm.h"
+#include "core/plot_geometry.h"
+
+namespace aqt {
+
+namespace {
+
+int ceilToInt(double v) { return static_cast<int>(std::ceil(v - 1e-9)); }
+
+// The first n code points of text.
+std::string firstCodePoints(const std::string& text, int n) {
+  std::size_t i = 0;
+  for (int seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) break;
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace
+
+int codePoints(const std::string& text) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight,
+                   int reservedRows) {
+  TextLayout layout;
+  layout.cellWidth = std::max(1, area.cellWidth);
+  layout.cellHeight = std::max(1, area.cellHeight);
+  layout.plotWidth = plotWidth;
+  layout.plotHeight = plotHeight;
+  if (!(std::isfinite(plotWidth) && std::isfinite(plotHeight) && plotWidth > 0 && plotHeight > 0) ||
+      area.cols <= 0 || area.rows <= 1) {
+    return layout;
+  }
+  // The plot's rows and the spare one, then the trace's, when there is room.
+  int rowsForPlot = area.rows - 1 - std::max(0, reservedRows);
+  if (rowsForPlot < 1) rowsForPlot = area.rows - 1;
+  const double roomW = static_cast<double>(area.cols) * layout.cellWidth;
+  const double roomH = static_cast<double>(rowsForPlot) * layout.cellHeight;
+  double scale = std::min(roomW / plotWidth, roomH / plotHeight);
+  if (scale >= 1) scale = std::floor(scale);
+  layout.scale = scale;
+  layout.pixelWidth = std::max(1, ceilToInt(plotWidth * scale));
+  layout.pixelHeight = std::max(1, ceilToInt(plotHeight * scale));
+  layout.cols = std::min(area.cols, (layout.pixelWidth + layout.cellWidth - 1) / layout.cellWidth);
+  layout.rows =
+      std::min(area.rows, (layout.pixelHeight + layout.cellHeight - 1) / layout.cellHeight + 1);
+  return layout;
+}
+
+int picturePixelRows(const TextLayout& layout, double lowestPictureY) {
+  const double fromTop = (layout.plotHeight - lowestPictureY) * layout.scale;
+  return std::clamp(ceilToInt(fromTop), 0, layout.pixelHeight);
+}
+
+int pictureTextRows(const TextLayout& layout, int pixelRows) {
+  return (pixelRows + layout.cellHeight - 1) / layout.cellHeight;
+}
+
+LabelCells placeLabel(const TextLayout& layout, const std::string& text, double x, double y,
+                      int align, double lowestPictureY, int pictureRows) {
+  LabelCells cells;
+  if (layout.cols <= 0 || layout.rows <= 0) return cells;
+  const double cx = x * layout.scale / layout.cellWidth;
+  const double cy = (layout.plotHeight - y) * layout.scale / layout.cellHeight;
+  int row = 0;
+  if (align & (AQTAlignBaseline | AQTAlignBottom) && !(align & (AQTAlignMiddle | AQTAlignTop))) {
+    row = ceilToInt(cy) - 1;  // the text stands on the point
+  } else {
+    row = static_cast<int>(std::floor(cy));  // the row holding the point
+  }
+  if (y < lowestPictureY) row = std::max(row, pictureRows);
+  cells.row = std::clamp(row, 0, layout.rows - 1);
+  const int n = std::min(codePoints(text), layout.cols);
+  cells.text = firstCodePoints(text, n);
+  double start = std::floor(cx);
+  if (align & AQTAlignCenter) start = std::round(cx - n / 2.0);
+  if (align & AQTAlignRight) start = std::round(cx - n);
+  cells.col = std::clamp(static_cast<int>(start), 0, layout.cols - n);
+  return cells;
+}
+
+bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) {
+  if (layout.scale <= 0) return false;
+  if (px < 0 || py < 0 || py >= layout.rows * layout.cellHeight) return false;
+  const Viewport vp = {0, 0, layout.plotWidth * layout.scale, layout.plotHeight * layout.scale,
+                       layout.scale};
+  int ux = 0, uy = 0;
+  const bool inside =
+      pixelToPlot(vp, layout.plotHeight, px, std::min(py, layout.pixelHeight - 1), &ux, &uy);
+  if (!inside) return false;
+  *x = ux;
+  *y = py < layout.pixelHeight ? uy : 0;
+  return true;
+}
+
+void cellCentre(const TextLayout& layout, int col, int row, int* px, int* py) {
+  *px = col * layout.cellWidth + layout.cellWidth / 2;
+  *py = row * layout.cellHeight + layout.cellHeight / 2;
+}
+
+}  // namespace aqt

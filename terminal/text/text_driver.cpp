@@ -1,0 +1,613 @@
+// The text terminal: the plot drawn in the terminal the program runs in
+// (kitty graphics, sixel or half blocks), clicked with the mouse. All its
+// I/O goes through /dev/tty, so standard output stays the program's own.
+//
+// As with the window, a thread inside the library owns the terminal: it
+// encodes and writes the frames aqtRenderPlot hands over while the caller
+// goes on (one frame in flight at most, none dropped), reads the terminal's
+// input and turns clicks and keys into event texts, and redraws on resize.
+// The session (core/session.h) carries the caller's calls to it.
+#include "text/text_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "core/display_list.h"
+#include "core/event_text.h"
+#include "core/image_blit.h"
+#include "core/session.h"
+#include "core/terminal_exit.h"
+#include "text/detect.h"
+#include "text/input_parser.h"
+#include "text/layout.h"
+#include "text/protocols/encoders.h"
+#include "text/tty_restore.h"
+
+namespace aqt {
+
+namespace {
+
+// The whole query exchange at start-up is bounded by this, so a terminal
+// that never answers (or answers only part) cannot hang the start.
+constexpr int kQueryDeadlineMs = 300;
+// Rows kept below the plot for the program's trace when standard output is
+// this terminal (when the terminal has them to spare).
+constexpr int kTraceRows = 4;
+// Cell size assumed for a graphics protocol forced on a terminal that tells
+// no pixel sizes.
+constexpr int kDefaultCellWidth = 10;
+constexpr int kDefaultCellHeight = 20;
+// The kitty image id of the picture; replaced in place every frame.
+constexpr int kPictureImageId = 1;
+// How long leaving waits for the thread to finish writing a frame.
+constexpr auto kShutdownWait = std::chrono::seconds(2);
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+
+struct Text {
+  Session* session = nullptr;
+  std::thread thread;
+  int fd = -1;
+  // Wakes the thread for a command.
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  // Fixed once started.
+  Protocol protocol = Protocol::kBlocks;
+  TerminalReplies replies;
+  bool traceOnTty = false;
+
+  // --- under session->mutex ---
+  bool finished = false;  // the thread has returned
+};
+
+// ---------------------------------------------------------------- output
+
+void appendMove(int row, int col, std::string* out) {
+  out->append("\x1b[");
+  appendDecimal(row + 1, out);
+  out->push_back(';');
+  appendDecimal(col + 1, out);
+  out->push_back('H');
+}
+
+void appendColor(const char* which, Color c, std::string* out) {
+  out->append(which);
+  appendDecimal(c.r, out);
+  out->push_back(';');
+  appendDecimal(c.g, out);
+  out->push_back(';');
+  appendDecimal(c.b, out);
+}
+
+// Text that can go to the terminal as it is: control bytes (which could
+// start a sequence of their own) become spaces.
+std::string printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+// False when the terminal is gone or no longer ours. One write call for the
+// whole frame when it can: the kernel keeps a terminal write whole against
+// other writers, so the program's trace lines (written to the same terminal
+// between frames) never land inside an escape sequence, and the cursor
+// saved at the frame's start is back before they come.
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (ttyReleased()) return false;
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the thread
+
+struct Screen {
+  Text* text = nullptr;
+  TextGeometry area;
+  TextLayout layout;
+  double plotWidth = 640;
+  double plotHeight = 480;
+  bool onScreen = false;
+  bool fullRedraw = true;
+  DisplayList shown;
+  std::string lastStrip;     // the strip's bytes as last written
+  int lastPictureRows = -1;  // text rows the picture took in the last frame
+  InputParser parser;
+  int pointerX = 0;  // the last plot point the pointer was over
+  int pointerY = 0;
+  Canvas canvas;
+  std::string out;
+};
+
+TextGeometry measure(const Text* t) {
+  TextGeometry g;
+  winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  if (ioctl(t->fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    g.cols = ws.ws_col;
+    g.rows = ws.ws_row;
+  }
+  if (t->protocol == Protocol::kBlocks) {
+    g.cellWidth = 1;
+    g.cellHeight = 2;
+    return g;
+  }
+  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+    g.cellWidth = ws.ws_xpixel / g.cols;
+    g.cellHeight = ws.ws_ypixel / g.rows;
+  } else if (t->replies.cellWidth > 0 && t->replies.cellHeight > 0) {
+    g.cellWidth = t->replies.cellWidth;
+    g.cellHeight = t->replies.cellHeight;
+  } else if (t->replies.areaWidth > 0 && t->replies.areaHeight > 0) {
+    g.cellWidth = t->replies.areaWidth / g.cols;
+    g.cellHeight = t->replies.areaHeight / g.rows;
+  } else {
+    g.cellWidth = kDefaultCellWidth;
+    g.cellHeight = kDefaultCellHeight;
+  }
+  g.cellWidth = std::max(1, g.cellWidth);
+  g.cellHeight = std::max(1, g.cellHeight);
+  return g;
+}
+
+// Hung up, or the end of input: like a window closed from outside.
+void markGone(Text* t) { endSession(t->session, SessionEnd::kTerminalGone); }
+
+void flush(Screen* s) {
+  if (s->out.empty()) return;
+  if (!writeAll(s->text->fd, s->out) && !ttyReleased()) markGone(s->text);
+  s->out.clear();
+}
+
+void relayout(Screen* s) {
+  s->area = measure(s->text);
+  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
+}
+
+// The trace's rows: a scrolling region below the plot, the cursor in it.
+void placeTrace(Screen* s) {
+  const int top = s->layout.rows;  // 0-based first row below the plot
+  if (s->text->traceOnTty && s->area.rows - top >= 2) {
+    ttySwitchOn(TtyMode::kScrollRegion, &s->out);
+    s->out.append("\x1b[");
+    appendDecimal(top + 1, &s->out);
+    s->out.push_back(';');
+    appendDecimal(s->area.rows, &s->out);
+    s->out.push_back('r');
+  }
+  appendMove(std::min(top, s->area.rows - 1), 0, &s->out);
+}
+
+void enterScreen(Screen* s) {
+  if (s->onScreen) return;
+  Text* t = s->text;
+  ttySwitchOn(TtyMode::kAlternateScreen, &s->out);
+  ttySwitchOn(TtyMode::kCursorHidden, &s->out);
+  ttySwitchOn(TtyMode::kMouseButtons, &s->out);
+  ttySwitchOn(TtyMode::kMouseMotion, &s->out);
+  ttySwitchOn(TtyMode::kMouseSgr, &s->out);
+  // Half blocks place clicks by cell; the graphics protocols by pixel.
+  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+    ttySwitchOn(TtyMode::kMousePixels, &s->out);
+  }
+  s->out.append("\x1b[0m\x1b[2J");
+  relayout(s);
+  placeTrace(s);
+  s->onScreen = true;
+  s->fullRedraw = true;
+}
+
+// Fills rows [from, to) of the plot's cells with white.
+void whiteRows(const Screen* s, int from, int to, std::string* out) {
+  if (from >= to) return;
+  out->append("\x1b[48;2;255;255;255m");
+  const std::string blank(static_cast<std::size_t>(s->layout.cols), ' ');
+  for (int r = from; r < to; ++r) {
+    appendMove(r, 0, out);
+    out->append(blank);
+  }
+  out->append("\x1b[0m");
+}
+
+void drawFrame(Screen* s) {
+  if (!s->onScreen || s->layout.scale <= 0) return;
+  Text* t = s->text;
+  const TextLayout& L = s->layout;
+  s->out.append(
+      "\x1b"
+      "7");  // the trace's cursor, put back at the end
+  bool anyImage = false;
+  double lowest = L.plotHeight;
+  for (const ItemRef& item : s->shown) {
+    if (item->kind != Item::Kind::kImage) continue;
+    anyImage = true;
+    lowest = std::min(lowest, item->bounds.bottom);
+  }
+  const int pixelRows = anyImage ? picturePixelRows(L, lowest) : 0;
+  const int pictureRows = pictureTextRows(L, pixelRows);
+  // Labels move to the rows beneath a picture that grew over theirs: the
+  // rows they leave are blanked first, under the picture.
+  if (pictureRows != s->lastPictureRows) s->fullRedraw = true;
+  s->lastPictureRows = pictureRows;
+  if (s->fullRedraw) {
+    whiteRows(s, 0, L.rows, &s->out);
+    s->lastStrip.clear();
+  }
+
+  if (pixelRows > 0) {
+    Canvas& c = s->canvas;
+    c.width = L.pixelWidth;
+    c.height = t->protocol == Protocol::kBlocks ? pictureRows * L.cellHeight : pixelRows;
+    c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, kWhite);
+    const PixelRect clip = {0, 0, c.width, c.height};
+    for (const ItemRef& item : s->shown) {
+      if (item->kind != Item::Kind::kImage) continue;
+      const PlotRect& r = item->bounds;
+      blitImage(item->pixels.data(), item->channels, item->pixWide, item->pixHigh, r.left * L.scale,
+                (L.plotHeight - r.top) * L.scale, (r.right - r.left) * L.scale,
+                (r.top - r.bottom) * L.scale, clip,
+                reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
+    }
+    switch (t->protocol) {
+      case Protocol::kKitty:
+        ttySwitchOn(TtyMode::kKittyImages, &s->out);
+        appendMove(0, 0, &s->out);
+        encodeKitty(c, kPictureImageId, &s->out);
+        break;
+      case Protocol::kSixel:
+        appendMove(0, 0, &s->out);
+        encodeSixel(c, &s->out);
+        break;
+      case Protocol::kBlocks:
+        encodeBlocks(c, 0, &s->out);
+        break;
+    }
+  }
+
+  // The strip: white rows beneath the picture, the labels on them.
+  std::string strip;
+  whiteRows(s, pictureRows, L.rows, &strip);
+  for (const ItemRef& item : s->shown) {
+    if (item->kind != Item::Kind::kLabel) continue;
+    const LabelCells cells =
+        placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
+    if (cells.text.empty()) continue;
+    appendMove(cells.row, cells.col, &strip);
+    appendColor("\x1b[38;2;", item->color, &strip);
+    strip.append(";48;2;255;255;255m");
+    strip.append(cells.text);
+    strip.append("\x1b[0m");
+  }
+  if (strip != s->lastStrip) {
+    s->out.append(strip);
+    s->lastStrip = std::move(strip);
+  }
+  s->out.append(
+      "\x1b"
+      "8");
+  s->fullRedraw = false;
+  flush(s);
+}
+
+void clearScreen(Screen* s) {
+  if (s->text->protocol == Protocol::kKitty) s->out.append("\x1b_Ga=d,d=A,q=2\x1b\\");
+  s->out.append("\x1b[0m\x1b[2J");
+}
+
+void refit(Screen* s) {
+  if (!s->onScreen) return;
+  clearScreen(s);
+  relayout(s);
+  s->out.append("\x1b[r");
+  placeTrace(s);
+  s->fullRedraw = true;
+  drawFrame(s);
+}
+
+void leaveScreen(Screen* s) {
+  if (!s->onScreen) return;
+  flush(s);
+  ttyRestoreScreen();
+  s->onScreen = false;
+  s->shown.clear();
+  s->lastStrip.clear();
+  s->lastPictureRows = -1;
+}
+
+void handleToken(Screen* s, const InputToken& token) {
+  Text* t = s->text;
+  if (token.kind == InputToken::Kind::kKey) {
+    if (s->onScreen) queueEvent(t->session, keyEventText(s->pointerX, s->pointerY, token.text));
+    return;
+  }
+  if (token.kind != InputToken::Kind::kMouse || !s->onScreen) return;
+  // Wheel and extra buttons (64 and up) are not clicks; modifier bits are
+  // ignored.
+  const int code = token.button & ~(4 | 8 | 16);
+  const bool motion = (code & 32) != 0;
+  const int button = code & ~32;
+  if (button >= 64) return;
+  int px = 0, py = 0;
+  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+    const int origin = mousePixelOrigin(t->replies);
+    px = token.x - origin;
+    py = token.y - origin;
+  } else {
+    cellCentre(s->layout, token.x - 1, token.y - 1, &px, &py);
+  }
+  int x = 0, y = 0;
+  if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) return;
+  s->pointerX = x;
+  s->pointerY = y;
+  if (motion || !token.press || button > 2) return;
+  queueEvent(t->session, clickEventText(x, y, button + 1));
+}
+
+// The commands, carried out on the terminal.
+class TextSurface : public PlotSurface {
+ public:
+  explicit TextSurface(Screen* s) : s_(s) {}
+
+  std::string open(double plotWidth, double plotHeight) override {
+    leaveScreen(s_);
+    s_->plotWidth = plotWidth;
+    s_->plotHeight = plotHeight;
+    return {};
+  }
+  std::string resize(double plotWidth, double plotHeight) override {
+    s_->plotWidth = plotWidth;
+    s_->plotHeight = plotHeight;
+    refit(s_);
+    return {};
+  }
+  void setTitle(const std::string& title) override {
+    ttySwitchOn(TtyMode::kTitleSaved, &s_->out);
+    s_->out.append("\x1b]2;");
+    s_->out.append(printable(title));
+    s_->out.append("\x1b\\");
+    flush(s_);
+  }
+  void show() override {
+    enterScreen(s_);
+    s_->fullRedraw = true;
+    drawFrame(s_);
+  }
+  void render(DisplayList&& frame) override {
+    enterScreen(s_);
+    s_->shown = std::move(frame);
+    drawFrame(s_);
+  }
+  void close() override { leaveScreen(s_); }
+
+ private:
+  Screen* s_;
+};
+
+void runThread(Text* t) {
+  Screen s;
+  s.text = t;
+  TextSurface surface(&s);
+  // Resizes also interrupt ppoll here when this thread takes the signal;
+  // the caller's thread keeps it blocked, so it never cuts short a sleep.
+  sigset_t waitMask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
+  sigdelset(&waitMask, ttyResizeSignal());
+  bool running = true;
+  bool reading = true;
+  std::uint8_t buffer[4096];
+  std::vector<InputToken> tokens;
+  while (running) {
+    pollfd fds[2] = {{t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}};
+    const int ready = ppoll(fds, 2, nullptr, &waitMask);
+    if (ttyTakeResize()) refit(&s);
+    if (ready < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (read(t->wakeRead, drain, sizeof drain) == sizeof drain) {
+      }
+      running = runCommands(t->session, &surface);
+    }
+    if (reading && fds[1].revents) {
+      const ssize_t n = (fds[1].revents & POLLIN) ? read(t->fd, buffer, sizeof buffer) : ssize_t{0};
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        // Hung up or no more input: like a window closed from outside.
+        reading = false;
+        markGone(t);
+        continue;
+      }
+      tokens.clear();
+      s.parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
+      for (const InputToken& token : tokens) handleToken(&s, token);
+    }
+  }
+  leaveScreen(&s);
+  std::lock_guard<std::mutex> lock(t->session->mutex);
+  t->finished = true;
+  t->session->changed.notify_all();
+}
+
+// ---------------------------------------------------------------- start-up
+
+// Sends the queries and reads the replies until primary device attributes
+// come or the deadline passes. Replies that come later are parsed by the
+// thread and dropped.
+TerminalReplies askTerminal(int fd) {
+  TerminalReplies replies;
+  if (!writeAll(fd, kTerminalQueries)) return replies;
+  InputParser parser;
+  std::vector<InputToken> tokens;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryDeadlineMs);
+  std::uint8_t buffer[1024];
+  while (!replies.attributesSeen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    tokens.clear();
+    parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
+    for (const InputToken& token : tokens) noteReply(token, &replies);
+  }
+  return replies;
+}
+
+// Whether standard output is this very terminal. /dev/tty's own device
+// number says nothing about the terminal behind it, but only the
+// controlling terminal tells its session.
+bool stdoutIsOurTerminal() { return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0; }
+
+// ---------------------------------------------------------------- the driver
+
+class TextDriver : public RunningDriver {
+ public:
+  explicit TextDriver(Text* text) : t_(text) {}
+
+  void wake() override {
+    const char wake = 1;
+    ssize_t ignored = write(t_->wakeWrite, &wake, 1);
+    (void)ignored;
+  }
+
+  // Stops the thread, waiting a bounded time for a frame being written, and
+  // hands the terminal back as it was found. False when the thread is stuck
+  // writing to a terminal that does not read (it is left to the process's
+  // end).
+  bool stop() override {
+    if (!t_->thread.joinable()) return true;
+    Session* session = t_->session;
+    sendQuit(session);
+    bool finished = false;
+    {
+      std::unique_lock<std::mutex> lock(session->mutex);
+      finished = session->changed.wait_for(lock, kShutdownWait, [this] { return t_->finished; });
+    }
+    ttyRestoreAll();
+    if (!finished) {
+      t_->thread.detach();
+      return false;
+    }
+    t_->thread.join();
+    ttySetResizeWake(-1);
+    close(t_->wakeRead);
+    close(t_->wakeWrite);
+    close(t_->fd);
+    return true;
+  }
+
+  ~TextDriver() override { delete t_; }
+
+ private:
+  Text* t_;
+};
+
+// The terminal must be restored before its fd is closed.
+std::string failWith(int fd, Text* t, const std::string& why) {
+  ttyRestoreAll();
+  if (fd >= 0) close(fd);
+  delete t;
+  return why;
+}
+
+Offer offerText() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {Offer::Kind::kRefused, "/dev/tty is not a terminal"};
+  const bool tty = isatty(fd) != 0;
+  close(fd);
+  if (!tty) return {Offer::Kind::kRefused, "/dev/tty is not a terminal"};
+  return {Offer::Kind::kOffered, {}};
+}
+
+std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *failure = failWith(-1, nullptr, std::string("cannot open /dev/tty: ") + std::strerror(errno));
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    *failure = failWith(fd, nullptr, "/dev/tty is not a terminal");
+    return nullptr;
+  }
+  std::string problem;
+  if (!ttyBegin(fd, &problem)) {
+    *failure = failWith(fd, nullptr, problem);
+    return nullptr;
+  }
+  // Resizes never go to the caller's thread, so that they never cut short
+  // a sleep of its, nor to the signal watcher started next: only the
+  // drawing thread takes them. The termination signals go to neither.
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, ttyResizeSignal());
+  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
+  handleTerminationSignals();
+  Text* t = new Text();
+  t->session = session;
+  t->fd = fd;
+  t->replies = askTerminal(fd);
+  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &t->protocol,
+                      &problem)) {
+    *failure = failWith(fd, t, problem);
+    return nullptr;
+  }
+  t->traceOnTty = stdoutIsOurTerminal();
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *failure = failWith(fd, t, std::string("cannot make a pipe: ") + std::strerror(errno));
+    return nullptr;
+  }
+  t->wakeRead = wake[0];
+  t->wakeWrite = wake[1];
+  ttySetResizeWake(t->wakeWrite);
+  auto driver = std::make_unique<TextDriver>(t);
+  {
+    TerminationSignalsBlocked blocked;
+    t->thread = std::thread(runThread, t);
+  }
+  return driver;
+}
+
+}  // namespace
+
+const Driver kTextDriver = {
+    "text",
+    "no text terminal (/dev/tty is not a terminal)",
+    "in a terminal for the text terminal",
+    offerText,
+    startText,
+};
+
+}  // namespace aqt

@@ -1,0 +1,166 @@
+#include "text/tty_restore.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace aqt {
+
+namespace {
+
+struct ModeBytes {
+  const char* on;
+  const char* off;
+};
+
+// Indexed by TtyMode.
+constexpr ModeBytes kModeBytes[] = {
+    {"\x1b[22;2t", "\x1b[23;2t"},    {"\x1b[?1049h", "\x1b[?1049l"},
+    {"\x1b[?25l", "\x1b[?25h"},      {"\x1b[?1000h", "\x1b[?1000l"},
+    {"\x1b[?1003h", "\x1b[?1003l"},  {"\x1b[?1006h", "\x1b[?1006l"},
+    {"\x1b[?1016h", "\x1b[?1016l"},  {"", "\x1b[r"},
+    {"", "\x1b_Ga=d,d=A,q=2\x1b\\"},
+};
+static_assert(sizeof kModeBytes / sizeof kModeBytes[0] == static_cast<int>(TtyMode::kCount),
+              "one entry per mode");
+constexpr int kModeCount = static_cast<int>(TtyMode::kCount);
+
+// An unfinished kitty or sixel string is ended first, and colours reset, so
+// that what follows is read as commands and the shell's text is plain.
+constexpr char kRestorePrefix[] = "\x1b\\\x1b[0m";
+
+// Everything a signal handler touches: lock-free atomics and plain data
+// written before the handlers are installed.
+std::atomic<int> g_fd{-1};
+std::atomic<bool> g_on[kModeCount];
+std::atomic<bool> g_termiosSaved{false};
+std::atomic<bool> g_released{false};
+std::atomic<bool> g_resized{false};
+termios g_saved;
+
+// SIGINT, SIGTERM and SIGHUP end the process through the terminal's
+// shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler
+// (the default, or a sanitizer's report) have the signal.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[NSIG];
+
+void writeAll(int fd, const char* bytes) {
+  std::size_t left = std::strlen(bytes);
+  while (left > 0) {
+    const ssize_t n = write(fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void restoreModes(int fd) {
+  bool any = false;
+  for (int m = kModeCount - 1; m >= 0; --m) {
+    if (!g_on[m].exchange(false)) continue;
+    if (!any) writeAll(fd, kRestorePrefix);
+    any = true;
+    writeAll(fd, kModeBytes[m].off);
+  }
+}
+
+void passOn(int signal) {
+  sigaction(signal, &g_previous[signal], nullptr);
+  raise(signal);
+}
+
+void onCrashSignal(int signal) {
+  ttyRestoreAll();
+  passOn(signal);
+}
+
+std::atomic<int> g_resizeWake{-1};
+
+void onResize(int) {
+  const int saved = errno;
+  g_resized = true;
+  // Any thread may take the signal: the byte wakes the one that redraws.
+  const int wake = g_resizeWake.load();
+  if (wake >= 0) {
+    const char byte = 1;
+    if (write(wake, &byte, 1) < 0) {
+    }
+  }
+  errno = saved;
+}
+
+void install(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, &g_previous[signal]);
+  // An ignored signal stays ignored (nohup, a shell's background job).
+  if (g_previous[signal].sa_handler == SIG_IGN) sigaction(signal, &g_previous[signal], nullptr);
+}
+
+}  // namespace
+
+bool ttyBegin(int fd, std::string* problem) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) {
+    *problem = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return false;
+  }
+  g_saved = t;
+  g_fd = fd;
+  g_released = false;
+  g_termiosSaved = true;
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    for (int s : kCrashSignals) install(s, onCrashSignal);
+    install(SIGWINCH, onResize);
+  }
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    *problem = std::string("cannot set the terminal's settings: ") + std::strerror(errno);
+    g_termiosSaved = false;
+    g_fd = -1;
+    return false;
+  }
+  return true;
+}
+
+void ttySwitchOn(TtyMode mode, std::string* out) {
+  const int m = static_cast<int>(mode);
+  if (g_on[m].exchange(true)) return;
+  out->append(kModeBytes[m].on);
+}
+
+void ttyRestoreScreen() {
+  const int fd = g_fd.load();
+  if (fd >= 0) restoreModes(fd);
+}
+
+void ttyRestoreAll() {
+  const int fd = g_fd.load();
+  if (fd < 0) return;
+  if (g_released.exchange(true)) return;
+  restoreModes(fd);
+  if (g_termiosSaved.exchange(false)) tcsetattr(fd, TCSANOW, &g_saved);
+}
+
+bool ttyReleased() { return g_released.load(); }
+
+bool ttyTakeResize() { return g_resized.exchange(false); }
+
+void ttySetResizeWake(int fd) { g_resizeWake = fd; }
+
+int ttyResizeSignal() { return SIGWINCH; }
+
+}  // namespace aqt
