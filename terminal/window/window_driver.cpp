@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 
-#include "api/session_access.h"
 #include "core/terminal_exit.h"
 #include "window/window_state.h"
 
@@ -98,8 +97,7 @@ const Driver kWindowDriver = {
     startWindow,
 };
 
-std::uint32_t openWindowId() {
-  Session* session = currentSession();
+std::uint32_t openWindowId(Session* session) {
   if (session == nullptr) return 0;
   auto* driver = dynamic_cast<WindowDriver*>(session->driver.get());
   if (driver == nullptr) return 0;

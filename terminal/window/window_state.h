@@ -40,8 +40,9 @@ struct WindowShared {
 // and turns window events into event texts until the quit command. Returns 0.
 int runWindowThread(void* shared);
 
-// The open window's SDL id in the current session, 0 without one.
-std::uint32_t openWindowId();
+// The SDL id of the session's open window, 0 without one or for another
+// driver's session.
+std::uint32_t openWindowId(Session* session);
 
 }  // namespace aqt
 

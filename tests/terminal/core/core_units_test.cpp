@@ -1,6 +1,5 @@
-// The window terminal's pure parts: window size, place and letterbox
-// geometry, the click mapping, the image blit, the display list, the font
-// lookup, the window stack and the title text.
+// The pieces every driver shares: plot and window geometry, the click
+// mapping, the image blit, the display list and the title text.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/commands.h"
 #include "core/display_list.h"
 #include "core/image_blit.h"
 #include "core/plot_geometry.h"
 #include "core/utf8_text.h"
-#include "window/font_lookup.h"
-#include "window/window_stack.h"
 
 namespace aqt {
 namespace {
@@ -159,24 +155,6 @@ TEST(WindowPosition, CentresInTheUsableAreaStacksAndStaysInside) {
     EXPECT_EQ(got.x, row.expected.x);
     EXPECT_EQ(got.y, row.expected.y);
   }
-}
-
-TEST(StackPlace, TakesTheLowestIndexNotHeldOnTheDisplay) {
-  // A display name no real session uses, so that real windows do not count.
-  const std::string display = "terminal-units-test-" + std::to_string(getpid());
-  StackPlace first(display);
-  StackPlace second(display);
-  StackPlace elsewhere(display + "-other");
-  EXPECT_EQ(first.index(), 0);
-  EXPECT_EQ(second.index(), 1);
-  EXPECT_EQ(elsewhere.index(), 0);
-  first = StackPlace();  // gives index 0 back
-  StackPlace third(display);
-  EXPECT_EQ(third.index(), 0);
-  StackPlace moved(std::move(second));
-  StackPlace fourth(display);
-  EXPECT_EQ(moved.index(), 1);
-  EXPECT_EQ(fourth.index(), 2);
 }
 
 TEST(ValidUtf8, ReplacesEachIllFormedPartWithOneReplacementCharacter) {
@@ -420,16 +398,6 @@ TEST(DisplayList, RejectsImagesThatCannotBeShown) {
     SCOPED_TRACE(row.name);
     EXPECT_FALSE(makeImage(pool, row.bitmap, row.pw, row.ph, 0, 0, row.w, row.h));
   }
-}
-
-TEST(FontLookup, FindsInstalledFamiliesAndFallsBackToDejaVuSans) {
-  const std::string dejavu = findFontFile("DejaVu Sans");
-  ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
-  EXPECT_EQ(findFontFile("dejavu sans"), dejavu);
-  // Fontconfig would offer a substitute; that is not the named font.
-  EXPECT_EQ(findFontFile("No Such Family 7f3a"), "");
-  EXPECT_EQ(fontFileFor("No Such Family 7f3a"), dejavu);
-  EXPECT_EQ(fontFileFor(""), dejavu);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace {
 
-Uint32 windowId() { return aqt::openWindowId(); }
+Uint32 windowId() { return aqt::openWindowId(aqt::currentSession()); }
 
 // The dummy display is 1024 x 768: a 100 x 100 plot opens at factor 4.
 constexpr int kPlot = 100;

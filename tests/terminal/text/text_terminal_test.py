@@ -15,7 +15,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
 from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # noqa: E402
                      wait_until, window_geometry)
 
