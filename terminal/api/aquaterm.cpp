@@ -19,6 +19,7 @@
 
 #include "api/driver_choice.h"
 #include "api/session_access.h"
+#include "aquaterm_image.h"
 #include "core/driver.h"
 #include "core/event_text.h"
 #include "core/session.h"
@@ -192,6 +193,14 @@ void aqtAddImageWithBitmap(const void* bitmap, int pixWide, int pixHigh, float x
   if (openPlot() != nullptr) {
     aqt::addPlotImage(&s->plot, bitmap, pixWide, pixHigh, x, y, width, height);
   }
+}
+
+void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width, float height) {
+  Session* s = session();
+  if (s->driver->tracesCalls()) {
+    s->driver->traceCall("aqtAddImageView", {CallArg::imageArg(image), x, y, width, height});
+  }
+  if (openPlot() != nullptr) aqt::addPlotImage(&s->plot, image, x, y, width, height);
 }
 
 int aqtWaitNextEvent(char* buffer) {

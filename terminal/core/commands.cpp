@@ -88,4 +88,9 @@ void addPlotImage(CallerPlot* plot, const void* bitmap, int pixWide, int pixHigh
   addItem(&plot->list, makeImage(plot->pool, bitmap, pixWide, pixHigh, x, y, width, height));
 }
 
+void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, float width,
+                  float height) {
+  addItem(&plot->list, makeImage(plot->pool, image, x, y, width, height));
+}
+
 }  // namespace aqt

@@ -65,6 +65,8 @@ void setPlotFontsize(CallerPlot* plot, float size);
 void addPlotLabel(CallerPlot* plot, const char* text, float x, float y, float angle, int align);
 void addPlotImage(CallerPlot* plot, const void* bitmap, int pixWide, int pixHigh, float x, float y,
                   float width, float height);
+void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, float width,
+                  float height);
 
 }  // namespace aqt
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "bitmap_store.h"
@@ -52,6 +53,24 @@ void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
   pool->spare.push_back(std::move(buffer));
 }
 
+ItemRef imageItem(const std::shared_ptr<BufferPool>& pool, PageBuffer&& pixels, int pixWide,
+                  int pixHigh, int channels, PlotRect bounds) {
+  Item* raw = new Item();
+  raw->kind = Item::Kind::kImage;
+  raw->pixWide = pixWide;
+  raw->pixHigh = pixHigh;
+  raw->channels = channels;
+  raw->bounds = bounds;
+  raw->pixels = std::move(pixels);
+  // The last holder (the caller's list or a driver's thread) hands the
+  // buffer back for the next frame.
+  return ItemRef(raw, [pool](const Item* item) {
+    Item* owned = const_cast<Item*>(item);
+    giveBuffer(pool.get(), std::move(owned->pixels));
+    delete owned;
+  });
+}
+
 bool covers(const PlotRect& outer, const PlotRect& inner) {
   return outer.left <= inner.left && outer.bottom <= inner.bottom && inner.right <= outer.right &&
          inner.top <= outer.top;
@@ -99,20 +118,33 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
   if (channels != 1) giveBuffer(pool.get(), std::move(gray));
   if (channels == 0) return nullptr;
 
-  Item* raw = new Item();
-  raw->kind = Item::Kind::kImage;
-  raw->pixWide = pixWide;
-  raw->pixHigh = pixHigh;
-  raw->channels = channels;
-  raw->bounds = {x, y, x + width, y + height};
-  raw->pixels = channels == 1 ? std::move(gray) : std::move(rgb);
-  // The last holder (the caller's list or the window thread) hands the
-  // buffer back for the next frame.
-  return ItemRef(raw, [pool](const Item* item) {
-    Item* owned = const_cast<Item*>(item);
-    giveBuffer(pool.get(), std::move(owned->pixels));
-    delete owned;
-  });
+  return imageItem(pool, channels == 1 ? std::move(gray) : std::move(rgb), pixWide, pixHigh,
+                   channels, {x, y, x + width, y + height});
+}
+
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view, double x,
+                  double y, double width, double height) {
+  if (view.planes[0] == nullptr || view.width <= 0 || view.height <= 0) return nullptr;
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) ||
+      width <= 0 || height <= 0) {
+    return nullptr;
+  }
+  const int channels = bytesPerPixel(view.format);
+  const std::size_t rowBytes = static_cast<std::size_t>(view.width) * channels;
+  const std::size_t rows = static_cast<std::size_t>(view.height);
+  if (rowBytes > kMaxBitmapBytes / rows) return nullptr;
+  PageBuffer pixels = takeBuffer(pool.get(), rowBytes * rows);
+  if (!pixels) return nullptr;
+  if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
+    std::memcpy(pixels.data(), view.planes[0], rowBytes * rows);
+  } else {
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::memcpy(pixels.data() + r * rowBytes,
+                  view.planes[0] + static_cast<std::ptrdiff_t>(r) * view.strides[0], rowBytes);
+    }
+  }
+  return imageItem(pool, std::move(pixels), view.width, view.height, channels,
+                   {x, y, x + width, y + height});
 }
 
 void addItem(DisplayList* list, ItemRef item) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_view.h"
 #include "page_buffer.h"
 
 namespace aqt {
@@ -72,6 +73,11 @@ ItemRef makeLabel(const std::string& text, const std::string& fontName, double f
 // finite or too large to hold, or the memory cannot be had.
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
                   int pixHigh, double x, double y, double width, double height);
+
+// The image's item, holding a copy of the view's pixels as they are (gray
+// stays gray, RGB is not checked for gray); null as for the RGB one.
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view, double x,
+                  double y, double width, double height);
 
 // Appends item; an image first removes every earlier item it wholly covers.
 void addItem(DisplayList* list, ItemRef item);

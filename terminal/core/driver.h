@@ -17,18 +17,21 @@
 #include <memory>
 #include <string>
 
+#include "core/image_view.h"
+
 namespace aqt {
 
 struct Session;
 
 // One argument of a call, for drivers that trace the calls.
 struct CallArg {
-  enum class Kind { kInt, kFloat, kText, kBitmap };
+  enum class Kind { kInt, kFloat, kText, kBitmap, kImage };
   Kind kind;
   double number = 0;
   const char* text = nullptr;
   const void* bitmap = nullptr;  // kBitmap: `number` x `height` RGB pixels
   int height = 0;
+  const ImageView* image = nullptr;
 
   CallArg(int v) : kind(Kind::kInt), number(v) {}
   CallArg(float v) : kind(Kind::kFloat), number(v) {}
@@ -43,6 +46,12 @@ struct CallArg {
     a.kind = Kind::kBitmap;
     a.bitmap = bitmap;
     a.height = height;
+    return a;
+  }
+  static CallArg imageArg(const ImageView& image) {
+    CallArg a(0);
+    a.kind = Kind::kImage;
+    a.image = &image;
     return a;
   }
 };

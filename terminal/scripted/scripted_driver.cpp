@@ -50,8 +50,11 @@ std::string number(double value) {
   return text;
 }
 
-std::uint64_t fnv1a64(const unsigned char* bytes, std::uint64_t count) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+
+// FNV-1a 64 of the bytes, continuing from hash.
+std::uint64_t fnv1a64(const unsigned char* bytes, std::uint64_t count,
+                      std::uint64_t hash = kFnvBasis) {
   for (std::uint64_t i = 0; i < count; ++i) {
     hash ^= bytes[i];
     hash *= 0x100000001b3ULL;
@@ -136,6 +139,8 @@ class ScriptedDriver : public RunningDriver {
         return number(arg.number);
       case CallArg::Kind::kText:
         return quoted(arg.text);
+      case CallArg::Kind::kImage:
+        return imageText(*arg.image);
       case CallArg::Kind::kBitmap:
         break;
     }
@@ -148,6 +153,22 @@ class ScriptedDriver : public RunningDriver {
                   static_cast<unsigned long long>(
                       fnv1a64(static_cast<const unsigned char*>(arg.bitmap), count)));
     return std::to_string(width) + "x" + std::to_string(arg.height) + ":" + hash;
+  }
+
+  // "gray8 WxH:HASH" (or rgb24) with HASH over the rows' pixels, packed.
+  static std::string imageText(const ImageView& image) {
+    std::uint64_t hash = kFnvBasis;
+    const int rowBytes = image.width * bytesPerPixel(image.format);
+    if (image.planes[0] != nullptr && image.width > 0) {
+      for (int r = 0; r < image.height; ++r) {
+        hash = fnv1a64(image.planes[0] + static_cast<std::ptrdiff_t>(r) * image.strides[0],
+                       static_cast<std::uint64_t>(rowBytes), hash);
+      }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(image.format == ImageFormat::kGray8 ? "gray8 " : "rgb24 ") +
+           std::to_string(image.width) + "x" + std::to_string(image.height) + ":" + text;
   }
 
   void closeFiles() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -349,6 +350,47 @@ TEST(DisplayList, StoresGrayAsGrayAndEveryBitmapExactly) {
                                            bitmap.end());
     EXPECT_TRUE(storedAsRgb(*image) == source);
   }
+}
+
+// A view is stored as it is: gray as one byte a pixel, RGB as three, the rows
+// packed whatever their stride.
+TEST(DisplayList, StoresAViewAsItsFormatSaysAtAnyStride) {
+  auto pool = std::make_shared<BufferPool>();
+  std::mt19937 random(9);
+  const struct {
+    ImageFormat format;
+    int w, h;
+    std::ptrdiff_t padding;  // bytes after each row
+  } rows[] = {
+      {ImageFormat::kGray8, 1, 1, 0},      {ImageFormat::kGray8, 17, 3, 5},
+      {ImageFormat::kRgb24, 17, 3, 0},     {ImageFormat::kRgb24, 33, 9, 7},
+      {ImageFormat::kGray8, 352, 288, 64},
+  };
+  for (const auto& row : rows) {
+    const int channels = bytesPerPixel(row.format);
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h) + " channels " +
+                 std::to_string(channels) + " padding " + std::to_string(row.padding));
+    const std::ptrdiff_t stride = row.w * channels + row.padding;
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride) * row.h);
+    for (std::uint8_t& b : memory) b = static_cast<std::uint8_t>(random());
+    ImageView view;
+    view.format = row.format;
+    view.width = row.w;
+    view.height = row.h;
+    view.planes[0] = memory.data();
+    view.strides[0] = stride;
+    ItemRef image = makeImage(pool, view, 0, 0, row.w, row.h);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->channels, channels);
+    for (int r = 0; r < row.h; ++r) {
+      ASSERT_EQ(std::memcmp(image->pixels.data() + static_cast<std::size_t>(r) * row.w * channels,
+                            memory.data() + r * stride, static_cast<std::size_t>(row.w) * channels),
+                0)
+          << "row " << r;
+    }
+  }
+  ImageView empty;
+  EXPECT_FALSE(makeImage(pool, empty, 0, 0, 1, 1));
 }
 
 // What the window shows of a gray image stored as gray is what it showed of
