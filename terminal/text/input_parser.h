@@ -1,6 +1,7 @@
 // The bytes a text terminal sends: typed keys, mouse reports and the replies
-// to our queries, parsed one byte at a time by a table-driven state machine.
-// Pure and over memory, so unit tables and the fuzzer drive it directly.
+// to our queries, parsed one byte at a time by a state machine (one state per
+// sequence kind, a switch on the byte in each). Pure and over memory, so unit
+// tables and the fuzzer drive it directly.
 #ifndef TERMINAL_TEXT_INPUT_PARSER_H_
 #define TERMINAL_TEXT_INPUT_PARSER_H_
 
