@@ -25,6 +25,7 @@
 #include "decimal_scan.h"
 #include "frames.h"
 #include "page_buffer.h"
+#include "pixel_format_hooks.h"
 #include "video_file.h"
 
 namespace {
@@ -155,16 +156,27 @@ void addButtonLabel(const char* text, float x) {
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
-  if (wantsHelp(argc, argv)) {
-    std::fputs(usageHelp(), stdout);
-    return kStatusQuit;
+  const ParsedCommandLine commandLine =
+      parseCommandLine(argc, argv, viewerPixelFormats(), &regularFileSize);
+  switch (commandLine.outcome) {
+    case CommandLineOutcome::kHelp:
+      std::fputs(usageHelp(), stdout);
+      return kStatusQuit;
+    case CommandLineOutcome::kVersion:
+      std::fputs(versionText(), stdout);
+      return kStatusQuit;
+    case CommandLineOutcome::kUsageError:
+      std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), kUsageLine);
+      std::exit(kStatusUsage);
+    case CommandLineOutcome::kFileError:
+      std::fputs("File error", stderr);
+      std::exit(kStatusFileError);
+    case CommandLineOutcome::kRun:
+      break;
   }
-  ViewerArguments arguments;
-  std::string problem;
-  if (!parseCommandLine(argc, argv, &arguments, &problem)) {
-    std::fprintf(stderr, "%s\nUsage: yuv-viewer FILE HEIGHT WIDTH\n", problem.c_str());
-    std::exit(kStatusUsage);
-  }
+  // The options beyond the size are parsed and checked; playback shows the
+  // luma of the default layout whatever they ask.
+  const ViewerArguments& arguments = commandLine.arguments;
   const int width = arguments.width;
   const int height = arguments.height;
 

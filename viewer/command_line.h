@@ -1,10 +1,12 @@
-// The viewer's command line: FILE HEIGHT WIDTH, checked before any terminal
-// is opened.
+// The viewer's command line, yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH], checked
+// before any terminal is opened. Parsing returns a result and never ends the
+// process; main turns a refusal into its message and status.
 #ifndef VIEWER_COMMAND_LINE_H_
 #define VIEWER_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Result of converting a height or width text.
 enum DimensionStatus {
@@ -18,24 +20,107 @@ enum DimensionStatus {
 // value beyond 32 bits instead of overflowing. *value is set only when kDimensionOk.
 DimensionStatus parseDimension(const char* text, std::int32_t* value);
 
-// What the command line asks for.
+// What the command line needs to know of a pixel format.
+struct PixelFormatFacts {
+  bool hasChroma = false;  // false for gray*, rgb24, bgr24: no U or V plane to show
+};
+
+// The pixel formats, seen through two plain functions so that the format
+// table (or a test's own list) plugs in without this file knowing it.
+struct PixelFormatHooks {
+  // True when name (FFmpeg's pix_fmt name, as FFmpeg spells it) is a format
+  // the viewer reads, with *facts filled.
+  bool (*find)(std::string_view name, PixelFormatFacts* facts);
+  // The bytes of one width x height frame of the known format name in
+  // FFmpeg's layout (chroma planes rounded up); false when that does not fit
+  // in a signed 64-bit size.
+  bool (*frameBytes)(std::string_view name, std::int32_t width, std::int32_t height,
+                     std::int64_t* bytes);
+};
+
+// The file's size in bytes for the size from its name; -1 when it cannot be
+// had (missing, not a regular file).
+using FileSizeProbe = std::int64_t (*)(const std::string& path);
+
+enum class Shown { kLuma, kU, kV, kColor };                 // --show y|u|v|color
+enum class ColorMatrix { kAuto, kBt601, kBt709, kBt2020 };  // --matrix; kAuto: by size
+enum class ColorRange { kLimited, kFull };                  // --range
+enum class SizeFrom { kArguments, kVideoSizeOption, kFileName };
+enum class FormatFrom { kDefault, kOption, kFileName };
+
+// The matrix to use: the one asked for, or for kAuto BT.709 when the width is
+// at least 1280 or the height above 576, else BT.601.
+ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t height);
+
+// What the command line asks for. With no option: the size from HEIGHT WIDTH,
+// the default 4:2:0 arithmetic, the luma in gray, the fixed pause.
 struct ViewerArguments {
   std::string path;
   std::int32_t height = 0;
   std::int32_t width = 0;
   std::int64_t lumaSize = 0;  // height x width
+  SizeFrom sizeFrom = SizeFrom::kArguments;
+  // FFmpeg's pix_fmt name; empty for the default layout, whose frame is
+  // 1.5 x lumaSize bytes rounded down at any size.
+  std::string pixelFormat;
+  FormatFrom formatFrom = FormatFrom::kDefault;
+  std::int64_t frameBytes = 0;  // one frame in the file, in either layout
+  Shown shown = Shown::kLuma;
+  ColorMatrix matrix = ColorMatrix::kAuto;
+  ColorRange range = ColorRange::kLimited;
+  double framerate = 0;  // frames a second from -r; 0 without it: the fixed pause
 };
 
-// True when the only argument is -h or --help: the program prints usageHelp()
-// on standard output and ends with status 0.
-bool wantsHelp(int argc, const char* const* argv);
+enum class CommandLineOutcome {
+  kRun,         // arguments complete
+  kHelp,        // -h or --help alone: usageHelp() on standard output, status 0
+  kVersion,     // --version: versionText() on standard output, status 0
+  kUsageError,  // problem, then kUsageLine on standard error, status 4
+  kFileError,   // the size had to come from the file name, and the file's size could not be had
+};
 
-// The usage line and what the arguments mean, several lines, each ended.
+struct ParsedCommandLine {
+  CommandLineOutcome outcome = CommandLineOutcome::kUsageError;
+  ViewerArguments arguments;  // complete when kRun
+  std::string problem;        // kUsageError: one line naming what is wrong, no line end
+};
+
+// The line that follows every usage error, line end included.
+inline constexpr char kUsageLine[] = "Usage: yuv-viewer FILE HEIGHT WIDTH\n";
+
+// The usage, the options and the size-from-name rules, several lines, each ended.
 const char* usageHelp();
 
-// Checks the command line (FILE HEIGHT WIDTH). True with *arguments filled, or
-// false with *problem set to one line (no line end) naming what is wrong.
-bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
-                      std::string* problem);
+// "yuv-viewer VERSION\n".
+const char* versionText();
+
+// Parses the whole command line with getopt_long (options before FILE; --
+// ends them). Resets getopt's state first, so it may run any number of
+// times, but not from two threads at once. fileSize is asked only when the
+// size comes from the file name.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
+                                   const PixelFormatHooks& formats, FileSizeProbe fileSize);
+
+// The size and format guessed from a path's file name (then its folder's).
+struct NameGuess {
+  enum Status {
+    kFound,        // width, height, pixelFormat, frameBytes set
+    kNoSize,       // the name holds no size
+    kNoFit,        // sizes, but the file holds no frame of any: the first is in width, height
+    kFileUnknown,  // sizes, but fileSize was -1
+  } status = kNoSize;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string pixelFormat;  // from the name when givenFormat is empty; empty: the default layout
+  std::int64_t frameBytes = 0;
+};
+
+// Reads W x H (x, X or *, delimited), else 1080p, 720p, 2160p, cif, qcif or
+// 4cif, and, when givenFormat is empty, a pix_fmt name or an Nbit token from
+// the path's last component, then from the folder's name. Takes the first
+// size whose frames divide fileSize whole, else the first that fits one
+// frame. Pure: the file's size comes in fileSize (-1: unknown).
+NameGuess guessFromFileName(std::string_view path, std::int64_t fileSize,
+                            std::string_view givenFormat, const PixelFormatHooks& formats);
 
 #endif  // VIEWER_COMMAND_LINE_H_

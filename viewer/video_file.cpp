@@ -35,6 +35,14 @@ std::int64_t videoSize(std::FILE* video) {
   return size;
 }
 
+std::int64_t regularFileSize(const std::string& path) {
+  std::FILE* video = openVideo(path);
+  if (video == nullptr) return -1;
+  const std::int64_t size = videoSize(video);
+  std::fclose(video);
+  return size;
+}
+
 PageBuffer frameBuffer(std::size_t bytes, bool faultInNow) {
   PageBuffer buffer(bytes);
   if (buffer && faultInNow) faultIn(buffer, framePool());

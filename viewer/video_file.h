@@ -17,6 +17,10 @@ std::FILE* openVideo(const std::string& path);
 // The file's size in bytes (64-bit), leaving the stream at its start; -1 on failure.
 std::int64_t videoSize(std::FILE* video);
 
+// The size in bytes of the regular file at path (what openVideo would open),
+// or -1 when it cannot be opened that way.
+std::int64_t regularFileSize(const std::string& path);
+
 // A page-aligned buffer of bytes reading as zeros, for a frame; empty (false)
 // when the memory cannot be had. With faultInNow its pages are faulted in
 // here, on the frame pool's threads, so that the first frames written to it

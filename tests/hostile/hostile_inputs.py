@@ -304,6 +304,15 @@ ROWS = [
     # -- accepted dimensions
     viewer_run("height 12abc", "12abc reads as 12 (atoi); clip.raw: 2 frames of 12 x 12",
                ["clip.raw", "12abc", "12"], frames("clip.raw", 12, 12, 2), 12, 2),
+    # -- the size from the file name
+    viewer_run("size from the name", "clip_12x10.yuv: 2 frames of 12 x 10", ["clip_12x10.yuv"],
+               frames("clip_12x10.yuv", 10, 12, 2), 12, 2),
+    Row("size from the name, no such file", [VIEWER, SDL_VIEWER], ["clip_12x10.yuv"],
+        "no clip_12x10.yuv: its size cannot be checked", 1, "", "File error"),
+    Row("size from the name, no frame in the file", [VIEWER, SDL_VIEWER], ["clip_12x10.yuv"],
+        "clip_12x10.yuv of 100 bytes", 4, "",
+        'yuv-viewer: the size 12x10 from the name "clip_12x10.yuv" fits no whole frame in the'
+        " file's 100 bytes\n" + USAGE, setup=write("clip_12x10.yuv", bytes(100))),
     Row("65536 x 65536, empty file", [VIEWER], ["clip.raw", "65536", "65536"],
         "empty clip.raw; the buffers (4 GiB + 12 GiB) exceed a 1 GiB address space", 2,
         "0 frames\n", "Memory error\n", setup=write("clip.raw", b""), events=[PLAY],

@@ -37,3 +37,66 @@ CASES = [
     ("1500000000 x 2100000000", ["clip.raw", "1500000000", "2100000000"],
      TOO_LARGE % ("1500000000", "2100000000"), "3 x height x width passes 2^63"),
 ]
+
+# The options, each refused before any terminal is opened.
+UNKNOWN_FORMAT = 'yuv-viewer: unknown pixel format "%s"'
+NOT_A_CHOICE = 'yuv-viewer: --%s takes %s, not "%s"'
+SHOWS = "y, u, v or color"
+MATRICES = "bt601, bt709 or bt2020"
+RANGES = "limited or full"
+NO_CHROMA = "yuv-viewer: --show %s needs chroma, and %s has none"
+SIZE_TWICE = 'yuv-viewer: the size is given twice: -s "%s" and HEIGHT WIDTH "%s" "%s"'
+BAD_VIDEO_SIZE = 'yuv-viewer: the video size "%s" is not WIDTHxHEIGHT in positive whole pixels'
+VIDEO_SIZE_TOO_WIDE = 'yuv-viewer: the video size "%s" does not fit in 32 bits'
+FRAME_TOO_LARGE = "yuv-viewer: a %s frame of %s does not fit in 64 bits"
+BAD_FRAMERATE = ('yuv-viewer: the frame rate "%s" is not a number of frames a second'
+                 " from 0.001 to 1000000")
+UNKNOWN_OPTION = 'yuv-viewer: unknown option "%s"'
+NEEDS_VALUE = "yuv-viewer: the option %s needs a value"
+
+CASES += [
+    ("unknown format", ["-p", "yuv42Op", "clip.raw", "144", "176"],
+     UNKNOWN_FORMAT % "yuv42Op", None),
+    ("format names are as ffmpeg spells them", ["--pixel-format=NV12", "clip.raw", "144", "176"],
+     UNKNOWN_FORMAT % "NV12", None),
+    ("unknown show", ["--show", "uv", "clip.raw", "144", "176"],
+     NOT_A_CHOICE % ("show", SHOWS, "uv"), None),
+    ("unknown matrix", ["--matrix=bt470", "clip.raw", "144", "176"],
+     NOT_A_CHOICE % ("matrix", MATRICES, "bt470"), None),
+    ("unknown range", ["--range", "tv", "clip.raw", "144", "176"],
+     NOT_A_CHOICE % ("range", RANGES, "tv"), None),
+    ("--show u on gray", ["-p", "gray", "--show", "u", "clip.raw", "144", "176"],
+     NO_CHROMA % ("u", "gray"), None),
+    ("--show v on rgb24", ["--show=v", "-p", "rgb24", "clip.raw", "144", "176"],
+     NO_CHROMA % ("v", "rgb24"), None),
+    ("-s and HEIGHT WIDTH", ["-s", "176x144", "clip.raw", "144", "176"],
+     SIZE_TWICE % ("176x144", "144", "176"), None),
+    ("-s without a height", ["-s", "176", "clip.raw"], BAD_VIDEO_SIZE % "176", None),
+    ("-s 0x144", ["--video-size=0x144", "clip.raw"], BAD_VIDEO_SIZE % "0x144", None),
+    ("-s beyond 32 bits", ["-s", "2147483648x1", "clip.raw"],
+     VIDEO_SIZE_TOO_WIDE % "2147483648x1", None),
+    ("-s whose bitmap overflows", ["-s", "2147483647x2147483647", "clip.raw"],
+     TOO_LARGE % ("2147483647", "2147483647"), None),
+    ("a frame beyond 64 bits", ["-p", "yuv444p16le", "-s", "2147483647x1000000000", "clip.raw"],
+     FRAME_TOO_LARGE % ("2147483647x1000000000", "yuv444p16le"),
+     "the bitmap fits in 63 bits, 6 bytes a pixel do not"),
+    ("frame rate 0", ["-r", "0", "clip.raw", "144", "176"], BAD_FRAMERATE % "0", None),
+    ("frame rate -25", ["-r", "-25", "clip.raw", "144", "176"], BAD_FRAMERATE % "-25", None),
+    ("frame rate fast", ["--framerate=fast", "clip.raw", "144", "176"],
+     BAD_FRAMERATE % "fast", None),
+    ("frame rate inf", ["-r", "inf", "clip.raw", "144", "176"], BAD_FRAMERATE % "inf", None),
+    ("frame rate nan", ["-r", "nan", "clip.raw", "144", "176"], BAD_FRAMERATE % "nan", None),
+    ("frame rate 25/0", ["-r", "25/0", "clip.raw", "144", "176"], BAD_FRAMERATE % "25/0", None),
+    ("unknown short option", ["-x", "clip.raw", "144", "176"], UNKNOWN_OPTION % "-x", None),
+    ("unknown long option", ["--colour", "clip.raw", "144", "176"],
+     UNKNOWN_OPTION % "--colour", None),
+    ("ambiguous option", ["--v", "clip.raw", "144", "176"],
+     'yuv-viewer: the option "--v" is ambiguous: --video-size, --version', None),
+    ("a value for --color", ["--color=yes", "clip.raw", "144", "176"],
+     'yuv-viewer: the option --color takes no value: "--color=yes"', None),
+    ("--show without its value", ["--show"], NEEDS_VALUE % "--show", None),
+    ("options after FILE", ["clip.raw", "144", "176", "-p", "nv12"], ARGUMENT_COUNT % 5,
+     "options go before FILE; after it every word is an argument"),
+    ("FILE alone, no size in its name", ["clip.raw"], ARGUMENT_COUNT % 1,
+     "the name gives no size (see the name rules)"),
+]

@@ -206,6 +206,30 @@ class CallLogTest(ViewerTest):
         self.assertEqual((status, out, err), (0, "2 frames\n---> %s\nExiting\n" % QUIT, ""))
         self.assertEqual(self.log()[4], 'aqtSetPlotTitle "%s"' % name)
 
+    def test_size_from_the_file_name(self):
+        # Names with the size, each file 3 whole frames and some bytes over.
+        for name, height, width in (("foreman_6x4_30.yuv", 4, 6), ("a/b_8X2/clip.raw", 2, 8)):
+            with self.subTest(name):
+                os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
+                write_clip(self.path(name), height, width, 3, extra=5)
+                status, out, err = self.run_viewer([name], [QUIT])
+                self.assertEqual((status, out, err),
+                                 (0, "3 frames\n---> %s\nExiting\n" % QUIT, ""))
+                self.assertEqual(self.log()[:5], startup_log(name, height, width))
+
+    def test_version(self):
+        status, out, err = self.run_viewer(["--version"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"^yuv-viewer [0-9]+\.[0-9]+\.[0-9]+\n$")
+        self.assertIsNone(self.log(), "the terminal was started")
+
+    def test_options_leave_the_default_run_alone(self):
+        # Parsed and checked; the default luma playback is what is drawn.
+        write_clip(self.path("clip.raw"), 4, 6, 2)
+        status, out, err = self.run_viewer(["-s", "6x4", "-r", "25", "--", "clip.raw"], [QUIT])
+        self.assertEqual((status, out, err), (0, "2 frames\n---> %s\nExiting\n" % QUIT, ""))
+        self.assertEqual(self.log()[:5], startup_log("clip.raw", 4, 6))
+
 
 DECODE_CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "decode_cases.txt")
 

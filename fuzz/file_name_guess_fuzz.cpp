@@ -1,0 +1,38 @@
+// The size and format from a file name: the first 8 bytes are the file's
+// size, the rest the path. A found size must fit the file in its own layout.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "command_line.h"
+#include "pixel_format_hooks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  std::int64_t fileSize = 0;
+  if (size < sizeof fileSize) return 0;
+  std::memcpy(&fileSize, data, sizeof fileSize);
+  const std::string_view path(reinterpret_cast<const char*>(data) + sizeof fileSize,
+                              size - sizeof fileSize);
+  const PixelFormatHooks& formats = viewerPixelFormats();
+
+  for (const std::string_view given : {std::string_view(), std::string_view("nv12")}) {
+    const NameGuess guess = guessFromFileName(path, fileSize, given, formats);
+    if (guess.status == NameGuess::kNoSize) {
+      if (guess.width != 0 || guess.height != 0) __builtin_trap();
+      continue;
+    }
+    if (guess.width <= 0 || guess.height <= 0) __builtin_trap();
+    if (guess.status == NameGuess::kFileUnknown && fileSize >= 0) __builtin_trap();
+    if (guess.status != NameGuess::kFound) continue;
+    if (!given.empty() && guess.pixelFormat != given) __builtin_trap();
+    if (guess.frameBytes <= 0 || guess.frameBytes > fileSize) __builtin_trap();
+    std::int64_t bytes = 0;
+    if (guess.pixelFormat.empty()) {
+      bytes = std::int64_t{guess.width} * guess.height * 3 / 2;
+    } else if (!formats.frameBytes(guess.pixelFormat, guess.width, guess.height, &bytes)) {
+      __builtin_trap();
+    }
+    if (bytes != guess.frameBytes) __builtin_trap();
+  }
+  return 0;
+}

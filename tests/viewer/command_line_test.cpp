@@ -1,0 +1,586 @@
+// The command line: options, the size from HEIGHT WIDTH, -s or the file
+// name, and every refusal's message. The formats come from a list of the
+// test's own, so that these rows hold whatever table the viewer is given.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pixel_format_hooks.h"
+
+namespace {
+
+// FFmpeg's layouts of the formats these rows use: planes of samples, chroma
+// sides rounded up.
+struct TestFormat {
+  std::string_view name;
+  bool hasChroma;
+  int shiftX;
+  int shiftY;
+  int sampleBytes;
+};
+constexpr TestFormat kTestFormats[] = {
+    {"yuv420p", true, 1, 1, 1},     {"nv12", true, 1, 1, 1},  {"yuv444p16le", true, 0, 0, 2},
+    {"yuv420p10le", true, 1, 1, 2}, {"gray", false, 0, 0, 1}, {"gray10le", false, 0, 0, 2},
+};
+
+const TestFormat* findTestFormat(std::string_view name) {
+  for (const TestFormat& format : kTestFormats) {
+    if (format.name == name) return &format;
+  }
+  return nullptr;
+}
+
+bool testFind(std::string_view name, PixelFormatFacts* facts) {
+  const TestFormat* format = findTestFormat(name);
+  if (format != nullptr) facts->hasChroma = format->hasChroma;
+  return format != nullptr;
+}
+
+bool testFrameBytes(std::string_view name, std::int32_t width, std::int32_t height,
+                    std::int64_t* bytes) {
+  const TestFormat* f = findTestFormat(name);
+  if (f == nullptr) return false;
+  const auto side = [](std::int64_t s, int shift) { return (s + (1 << shift) - 1) >> shift; };
+  const unsigned __int128 samples =
+      static_cast<unsigned __int128>(width) * height +
+      (f->hasChroma
+           ? static_cast<unsigned __int128>(2) * side(width, f->shiftX) * side(height, f->shiftY)
+           : 0);
+  const unsigned __int128 total = samples * static_cast<unsigned>(f->sampleBytes);
+  if (total > static_cast<unsigned __int128>(INT64_MAX)) return false;
+  *bytes = static_cast<std::int64_t>(total);
+  return true;
+}
+
+constexpr PixelFormatHooks kTestHooks{&testFind, &testFrameBytes};
+
+// The files the rows' command lines name, by path; any other is missing.
+const std::map<std::string, std::int64_t>& testFiles() {
+  static const std::map<std::string, std::int64_t> files = {
+      {"foreman_352x288_30.yuv", 3 * 152064},
+      {"clip_352x288_nv12.yuv", 2 * 152064},
+      {"gray_352x288.yuv", 101376},
+      {"short_352x288.yuv", 1000},
+  };
+  return files;
+}
+
+std::int64_t testFileSize(const std::string& path) {
+  const auto found = testFiles().find(path);
+  return found == testFiles().end() ? -1 : found->second;
+}
+
+ParsedCommandLine parse(const std::vector<std::string>& words) {
+  std::vector<const char*> argv = {"yuv-viewer"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), kTestHooks,
+                          &testFileSize);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) out += "[" + word + "]";
+  return out;
+}
+
+struct AcceptedCase {
+  std::vector<std::string> argv;
+  std::string path;
+  std::int32_t width;
+  std::int32_t height;
+  SizeFrom sizeFrom;
+  std::string pixelFormat;
+  FormatFrom formatFrom;
+  std::int64_t frameBytes;
+  Shown shown;
+  ColorMatrix matrix;
+  ColorRange range;
+  double framerate;
+};
+
+const AcceptedCase kAccepted[] = {
+    {{"clip.raw", "144", "176"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    // The default arithmetic rounds 1.5 x 143 x 175 down; yuv420p rounds each chroma side up.
+    {{"clip.raw", "143", "175"},
+     "clip.raw",
+     175,
+     143,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     37537,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"-p", "yuv420p", "clip.raw", "143", "175"},
+     "clip.raw",
+     175,
+     143,
+     SizeFrom::kArguments,
+     "yuv420p",
+     FormatFrom::kOption,
+     37697,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"--pixel-format=nv12", "--show", "v", "clip.raw", "144", "176"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "nv12",
+     FormatFrom::kOption,
+     38016,
+     Shown::kV,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"-s", "176x144", "clip.raw"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kVideoSizeOption,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"--video-size=1920X1080", "-pgray", "clip.raw"},
+     "clip.raw",
+     1920,
+     1080,
+     SizeFrom::kVideoSizeOption,
+     "gray",
+     FormatFrom::kOption,
+     2073600,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"--color", "--matrix", "bt2020", "--range=full", "-r", "30000/1001", "clip.raw", "144",
+      "176"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kColor,
+     ColorMatrix::kBt2020,
+     ColorRange::kFull,
+     30000.0 / 1001},
+    // Abbreviated long options, the last of a repeated one, a rate in decimals.
+    {{"--sh=u", "--show", "color", "--mat=bt601", "--fr", "29.97", "clip.raw", "144", "176"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kColor,
+     ColorMatrix::kBt601,
+     ColorRange::kLimited,
+     29.97},
+    // -- ends the options; after FILE every word is an argument.
+    {{"--", "-clip.raw", "144", "176"},
+     "-clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"clip.raw", "+144", "176px"},
+     "clip.raw",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    // Not alone, --help is a file name.
+    {{"--help", "144", "176"},
+     "--help",
+     176,
+     144,
+     SizeFrom::kArguments,
+     "",
+     FormatFrom::kDefault,
+     38016,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"foreman_352x288_30.yuv"},
+     "foreman_352x288_30.yuv",
+     352,
+     288,
+     SizeFrom::kFileName,
+     "",
+     FormatFrom::kDefault,
+     152064,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    {{"clip_352x288_nv12.yuv"},
+     "clip_352x288_nv12.yuv",
+     352,
+     288,
+     SizeFrom::kFileName,
+     "nv12",
+     FormatFrom::kFileName,
+     152064,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+    // -p wins over the name's format, and the size is checked in its layout.
+    {{"-p", "gray", "gray_352x288.yuv"},
+     "gray_352x288.yuv",
+     352,
+     288,
+     SizeFrom::kFileName,
+     "gray",
+     FormatFrom::kOption,
+     101376,
+     Shown::kLuma,
+     ColorMatrix::kAuto,
+     ColorRange::kLimited,
+     0},
+};
+
+TEST(CommandLine, AcceptedTable) {
+  // Twice over, so that a parse after any other starts from a clean getopt.
+  for (int round = 0; round < 2; ++round) {
+    for (const AcceptedCase& row : kAccepted) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+      const ViewerArguments& a = result.arguments;
+      EXPECT_EQ(a.path, row.path);
+      EXPECT_EQ(a.width, row.width);
+      EXPECT_EQ(a.height, row.height);
+      EXPECT_EQ(a.lumaSize, std::int64_t{row.width} * row.height);
+      EXPECT_EQ(a.sizeFrom, row.sizeFrom);
+      EXPECT_EQ(a.pixelFormat, row.pixelFormat);
+      EXPECT_EQ(a.formatFrom, row.formatFrom);
+      EXPECT_EQ(a.frameBytes, row.frameBytes);
+      EXPECT_EQ(a.shown, row.shown);
+      EXPECT_EQ(a.matrix, row.matrix);
+      EXPECT_EQ(a.range, row.range);
+      EXPECT_DOUBLE_EQ(a.framerate, row.framerate);
+    }
+  }
+}
+
+struct OutcomeCase {
+  std::vector<std::string> argv;
+  CommandLineOutcome outcome;
+};
+
+TEST(CommandLine, HelpVersionAndFileErrorTable) {
+  const OutcomeCase rows[] = {
+      {{"-h"}, CommandLineOutcome::kHelp},
+      {{"--help"}, CommandLineOutcome::kHelp},
+      {{"--version"}, CommandLineOutcome::kVersion},
+      {{"-p", "nv12", "--version", "clip.raw"}, CommandLineOutcome::kVersion},
+      {{"--vers"}, CommandLineOutcome::kVersion},
+      // A size in the name, but no file to check it against.
+      {{"missing_352x288.yuv"}, CommandLineOutcome::kFileError},
+  };
+  for (const OutcomeCase& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    EXPECT_EQ(parse(row.argv).outcome, row.outcome);
+  }
+  EXPECT_STREQ(versionText(), "yuv-viewer " YUV_VIEWER_VERSION "\n");
+}
+
+struct RefusedCase {
+  std::vector<std::string> argv;
+  std::string problem;
+};
+
+const RefusedCase kRefused[] = {
+    {{}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
+    {{"-p", "nv12"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
+    {{"clip.raw", "144"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"},
+    {{"clip.raw", "144", "176", "-p", "nv12"},
+     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 5"},
+    // FILE alone whose name holds no size: the count, as with no options.
+    {{"clip.raw"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 1"},
+    {{"clip.raw", "-144", "176"},
+     "yuv-viewer: the height \"-144\" is not a positive number of pixels"},
+    {{"clip.raw", "144", "- 5"},
+     "yuv-viewer: the width \"- 5\" is not a positive number of pixels"},
+    {{"-p", "yuv42Op", "clip.raw", "144", "176"}, "yuv-viewer: unknown pixel format \"yuv42Op\""},
+    {{"-p", "NV12", "clip.raw", "144", "176"}, "yuv-viewer: unknown pixel format \"NV12\""},
+    {{"--show", "uv", "clip.raw", "144", "176"},
+     "yuv-viewer: --show takes y, u, v or color, not \"uv\""},
+    {{"--matrix=bt470", "clip.raw", "144", "176"},
+     "yuv-viewer: --matrix takes bt601, bt709 or bt2020, not \"bt470\""},
+    {{"--range", "tv", "clip.raw", "144", "176"},
+     "yuv-viewer: --range takes limited or full, not \"tv\""},
+    {{"-p", "gray", "--show", "u", "clip.raw", "144", "176"},
+     "yuv-viewer: --show u needs chroma, and gray has none"},
+    {{"--show=v", "-p", "gray10le", "clip.raw", "144", "176"},
+     "yuv-viewer: --show v needs chroma, and gray10le has none"},
+    // The name's format counts too.
+    {{"--show", "u", "gray_352x288.yuv"}, "yuv-viewer: --show u needs chroma, and gray has none"},
+    {{"-s", "176x144", "clip.raw", "144", "176"},
+     "yuv-viewer: the size is given twice: -s \"176x144\" and HEIGHT WIDTH \"144\" \"176\""},
+    {{"-s", "176x144", "clip.raw", "144"},
+     "yuv-viewer: with -s, expected 1 argument (FILE), got 2"},
+    {{"-s", "176x144"}, "yuv-viewer: with -s, expected 1 argument (FILE), got 0"},
+    {{"-s", "176", "clip.raw"},
+     "yuv-viewer: the video size \"176\" is not WIDTHxHEIGHT in positive whole pixels"},
+    {{"-s", "0x144", "clip.raw"},
+     "yuv-viewer: the video size \"0x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+    {{"-s", "176x144 ", "clip.raw"},
+     "yuv-viewer: the video size \"176x144 \" is not WIDTHxHEIGHT in positive whole pixels"},
+    {{"-s", "-176x144", "clip.raw"},
+     "yuv-viewer: the video size \"-176x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+    {{"-s", "2147483648x1", "clip.raw"},
+     "yuv-viewer: the video size \"2147483648x1\" does not fit in 32 bits"},
+    {{"-s", "2147483647x2147483647", "clip.raw"},
+     "yuv-viewer: a picture of 2147483647 x 2147483647 pixels is too large: its bitmap (3 x "
+     "height x width bytes) overflows"},
+    // The bitmap fits, 6 bytes a pixel do not.
+    {{"-p", "yuv444p16le", "-s", "2147483647x1000000000", "clip.raw"},
+     "yuv-viewer: a 2147483647x1000000000 frame of yuv444p16le does not fit in 64 bits"},
+    {{"-r", "0", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"0\" is not a number of frames a second from 0.001 to 1000000"},
+    {{"-r", "-25", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"-25\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"--framerate=fast", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"fast\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-r", "inf", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"inf\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-r", "nan", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"nan\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-r", "25/0", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"25/0\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-r", "1e-9", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"1e-9\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-r", "25fps", "clip.raw", "144", "176"},
+     "yuv-viewer: the frame rate \"25fps\" is not a number of frames a second from 0.001 to "
+     "1000000"},
+    {{"-x", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
+    {{"-hx", "clip.raw", "144", "176"},
+     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    {{"--colour", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"--colour\""},
+    {{"--size=1x1", "clip.raw"}, "yuv-viewer: unknown option \"--size=1x1\""},
+    {{"--v", "clip.raw", "144", "176"},
+     "yuv-viewer: the option \"--v\" is ambiguous: --video-size, --version"},
+    {{"--col=yes", "clip.raw", "144", "176"},
+     "yuv-viewer: the option --color takes no value: \"--col=yes\""},
+    {{"clip.raw", "144", "176", "--show"},
+     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    {{"--show"}, "yuv-viewer: the option --show needs a value"},
+    {{"-p"}, "yuv-viewer: the option -p needs a value"},
+    {{"-p", "bad\ttext", "clip.raw", "1", "1"}, "yuv-viewer: unknown pixel format \"bad?text\""},
+    {{"short_352x288.yuv"},
+     "yuv-viewer: the size 352x288 from the name \"short_352x288.yuv\" fits no whole frame in the "
+     "file's 1000 bytes"},
+    {{"-p", "nv12", "short_352x288.yuv"},
+     "yuv-viewer: the size 352x288 from the name \"short_352x288.yuv\" fits no whole frame of "
+     "nv12 in the file's 1000 bytes"},
+};
+
+TEST(CommandLine, RefusedTable) {
+  for (int round = 0; round < 2; ++round) {
+    for (const RefusedCase& row : kRefused) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      EXPECT_EQ(result.outcome, CommandLineOutcome::kUsageError);
+      EXPECT_EQ(result.problem, row.problem);
+    }
+  }
+}
+
+struct GuessCase {
+  std::string path;
+  std::int64_t fileSize;
+  std::string givenFormat;
+  NameGuess::Status status;
+  std::int32_t width;
+  std::int32_t height;
+  std::string pixelFormat;
+  std::int64_t frameBytes;
+};
+
+constexpr std::int64_t k1080 = 3110400;  // 1920 x 1080 in the default layout
+constexpr std::int64_t kCif = 152064;
+constexpr std::int64_t kQcif = 38016;
+
+const GuessCase kGuesses[] = {
+    {"foreman_352x288_30.yuv", 10 * kCif, "", NameGuess::kFound, 352, 288, "", kCif},
+    {"clip_1920x1080_nv12.yuv", 2 * k1080, "", NameGuess::kFound, 1920, 1080, "nv12", k1080},
+    {"a_1080p.yuv", k1080, "", NameGuess::kFound, 1920, 1080, "", k1080},
+    {"x_cif.yuv", 3 * kCif, "", NameGuess::kFound, 352, 288, "", kCif},
+    {"Y_1920*1080_10bit.yuv", 2 * 2 * k1080, "", NameGuess::kFound, 1920, 1080, "yuv420p10le",
+     2 * k1080},
+    {"n_352x288_10-bit.yuv", 2 * kCif, "", NameGuess::kFound, 352, 288, "yuv420p10le", 2 * kCif},
+    {"m_352x288_8bit.yuv", kCif, "", NameGuess::kFound, 352, 288, "", kCif},
+    // A format name is more precise than a depth.
+    {"o_352x288_nv12_10bit.yuv", kCif, "", NameGuess::kFound, 352, 288, "nv12", kCif},
+    {"clip_640x480_NV12.yuv", 460800, "", NameGuess::kFound, 640, 480, "nv12", 460800},
+    {"r_352x288.gray", 101376, "", NameGuess::kFound, 352, 288, "gray", 101376},
+    // The format given on the command line is the one checked.
+    {"h_352x288_nv12.yuv", 2 * 101376, "gray", NameGuess::kFound, 352, 288, "gray", 101376},
+    {"3840x2160p50.yuv", 4 * k1080, "", NameGuess::kFound, 3840, 2160, "", 4 * k1080},
+    {"park_720p60.yuv", 1382400, "", NameGuess::kFound, 1280, 720, "", 1382400},
+    {"akiyo_QCIF.yuv", kQcif, "", NameGuess::kFound, 176, 144, "", kQcif},
+    {"city_4cif.yuv", 608256, "", NameGuess::kFound, 704, 576, "", 608256},
+    {"t_1080p_640x360.yuv", 345600, "", NameGuess::kFound, 640, 360, "", 345600},
+    // The first size whose frames fill the file wins; else the first with one frame.
+    {"e_100x100_352x288.yuv", kCif, "", NameGuess::kFound, 352, 288, "", kCif},
+    {"b_176x144.yuv", 2 * kQcif + 100, "", NameGuess::kFound, 176, 144, "", kQcif},
+    {"c_352x288_176x144.yuv", 3 * kQcif, "", NameGuess::kFound, 176, 144, "", kQcif},
+    {"d_352x288_176x144.yuv", kCif + 7, "", NameGuess::kFound, 352, 288, "", kCif},
+    // At an odd size FFmpeg's yuv420p fills the file; the default layout's
+    // smaller frame fits once, with bytes over.
+    {"k_175x143_yuv420p.yuv", 37697, "", NameGuess::kFound, 175, 143, "yuv420p", 37697},
+    {"k_175x143.yuv", 37697, "", NameGuess::kFound, 175, 143, "", 37537},
+    // The folder's name when the file's has no size; the file's first.
+    {"/data/foreman_352x288/frame0.yuv", kCif, "", NameGuess::kFound, 352, 288, "", kCif},
+    {"/data/1920x1080_nv12/a_176x144.yuv", kQcif, "", NameGuess::kFound, 176, 144, "nv12", kQcif},
+    {"clips/qcif/", kQcif, "", NameGuess::kFound, 176, 144, "", kQcif},
+    // Names that hold no size.
+    {"HDR_clip.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"UHD_HD.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"v1x2.yuv", 3, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"clip1920x1080.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"1920x1080x3.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"s1080p.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"1080i.yuv", k1080, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"cifs.yuv", kCif, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"u_0x10.yuv", 100, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"p_99999999999x2.yuv", 100, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"x_352x.yuv", kCif, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"", 0, "", NameGuess::kNoSize, 0, 0, "", 0},
+    {"nosize.yuv", -1, "", NameGuess::kNoSize, 0, 0, "", 0},
+    // A size, but the file holds no frame of it.
+    {"f_352x288.yuv", 1000, "", NameGuess::kNoFit, 352, 288, "", 0},
+    {"g_352x288.yuv", 0, "", NameGuess::kNoFit, 352, 288, "", 0},
+    {"w_2147483647x2147483647.yuv", INT64_MAX, "", NameGuess::kNoFit, 2147483647, 2147483647, "",
+     0},
+    {"q_352x288.yuv", -1, "", NameGuess::kFileUnknown, 352, 288, "", 0},
+};
+
+TEST(GuessFromFileName, Table) {
+  for (const GuessCase& row : kGuesses) {
+    SCOPED_TRACE(row.path + " of " + std::to_string(row.fileSize) + " bytes");
+    const NameGuess guess = guessFromFileName(row.path, row.fileSize, row.givenFormat, kTestHooks);
+    ASSERT_EQ(guess.status, row.status);
+    EXPECT_EQ(guess.width, row.width);
+    EXPECT_EQ(guess.height, row.height);
+    if (row.status != NameGuess::kNoSize) {
+      EXPECT_EQ(guess.pixelFormat, row.pixelFormat);
+    }
+    if (row.status == NameGuess::kFound) {
+      EXPECT_EQ(guess.frameBytes, row.frameBytes);
+    }
+  }
+}
+
+TEST(EffectiveMatrix, ByPictureSize) {
+  struct Row {
+    ColorMatrix asked;
+    std::int32_t width;
+    std::int32_t height;
+    ColorMatrix used;
+  };
+  const Row rows[] = {
+      {ColorMatrix::kAuto, 1280, 720, ColorMatrix::kBt709},
+      {ColorMatrix::kAuto, 1279, 576, ColorMatrix::kBt601},
+      {ColorMatrix::kAuto, 720, 577, ColorMatrix::kBt709},
+      {ColorMatrix::kAuto, 720, 576, ColorMatrix::kBt601},
+      {ColorMatrix::kBt2020, 176, 144, ColorMatrix::kBt2020},
+      {ColorMatrix::kBt601, 3840, 2160, ColorMatrix::kBt601},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+    EXPECT_EQ(effectiveMatrix(row.asked, row.width, row.height), row.used);
+  }
+}
+
+// The viewer's own hooks against the sizes of one 175x143 frame that FFmpeg
+// writes with -pix_fmt FMT -f rawvideo (nv16, which FFmpeg does not write, by
+// its layout: a Y plane and one interleaved plane of 88 x 143 pairs).
+TEST(ViewerPixelFormats, FrameSizesAsFfmpegWritesThem) {
+  struct Row {
+    const char* name;
+    bool hasChroma;
+    std::int64_t bytes;
+  };
+  const Row rows[] = {
+      {"yuv420p", true, 37697},      {"yuv422p", true, 50193},   {"yuv444p", true, 75075},
+      {"yuv440p", true, 50225},      {"yuv411p", true, 37609},   {"yuv410p", true, 28193},
+      {"gray", false, 25025},        {"nv12", true, 37697},      {"nv21", true, 37697},
+      {"nv16", true, 50193},         {"nv24", true, 75075},      {"yuyv422", true, 50336},
+      {"uyvy422", true, 50336},      {"yvyu422", true, 50336},   {"yuv420p10le", true, 75394},
+      {"yuv444p16be", true, 150150}, {"gray10le", false, 50050}, {"p010le", true, 75394},
+      {"p016le", true, 75394},       {"rgb24", false, 75075},    {"bgr24", false, 75075},
+      {"yuv440p12le", true, 100450},
+  };
+  const PixelFormatHooks& formats = viewerPixelFormats();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PixelFormatFacts facts;
+    ASSERT_TRUE(formats.find(row.name, &facts));
+    EXPECT_EQ(facts.hasChroma, row.hasChroma);
+    std::int64_t bytes = 0;
+    ASSERT_TRUE(formats.frameBytes(row.name, 175, 143, &bytes));
+    EXPECT_EQ(bytes, row.bytes);
+  }
+  PixelFormatFacts facts;
+  for (const char* unknown : {"YUV420P", "yuv420", "", "p010", "yuv420p10"}) {
+    SCOPED_TRACE(unknown);
+    EXPECT_FALSE(formats.find(unknown, &facts));
+  }
+  std::int64_t bytes = 0;
+  EXPECT_FALSE(formats.frameBytes("yuv444p16le", INT32_MAX, INT32_MAX, &bytes));
+  EXPECT_TRUE(formats.frameBytes("gray", INT32_MAX, INT32_MAX, &bytes));
+  EXPECT_EQ(bytes, std::int64_t{INT32_MAX} * INT32_MAX);
+}
+
+}  // namespace
