@@ -15,9 +15,11 @@ Each run gets a fresh scratch folder as its working directory; the rows name
 their files relative to it."""
 
 import argparse
+import contextlib
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -51,27 +53,45 @@ class Row:
     stderr: str = ""
     setup: Optional[Callable[[str], None]] = None
     stdin: bytes = b""
+    stdin_what: str = ""  # standard input in words, for the document
     events: List[str] = field(default_factory=list)  # scripted terminal events
     # (FILE, SIZE): truncates FILE to SIZE bytes once the frame count is out, then
     # sends the events (through a FIFO).
     truncate: Optional[tuple] = None
     address_limit: Optional[int] = None  # RLIMIT_AS in bytes; not under sanitizers
+    # RLIMIT_FSIZE in bytes, with SIGXFSZ ignored (as a shell's trap '' XFSZ
+    # leaves it), so that a write past it fails with EFBIG
+    file_size_limit: Optional[int] = None
     # Extra check on the finished run: check(dir, stdout) raises on failure.
     check: Optional[Callable[[str, str], None]] = None
     check_what: str = ""  # what check verifies, for the document
     stderr_is_prefix: bool = False  # standard error only starts with stderr
     env: dict = field(default_factory=dict)  # set for the run ("" removes)
+    root_only: bool = False  # the setup gives files to another user
 
 
 # ---- setups -------------------------------------------------------------
 
 
+@contextlib.contextmanager
+def inside(d):
+    """d as the working directory, so that a path under PATH_MAX relative to
+    it can be reached even where d + path is longer."""
+    before = os.getcwd()
+    os.chdir(d)
+    try:
+        yield
+    finally:
+        os.chdir(before)
+
+
 def write(name, data):
     def setup(d):
-        path = os.path.join(d, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            out.write(data)
+        with inside(d):
+            if os.path.dirname(name):
+                os.makedirs(os.path.dirname(name), exist_ok=True)
+            with open(name, "wb") as out:
+                out.write(data)
     return setup
 
 
@@ -111,6 +131,14 @@ def deep_path(total):
 
 LONG_PATH = deep_path(4000)  # opens: under PATH_MAX (4096 with the terminator)
 TOO_LONG_PATH = deep_path(4097)
+# Outputs whose temporary's name, "." + name + a suffix, is too long: one for
+# the name's limit (255 bytes), one for the path's (4095)
+LONG_NAME = "n" * 254
+LONG_OUTPUT_PATH = deep_path(4090)
+LONG_TEXTS = {LONG_PATH: "a path of %d characters" % len(LONG_PATH),
+              TOO_LONG_PATH: "a path of %d characters" % len(TOO_LONG_PATH),
+              LONG_NAME: "a name of %d characters" % len(LONG_NAME),
+              LONG_OUTPUT_PATH: "a path of %d characters" % len(LONG_OUTPUT_PATH)}
 
 
 def long_clip(d):
@@ -146,11 +174,46 @@ def same_as_netpbm(name):
 
 def file_is(name, data):
     def check(d, stdout):
-        with open(os.path.join(d, name), "rb") as f:
+        with inside(d), open(name, "rb") as f:
             got = f.read()
         if got != data:
             raise AssertionError("%s holds %r, expected %r" % (name, got, data))
     return check
+
+
+def only_file(name, data):
+    """name holds data, and its folder holds nothing else (no temporary)."""
+    def check(d, stdout):
+        file_is(name, data)(d, stdout)
+        with inside(d):
+            entries = sorted(os.listdir(os.path.dirname(name) or "."))
+        if entries != [os.path.basename(name)]:
+            raise AssertionError("the folder holds %r" % entries)
+    return check
+
+
+NOBODY = 65534
+
+
+def sticky_folder(d):
+    os.mkdir(os.path.join(d, "shared"))
+    os.chmod(os.path.join(d, "shared"), 0o1777)
+
+
+def others_link_in_sticky_folder(d):
+    """shared/out.txt: nobody's link, in a 1777 folder, to our private.txt."""
+    sticky_folder(d)
+    write("private.txt", OLD_OUTPUT)(d)
+    os.symlink("../private.txt", os.path.join(d, "shared", "out.txt"))
+    os.lchown(os.path.join(d, "shared", "out.txt"), NOBODY, NOBODY)
+
+
+def others_file_in_sticky_folder(d):
+    """shared/out.txt: nobody's file of mode 0666, in a 1777 folder."""
+    sticky_folder(d)
+    write("shared/out.txt", OLD_OUTPUT)(d)
+    os.chown(os.path.join(d, "shared", "out.txt"), NOBODY, NOBODY)
+    os.chmod(os.path.join(d, "shared", "out.txt"), 0o666)
 
 
 def _absent(d, name):
@@ -164,10 +227,8 @@ def shown(text):
         text = text.decode("latin-1")
     if text == "":
         return ""
-    if text == LONG_PATH:
-        return "*(a path of %d characters)*" % len(text)
-    if text == TOO_LONG_PATH:
-        return "*(a path of %d characters)*" % len(text)
+    if text in LONG_TEXTS:
+        return "*(%s)*" % LONG_TEXTS[text]
     out = []
     for c in text:
         if c == "\\":
@@ -294,6 +355,18 @@ def store(name, command, out, stdin, status, stderr, what):
                stdin=stdin)
 
 
+OLD_OUTPUT = b"old contents\n"
+
+
+def capped_rewrite(name, command, out, cols, stdin, stdin_what, stderr, what):
+    """out holds OLD_OUTPUT; io-driver rewrites it as 1 x cols under a 1 KiB
+    file-size limit that the new contents pass."""
+    return Row(name, [IO_DRIVER], [command, "1", str(cols), out], what, 1, "", stderr,
+               stdin=stdin, stdin_what=stdin_what, setup=write(out, OLD_OUTPUT), file_size_limit=1024,
+               check=only_file(out, OLD_OUTPUT),
+               check_what="the old file is whole, byte for byte, and no temporary is left")
+
+
 # 1920 x 1080 frames are 3110400 bytes; 5 GiB holds 1726 of them and a part.
 FIVE_GIB = 5 * GIB
 
@@ -403,6 +476,14 @@ ROWS = [
     Row("image written", [IO_DRIVER], ["ppm-write", "1", "1", "out.ppm"],
         "3 bytes on standard input", 0, "", "", stdin=b"abc",
         check=file_is("out.ppm", b"P6\n1 1\n255\nabc"), check_what='out.ppm is "P6\\n1 1\\n255\\nabc"'),
+    capped_rewrite("image rewrite past the file-size limit", "ppm-write", "out.ppm", 400,
+                   bytes(1200), "1200 zero bytes", CANNOT_WRITE_IMAGE, "out.ppm holds %s" % shown(OLD_OUTPUT)),
+    capped_rewrite("image rewrite past the file-size limit, 254-byte name", "ppm-write",
+                   LONG_NAME, 400, bytes(1200), "1200 zero bytes", CANNOT_WRITE_IMAGE,
+                   "the output's name is 254 bytes long and holds %s" % shown(OLD_OUTPUT)),
+    capped_rewrite("image rewrite past the file-size limit, 4090-byte path", "ppm-write",
+                   LONG_OUTPUT_PATH, 400, bytes(1200), "1200 zero bytes", CANNOT_WRITE_IMAGE,
+                   "the output's path is 4090 bytes long and holds %s" % shown(OLD_OUTPUT)),
     # -- matrix files (io-driver matrix-read prints "%.17g", a matrix row a line)
     matrix("too few numbers", 2, 2, b"1 2 3\n", 1, stderr=CANNOT_READ_MATRIX),
     matrix("garbage", 2, 2, b"1 2 x 4\n", 1, stderr=CANNOT_READ_MATRIX),
@@ -459,6 +540,26 @@ ROWS = [
           "/dev/full: every write fails with ENOSPC"),
     store("bytes into a missing folder", "uc-store", "no/such/out.txt", b"1 2", 1,
           OPEN_FOR_WRITING, "output in a folder that does not exist"),
+    capped_rewrite("bytes rewrite past the file-size limit, 254-byte name", "uc-store",
+                   LONG_NAME, 600, b"200 " * 600, '`200 ` 600 times', CANNOT_WRITE_MATRIX,
+                   "the output's name is 254 bytes long and holds %s" % shown(OLD_OUTPUT)),
+    capped_rewrite("matrix rewrite past the file-size limit, 4090-byte path", "matrix-store",
+                   LONG_OUTPUT_PATH, 200, b"1 " * 200, '`1 ` 200 times', CANNOT_WRITE_MATRIX,
+                   "the output's path is 4090 bytes long and holds %s" % shown(OLD_OUTPUT)),
+    Row("another user's link in a sticky folder", [IO_DRIVER],
+        ["matrix-store", "1", "2", "shared/out.txt"],
+        "shared/ is 1777; shared/out.txt is nobody's link to ../private.txt, which holds %s "
+        "(run as root)" % shown(OLD_OUTPUT), 1, "", OPEN_FOR_WRITING, stdin=b"1 2",
+        setup=others_link_in_sticky_folder, root_only=True,
+        check=file_is("private.txt", OLD_OUTPUT),
+        check_what="private.txt is whole, byte for byte"),
+    Row("another user's file in a sticky folder", [IO_DRIVER],
+        ["matrix-store", "1", "2", "shared/out.txt"],
+        "shared/ is 1777; shared/out.txt is nobody's, of mode 0666, and holds %s (run as root)"
+        % shown(OLD_OUTPUT), 1, "", OPEN_FOR_WRITING, stdin=b"1 2",
+        setup=others_file_in_sticky_folder, root_only=True,
+        check=only_file("shared/out.txt", OLD_OUTPUT),
+        check_what="shared/out.txt is whole, byte for byte, and no temporary is left"),
     Row("matrix of 0 rows", [IO_DRIVER], ["matrix-store", "0", "3", "out.txt"],
         "no numbers wanted", 0, "", "", check=file_is("out.txt", b""),
         check_what="out.txt is empty"),
@@ -510,11 +611,14 @@ def run_row(row, program, path, d):
             env.pop(name, None)
 
     preexec = None
-    if row.address_limit:
-        limit = row.address_limit
-
+    if row.address_limit or row.file_size_limit:
         def preexec():
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            if row.address_limit:
+                resource.setrlimit(resource.RLIMIT_AS, (row.address_limit, row.address_limit))
+            if row.file_size_limit:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE,
+                                   (row.file_size_limit, row.file_size_limit))
 
     deadline = time.monotonic() + TIMEOUT
     # A session of its own: without a display the viewer would otherwise
@@ -565,6 +669,10 @@ class HostileInputTest(unittest.TestCase):
     def run_one(self, row, program):
         if row.address_limit and self.sanitized:
             self.skipTest("the sanitizers reserve more address space than the limit")
+        if row.root_only and os.geteuid() != 0:
+            if os.environ.get("CI") == "true":
+                self.fail("the row needs root, which CI is")
+            self.skipTest("needs root, to give files to another user")
         d = scratch_dir(self, "hostile-")
         status, out, err = run_row(row, program, self.paths[program], d)
         for mark in SANITIZER_MARKS:
@@ -621,7 +729,9 @@ def markdown():
     ]
     for row in ROWS:
         what = row.what
-        if row.stdin:
+        if row.stdin_what:
+            what += "; standard input: " + row.stdin_what
+        elif row.stdin:
             what += "; standard input %s" % shown(row.stdin)
         if row.events:
             what += "; events %s" % ", ".join(shown(e) for e in row.events)
@@ -630,6 +740,8 @@ def markdown():
         if row.address_limit:
             what += "; address space limited to %d MiB (not under the sanitizers)" % (
                 row.address_limit >> 20)
+        if row.file_size_limit:
+            what += "; file size limited to %d bytes, SIGXFSZ ignored" % row.file_size_limit
         if row.check_what:
             what += "; also checked: " + row.check_what
         cells = [row.name.replace("|", "\\|"),

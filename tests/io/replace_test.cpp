@@ -175,6 +175,26 @@ TEST_F(ReplaceTest, SymbolicLinksAreWrittenThrough) {
   }
 }
 
+// A name too long to take the temporary's prefix and suffix (up to the
+// 255-byte limit) is still replaced, through a short temporary name.
+TEST_F(ReplaceTest, LongNamesAreReplaced) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    for (std::size_t length : {200, 254, 255}) {
+      SCOPED_TRACE(length);
+      const std::string name(length, 'n');
+      writeFile(path(name), "old");
+      std::filesystem::create_hard_link(path(name), path("other"));
+      ASSERT_FALSE(w.write(path(name)));
+      EXPECT_GT(std::filesystem::file_size(path(name)), std::uintmax_t{1} << 20);
+      EXPECT_EQ(readFile(path("other")), "old");  // a new inode: replaced, not overwritten
+      EXPECT_EQ(entries(), (std::vector<std::string>{name, "other"}));
+      std::filesystem::remove(path(name));
+      std::filesystem::remove(path("other"));
+    }
+  }
+}
+
 // The replacement is a new file: another hard link keeps the old contents.
 TEST_F(ReplaceTest, HardLinksKeepTheOldContents) {
   for (const Writer& w : kWriters) {
