@@ -26,7 +26,7 @@ std::size_t utf8CodePoints(const std::string& text) {
 // A spare buffer of at least `bytes` bytes, the smallest there is, else a
 // fresh one (empty when the memory cannot be had). Not cleared: the copy
 // writes every byte of it that is read.
-PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
+common::PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(pool->mutex);
     auto best = pool->spare.end();
@@ -37,15 +37,15 @@ PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
       }
     }
     if (best != pool->spare.end()) {
-      PageBuffer buffer = std::move(*best);
+      common::PageBuffer buffer = std::move(*best);
       pool->spare.erase(best);
       return buffer;
     }
   }
-  return PageBuffer(bytes);
+  return common::PageBuffer(bytes);
 }
 
-void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
+void giveBuffer(BufferPool* pool, common::PageBuffer&& buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> lock(pool->mutex);
   if (pool->spare.size() >= kMaxSpareBuffers) pool->spare.erase(pool->spare.begin());
@@ -88,14 +88,14 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
   const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
   if (pixels > kMaxBitmapBytes / 3) return nullptr;
 
-  PageBuffer gray = takeBuffer(pool.get(), pixels);
+  common::PageBuffer gray = takeBuffer(pool.get(), pixels);
   if (!gray) return nullptr;
-  PageBuffer rgb;
-  const int channels = storeBitmap(static_cast<const unsigned char*>(bitmap), pixels, gray.data(),
-                                   [&]() -> unsigned char* {
-                                     rgb = takeBuffer(pool.get(), 3 * pixels);
-                                     return rgb.data();
-                                   });
+  common::PageBuffer rgb;
+  const int channels = frames::storeBitmap(static_cast<const unsigned char*>(bitmap), pixels,
+                                           gray.data(), [&]() -> unsigned char* {
+                                             rgb = takeBuffer(pool.get(), 3 * pixels);
+                                             return rgb.data();
+                                           });
   if (channels != 1) giveBuffer(pool.get(), std::move(gray));
   if (channels == 0) return nullptr;
 

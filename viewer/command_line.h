@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace viewer {
+
 // Result of converting a height or width text.
 enum DimensionStatus {
   kDimensionOk = 0,
@@ -37,5 +39,7 @@ const char* usageHelp();
 // false with *problem set to one line (no line end) naming what is wrong.
 bool parseCommandLine(int argc, const char* const* argv, ViewerArguments* arguments,
                       std::string* problem);
+
+}  // namespace viewer
 
 #endif  // VIEWER_COMMAND_LINE_H_
