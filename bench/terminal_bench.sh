@@ -7,29 +7,13 @@
 # is the viewer's pace, 0 sends frames back to back, so the caller waits on
 # the window and frames/s is the presentation rate.
 set -euo pipefail
+harness="$(dirname "$0")/../tests/support/harness.py"
 build=${1:-build}
 frames=${2:-200}
 bench="$build/bench/terminal_bench"
 
 run() {  # screen width height pause_ms
-  local fifo
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
-  local xvfb=$!
-  local display
-  if ! read -r -t 30 display <"$fifo"; then
-    rm -f "$fifo"
-    kill "$xvfb"
-    echo "terminal_bench.sh: Xvfb did not start" >&2
-    return 1
-  fi
-  rm -f "$fifo"
-  local status=0
-  DISPLAY=":$display" "$bench" "$2" "$3" "$frames" "$4" || status=$?
-  kill "$xvfb"
-  wait "$xvfb" 2>/dev/null || true
-  return "$status"
+  /usr/bin/python3 "$harness" with-display "$1" "$bench" "$2" "$3" "$frames" "$4"
 }
 
 for pause in ${PAUSES:-40 0}; do

@@ -16,9 +16,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
 from harness import TIMEOUT, VirtualDisplay, wait_until  # noqa: E402
-from text_terminal_test import STATE, fit_scale  # noqa: E402
+from text_plot import STATE, fit_scale  # noqa: E402
 
 WIDTH, HEIGHT, FRAMES = 352, 288, 100
 PLOT_HEIGHT = HEIGHT + 20

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace decimal_scan {
+namespace common {
 
 // White space as isspace sees it in the C locale, whatever the process
 // locale is.
@@ -15,7 +15,7 @@ constexpr bool isSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-enum class Overflow {
+enum class ScanOverflow {
   // The scan stops at the first digit that takes the value past a bound: a
   // "%d" that fails rather than being undefined.
   kFail,
@@ -25,20 +25,20 @@ enum class Overflow {
   kSaturate,
 };
 
-struct Rules {
+struct ScanRules {
   bool skipSpace;  // leading C-locale white space is skipped
   bool sign;       // one optional '+' or '-' before the digits
   std::int64_t low;
   std::int64_t high;
-  Overflow overflow;
+  ScanOverflow overflow;
 };
 
 // "%d": white space, a sign, digits, within int.
-inline constexpr Rules kScanfInt{true, true, INT32_MIN, INT32_MAX, Overflow::kFail};
+inline constexpr ScanRules kScanfInt{true, true, INT32_MIN, INT32_MAX, ScanOverflow::kFail};
 // atoi within int: the same grammar, an overflow read to its last digit.
-inline constexpr Rules kAtoiInt{true, true, INT32_MIN, INT32_MAX, Overflow::kSaturate};
+inline constexpr ScanRules kAtoiInt{true, true, INT32_MIN, INT32_MAX, ScanOverflow::kSaturate};
 
-enum class Status {
+enum class ScanStatus {
   kOk,
   kNoDigits,    // nothing was consumed but white space and a sign
   kOutOfRange,  // *value is low - 1 or high + 1 under kSaturate, unset under kFail
@@ -57,7 +57,7 @@ struct TextSource {
 // the end) and void unget(int) for the byte just read. On kOk the source is
 // at the first byte after the digits.
 template <class Source>
-Status scan(Source& in, const Rules& rules, std::int64_t* value) {
+ScanStatus scanDecimal(Source& in, const ScanRules& rules, std::int64_t* value) {
   int c = in.get();
   if (rules.skipSpace) {
     while (isSpace(c)) c = in.get();
@@ -69,7 +69,7 @@ Status scan(Source& in, const Rules& rules, std::int64_t* value) {
   }
   if (c < '0' || c > '9') {
     in.unget(c);
-    return Status::kNoDigits;
+    return ScanStatus::kNoDigits;
   }
   // The largest magnitude the bound on this side allows.
   const std::uint64_t limit =
@@ -80,7 +80,7 @@ Status scan(Source& in, const Rules& rules, std::int64_t* value) {
   for (; c >= '0' && c <= '9'; c = in.get()) {
     const unsigned digit = static_cast<unsigned>(c - '0');
     if (over || limit < digit || magnitude > (limit - digit) / 10) {
-      if (rules.overflow == Overflow::kFail) return Status::kOutOfRange;
+      if (rules.overflow == ScanOverflow::kFail) return ScanStatus::kOutOfRange;
       over = true;
       continue;
     }
@@ -89,30 +89,30 @@ Status scan(Source& in, const Rules& rules, std::int64_t* value) {
   in.unget(c);
   if (over) {
     *value = negative ? rules.low - 1 : rules.high + 1;
-    return Status::kOutOfRange;
+    return ScanStatus::kOutOfRange;
   }
   const std::int64_t v = negative ? static_cast<std::int64_t>(std::uint64_t{0} - magnitude)
                                   : static_cast<std::int64_t>(magnitude);
   if (v < rules.low || v > rules.high) {
-    if (rules.overflow == Overflow::kFail) return Status::kOutOfRange;
+    if (rules.overflow == ScanOverflow::kFail) return ScanStatus::kOutOfRange;
     *value = v < rules.low ? rules.low - 1 : rules.high + 1;
-    return Status::kOutOfRange;
+    return ScanStatus::kOutOfRange;
   }
   *value = v;
-  return Status::kOk;
+  return ScanStatus::kOk;
 }
 
 // A whole NUL-terminated text as one integer under rules: nothing may follow
 // the digits. False otherwise.
 template <class Int>
-bool parseWhole(const char* text, const Rules& rules, Int* value) {
+bool parseWholeDecimal(const char* text, const ScanRules& rules, Int* value) {
   TextSource in{text};
   std::int64_t v = 0;
-  if (scan(in, rules, &v) != Status::kOk || in.get() != -1) return false;
+  if (scanDecimal(in, rules, &v) != ScanStatus::kOk || in.get() != -1) return false;
   *value = static_cast<Int>(v);
   return true;
 }
 
-}  // namespace decimal_scan
+}  // namespace common
 
 #endif  // COMMON_DECIMAL_SCAN_H_

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace yuv_common {
+namespace common {
 
 void adviseHugePages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -19,4 +19,4 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace yuv_common
+}  // namespace common

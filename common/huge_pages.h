@@ -4,9 +4,7 @@
 
 #include <cstddef>
 
-// A namespace of its own: io_stuff carries this function into programs that
-// may well have one of the same name.
-namespace yuv_common {
+namespace common {
 
 // Asks for huge pages under the whole 2 MiB pages inside [data, data + bytes)
 // of a buffer not yet written to: a frame-sized buffer then takes a few page
@@ -17,10 +15,6 @@ void adviseHugePages(void* data, std::size_t bytes);
 // The size of a transparent huge page on x86-64.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-}  // namespace yuv_common
-
-// The callers name them unqualified.
-using yuv_common::adviseHugePages;
-using yuv_common::kHugePageBytes;
+}  // namespace common
 
 #endif  // COMMON_HUGE_PAGES_H_

@@ -10,6 +10,8 @@
 #include "huge_pages.h"
 #include "worker_pool.h"
 
+namespace common {
+
 namespace {
 
 constexpr std::size_t kHugePage = kHugePageBytes;
@@ -75,3 +77,5 @@ void faultIn(const PageBuffer& buffer, WorkerPool& pool) {
     }
   });
 }
+
+}  // namespace common

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace common {
+
 // Page alignment matters for more than the TLB: the kernel's copy out of the
 // page cache (rep movsb) is several times slower when the destination lies 1
 // to 31 bytes past the source modulo 4096, which a buffer 16 bytes past a page
@@ -41,5 +43,7 @@ class WorkerPool;
 // touching it alone is several times slower than all together; a buffer
 // faulted in here costs its first writer no more than the next.
 void faultIn(const PageBuffer& buffer, WorkerPool& pool);
+
+}  // namespace common
 
 #endif  // COMMON_PAGE_BUFFER_H_

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace common {
+
 void streamingCopyUnfenced(void* to, const void* from, std::size_t bytes) {
   auto* out = static_cast<unsigned char*>(to);
   const auto* in = static_cast<const unsigned char*>(from);
@@ -47,3 +49,5 @@ void streamingCopy(void* to, const void* from, std::size_t bytes) {
   streamingCopyUnfenced(to, from, bytes);
   streamingFence();
 }
+
+}  // namespace common

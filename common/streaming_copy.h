@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace common {
+
 // Copies bytes from `from` to `to` with streaming stores where the CPU has
 // them (plain stores for the unaligned head and the tail, and elsewhere). The
 // stores are not ordered with later ones until streamingFence(): call it
@@ -18,5 +20,7 @@ void streamingFence();
 
 // streamingCopyUnfenced, then streamingFence.
 void streamingCopy(void* to, const void* from, std::size_t bytes);
+
+}  // namespace common
 
 #endif  // COMMON_STREAMING_COPY_H_

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace common {
+
 namespace {
 
 // A worker done with a job spins this long for the next one before it goes to
@@ -177,3 +179,5 @@ std::size_t spanCount(std::size_t total, std::size_t align, std::size_t minSpan,
   const std::size_t most = static_cast<std::size_t>(threads) * kChunksPerThread;
   return std::clamp<std::size_t>(units / minUnits, 1, most);
 }
+
+}  // namespace common

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace common {
+
 class WorkerPool {
  public:
   // A pool of `threads` threads in all, the caller counted: threads - 1
@@ -124,5 +126,7 @@ void forEachSpan(WorkerPool& pool, std::size_t total, std::size_t align, std::si
     if (span.end > span.begin) task(span.begin, span.end);
   });
 }
+
+}  // namespace common
 
 #endif  // COMMON_WORKER_POOL_H_

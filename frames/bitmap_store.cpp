@@ -6,10 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gray_row.h"
+#include "rows/gray_row.h"
 #include "streaming_copy.h"
 #include "worker_pool.h"
 
+namespace frames {
 namespace {
 
 // Spans start on 64 pixels: whole cache lines of gray output for every thread.
@@ -24,7 +25,7 @@ constexpr std::size_t kStreamingPixels = std::size_t{1} << 20;
 
 void store(unsigned char* to, const unsigned char* from, std::size_t bytes, bool streaming) {
   if (streaming) {
-    streamingCopyUnfenced(to, from, bytes);
+    common::streamingCopyUnfenced(to, from, bytes);
   } else {
     std::memcpy(to, from, bytes);
   }
@@ -43,25 +44,25 @@ int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gra
   const unsigned features = detectCpuFeatures();
   const PackGrayRowFn pack = selectPackGrayRow(features);
   const bool streaming = pixels >= kStreamingPixels;
-  const std::size_t count = spanCount(pixels, kAlign, work.minSpan, work.pool->threads());
+  const std::size_t count = common::spanCount(pixels, kAlign, work.minSpan, work.pool->threads());
   // Where each span stopped storing gray: its end while all of it is gray.
   std::vector<std::size_t> grayEnd(count);
   std::atomic<bool> colour{false};
 
   work.pool->forEachChunk(count, [&](std::size_t i) {
-    const Span span = spanOf(i, count, pixels, kAlign);
+    const common::Span span = common::spanOf(i, count, pixels, kAlign);
     alignas(64) unsigned char tile[kTilePixels];
     std::size_t at = span.begin;
     while (at < span.end && !colour.load(std::memory_order_relaxed)) {
       const std::size_t n = std::min(kTilePixels, span.end - at);
       const std::size_t packed = static_cast<std::size_t>(
           pack(rgb + 3 * at, streaming ? tile : gray + at, static_cast<std::ptrdiff_t>(n)));
-      if (streaming) streamingCopyUnfenced(gray + at, tile, packed);
+      if (streaming) common::streamingCopyUnfenced(gray + at, tile, packed);
       at += packed;
       if (packed < n) colour.store(true, std::memory_order_relaxed);
     }
     grayEnd[i] = at;
-    if (streaming) streamingFence();
+    if (streaming) common::streamingFence();
   });
   if (!colour.load()) return 1;
 
@@ -69,11 +70,13 @@ int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gra
   if (out == nullptr) return 0;
   const GrayRowFn expand = selectGrayRow(features, 3 * static_cast<std::int64_t>(pixels));
   work.pool->forEachChunk(count, [&](std::size_t i) {
-    const Span span = spanOf(i, count, pixels, kAlign);
+    const common::Span span = common::spanOf(i, count, pixels, kAlign);
     const std::size_t stop = grayEnd[i];
     expand(gray + span.begin, out + 3 * span.begin, static_cast<std::ptrdiff_t>(stop - span.begin));
     store(out + 3 * stop, rgb + 3 * stop, 3 * (span.end - stop), streaming);
-    if (streaming) streamingFence();
+    if (streaming) common::streamingFence();
   });
   return 3;
 }
+
+}  // namespace frames

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <functional>
 
-#include "frames.h"
+#include "frame_work.h"
+
+namespace frames {
 
 // Copies the `pixels` RGB pixels of rgb on the pool. While every pixel has
 // R = G = B the copy goes into gray (pixels bytes), one byte a pixel, and the
@@ -21,5 +23,7 @@ int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gra
                 const std::function<unsigned char*()>& rgbBuffer, const FrameWork& work);
 int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gray,
                 const std::function<unsigned char*()>& rgbBuffer);
+
+}  // namespace frames
 
 #endif  // FRAMES_BITMAP_STORE_H_

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::memcpy(&width, data, sizeof width);
   std::vector<char> text(data + sizeof width, data + size);
   text.push_back('\0');
-  const int action = decodeEvent(text.data(), width);
-  if (action != kActionIgnored && action != kActionNone && action != kActionPlay &&
-      action != kActionQuit) {
+  const int action = viewer::decodeEvent(text.data(), width);
+  if (action != viewer::kActionIgnored && action != viewer::kActionNone &&
+      action != viewer::kActionPlay && action != viewer::kActionQuit) {
     __builtin_trap();
   }
   return 0;

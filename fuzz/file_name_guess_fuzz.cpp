@@ -13,17 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::memcpy(&fileSize, data, sizeof fileSize);
   const std::string_view path(reinterpret_cast<const char*>(data) + sizeof fileSize,
                               size - sizeof fileSize);
-  const PixelFormatHooks& formats = viewerPixelFormats();
+  const viewer::PixelFormatHooks& formats = viewer::viewerPixelFormats();
 
   for (const std::string_view given : {std::string_view(), std::string_view("nv12")}) {
-    const NameGuess guess = guessFromFileName(path, fileSize, given, formats);
-    if (guess.status == NameGuess::kNoSize) {
+    const viewer::NameGuess guess = viewer::guessFromFileName(path, fileSize, given, formats);
+    if (guess.status == viewer::NameGuess::kNoSize) {
       if (guess.width != 0 || guess.height != 0) __builtin_trap();
       continue;
     }
     if (guess.width <= 0 || guess.height <= 0) __builtin_trap();
-    if (guess.status == NameGuess::kFileUnknown && fileSize >= 0) __builtin_trap();
-    if (guess.status != NameGuess::kFound) continue;
+    if (guess.status == viewer::NameGuess::kFileUnknown && fileSize >= 0) __builtin_trap();
+    if (guess.status != viewer::NameGuess::kFound) continue;
     if (!given.empty() && guess.pixelFormat != given) __builtin_trap();
     if (guess.frameBytes <= 0 || guess.frameBytes > fileSize) __builtin_trap();
     std::int64_t bytes = 0;

@@ -22,7 +22,7 @@ namespace {
 // cost vanishes, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = 1 << 20;
 
-using decimal_scan::isSpace;
+using common::isSpace;
 
 // Wider products for the rounding of formatDouble; __extension__ keeps
 // -pedantic quiet about the type.

@@ -13,7 +13,7 @@
 namespace io_stuff::internal {
 namespace {
 
-using decimal_scan::isSpace;
+using common::isSpace;
 
 // The header bytes of a memory buffer, read one at a time.
 struct MemorySource {
@@ -48,8 +48,7 @@ struct StreamSource {
 template <class Source>
 bool readInt(Source& in, int* value) {
   std::int64_t v = 0;
-  if (decimal_scan::scan(in, decimal_scan::kScanfInt, &v) != decimal_scan::Status::kOk)
-    return false;
+  if (common::scanDecimal(in, common::kScanfInt, &v) != common::ScanStatus::kOk) return false;
   *value = static_cast<int>(v);
   return true;
 }
@@ -133,7 +132,7 @@ PpmStatus readPpmRaster(std::FILE* stream, const PpmHeader& header,
       if (size < header.rasterOffset || size - header.rasterOffset < need)
         return PpmStatus::kShortRaster;
       pixels->reserve(need);
-      adviseHugePages(pixels->data(), need);
+      common::adviseHugePages(pixels->data(), need);
       pixels->resize(need);
       if (std::fread(pixels->data(), 1, need, stream) != need) return PpmStatus::kShortRaster;
       return PpmStatus::kOk;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "decimal_scan.h"
-#include "frames.h"
+#include "video_file.h"
 
 namespace {
 
 // A whole decimal number in [low, high]: no sign, space or suffix.
 bool parseBounded(const char* text, std::int64_t low, std::int64_t high, std::int64_t* value) {
-  const decimal_scan::Rules rules{false, false, low, high, decimal_scan::Overflow::kFail};
-  return decimal_scan::parseWhole(text, rules, value);
+  const common::ScanRules rules{false, false, low, high, common::ScanOverflow::kFail};
+  return common::parseWholeDecimal(text, rules, value);
 }
 
 std::string quoted(const char* text) { return std::string("\"") + text + "\""; }
@@ -52,7 +52,7 @@ std::string parseClipArgs(int argc, const char* const* argv, ClipArgs* args) {
 }
 
 std::int64_t clipSize(std::int64_t frames, std::int64_t lumaSize) {
-  const std::int64_t end = frameLumaOffset(frames, lumaSize);
+  const std::int64_t end = frames::frameLumaOffset(frames, lumaSize);
   if (end < 0 || end == std::numeric_limits<std::int64_t>::max()) return -1;
   // end is p + p / 2 for p = frames x lumaSize; add the half byte p / 2 lost.
   return end + (frames % 2) * (lumaSize % 2);
@@ -85,8 +85,8 @@ bool writeClip(std::FILE* out, int height, int width, std::int64_t frames) {
 
   const std::int64_t size = clipSize(frames, lumaSize);
   for (std::int64_t i = 0; i < frames; ++i) {
-    const std::int64_t start = frameLumaOffset(i, lumaSize);
-    const std::int64_t end = i + 1 == frames ? size : frameLumaOffset(i + 1, lumaSize);
+    const std::int64_t start = frames::frameLumaOffset(i, lumaSize);
+    const std::int64_t end = i + 1 == frames ? size : frames::frameLumaOffset(i + 1, lumaSize);
     const std::size_t frameBytes = static_cast<std::size_t>(end - start);
     // The ramp moves 3 levels per frame and 2 per row.
     for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {

@@ -33,10 +33,10 @@ constexpr char kUsage[] =
 
 // A whole argument as an int: an optional sign and digits, nothing around.
 int parseInt(const char* text) {
-  constexpr decimal_scan::Rules kWholeInt{false, true, INT32_MIN, INT32_MAX,
-                                          decimal_scan::Overflow::kFail};
+  constexpr common::ScanRules kWholeInt{false, true, INT32_MIN, INT32_MAX,
+                                        common::ScanOverflow::kFail};
   int value = 0;
-  if (!decimal_scan::parseWhole(text, kWholeInt, &value)) usage("not an integer");
+  if (!common::parseWholeDecimal(text, kWholeInt, &value)) usage("not an integer");
   return value;
 }
 

@@ -23,10 +23,12 @@
 #include "aquaterm.h"
 #include "command_line.h"
 #include "decimal_scan.h"
-#include "frames.h"
+#include "gray_plane.h"
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
 #include "video_file.h"
+
+namespace viewer {
 
 namespace {
 
@@ -38,16 +40,16 @@ constexpr int kButtonReach = 45;
 constexpr int kMaxFields = 10;
 
 const char* skipSpace(const char* p) {
-  while (decimal_scan::isSpace(static_cast<unsigned char>(*p))) ++p;
+  while (common::isSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 
 // Reads a decimal int as "%d" does. Returns the text after it, or nullptr
 // when there are no digits or the value does not fit.
 const char* parseInt(const char* p, int* value) {
-  decimal_scan::TextSource in{p};
+  common::TextSource in{p};
   std::int64_t scanned = 0;
-  if (decimal_scan::scan(in, decimal_scan::kScanfInt, &scanned) != decimal_scan::Status::kOk)
+  if (common::scanDecimal(in, common::kScanfInt, &scanned) != common::ScanStatus::kOk)
     return nullptr;
   *value = static_cast<int>(scanned);
   return in.p;
@@ -133,8 +135,8 @@ bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments&
   const float shownWidth = static_cast<float>(arguments.width);
   const float shownHeight = static_cast<float>(arguments.height);
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
-    expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
+    if (!frames::readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
+    frames::expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
     aqtAddImageWithBitmap(bitmap, arguments.width, arguments.height, 0, kStripHeight, shownWidth,
                           shownHeight);
     aqtRenderPlot();
@@ -152,90 +154,95 @@ void addButtonLabel(const char* text, float x) {
 
 }  // namespace
 
+}  // namespace viewer
+
 // Weak, so that the unit tests can link this file as it is compiled for the
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
-  const ParsedCommandLine commandLine =
-      parseCommandLine(argc, argv, viewerPixelFormats(), &regularFileSize);
+  const viewer::ParsedCommandLine commandLine =
+      viewer::parseCommandLine(argc, argv, viewer::viewerPixelFormats(), &frames::regularFileSize);
   switch (commandLine.outcome) {
-    case CommandLineOutcome::kHelp:
-      std::fputs(usageHelp(), stdout);
-      return kStatusQuit;
-    case CommandLineOutcome::kVersion:
-      std::fputs(versionText(), stdout);
-      return kStatusQuit;
-    case CommandLineOutcome::kUsageError:
-      std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), kUsageLine);
-      std::exit(kStatusUsage);
-    case CommandLineOutcome::kFileError:
+    case viewer::CommandLineOutcome::kHelp:
+      std::fputs(viewer::usageHelp(), stdout);
+      return viewer::kStatusQuit;
+    case viewer::CommandLineOutcome::kVersion:
+      std::fputs(viewer::versionText(), stdout);
+      return viewer::kStatusQuit;
+    case viewer::CommandLineOutcome::kUsageError:
+      std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), viewer::kUsageLine);
+      std::exit(viewer::kStatusUsage);
+    case viewer::CommandLineOutcome::kFileError:
       std::fputs("File error", stderr);
-      std::exit(kStatusFileError);
-    case CommandLineOutcome::kRun:
+      std::exit(viewer::kStatusFileError);
+    case viewer::CommandLineOutcome::kRun:
       break;
   }
   // The options beyond the size are parsed and checked; playback shows the
   // luma of the default layout whatever they ask.
-  const ViewerArguments& arguments = commandLine.arguments;
+  const viewer::ViewerArguments& arguments = commandLine.arguments;
   const int width = arguments.width;
   const int height = arguments.height;
 
   aqtInit();
   aqtSetAcceptingEvents(1);
-  aqtOpenPlot(kPlotNumber);
+  aqtOpenPlot(viewer::kPlotNumber);
   // In 64 bits: a height near the 32-bit limit must not overflow.
   aqtSetPlotSize(static_cast<float>(width),
-                 static_cast<float>(std::int64_t{height} + kStripHeight));
+                 static_cast<float>(std::int64_t{height} + viewer::kStripHeight));
   aqtSetPlotTitle(arguments.path.c_str());
 
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> video(openVideo(arguments.path),
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> video(frames::openVideo(arguments.path),
                                                               &std::fclose);
-  const std::int64_t fileSize = video ? videoSize(video.get()) : -1;
+  const std::int64_t fileSize = video ? frames::videoSize(video.get()) : -1;
   if (fileSize < 0) {
     std::fputs("File error", stderr);
-    std::exit(kStatusFileError);
+    std::exit(viewer::kStatusFileError);
   }
-  const std::int64_t frameCount = countFrames(fileSize, arguments.lumaSize);
+  const std::int64_t frameCount = frames::countFrames(fileSize, arguments.lumaSize);
   std::printf("%lld frames\n", static_cast<long long>(frameCount));
   std::fflush(stdout);
 
   // Page-aligned, so that the kernel's copy into the luma buffer runs at full
   // speed; faulted in now when there are frames to play, so that the first
   // frame costs little more than the rest.
-  const bool frames = frameCount > 0;
-  PageBuffer luma = frameBuffer(static_cast<std::size_t>(arguments.lumaSize), frames);
-  PageBuffer bitmap =
-      luma ? frameBuffer(3 * static_cast<std::size_t>(arguments.lumaSize), frames) : PageBuffer();
+  const bool hasFrames = frameCount > 0;
+  common::PageBuffer luma =
+      frames::frameBuffer(static_cast<std::size_t>(arguments.lumaSize), hasFrames);
+  common::PageBuffer bitmap =
+      luma ? frames::frameBuffer(3 * static_cast<std::size_t>(arguments.lumaSize), hasFrames)
+           : common::PageBuffer();
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
-    std::exit(kStatusMemoryError);
+    std::exit(viewer::kStatusMemoryError);
   }
 
-  addButtonLabel("Play", kPlayX);
-  addButtonLabel("Quit", static_cast<float>(static_cast<double>(width) - kQuitInset));
+  viewer::addButtonLabel("Play", viewer::kPlayX);
+  viewer::addButtonLabel("Quit",
+                         static_cast<float>(static_cast<double>(width) - viewer::kQuitInset));
   aqtRenderPlot();
 
-  char eventText[kEventBufferSize] = {};
+  char eventText[viewer::kEventBufferSize] = {};
   for (;;) {
-    aqtSelectPlot(kPlotNumber);
+    aqtSelectPlot(viewer::kPlotNumber);
     aqtWaitNextEvent(eventText);
-    eventText[kEventBufferSize - 1] = '\0';
+    eventText[viewer::kEventBufferSize - 1] = '\0';
     std::printf("---> %s\n", eventText);
     std::fflush(stdout);
-    const int action = decodeEvent(eventText, width);
-    if (action == kActionPlay) {
-      traceLine("Running video...");
-      if (!playVideo(video.get(), frameCount, arguments, luma.data(), bitmap.data())) {
+    const int action = viewer::decodeEvent(eventText, width);
+    if (action == viewer::kActionPlay) {
+      viewer::traceLine("Running video...");
+      if (!viewer::playVideo(video.get(), frameCount, arguments, luma.data(), bitmap.data())) {
         std::fputs("Reading error\n", stderr);
-        std::exit(kStatusReadingError);
+        std::exit(viewer::kStatusReadingError);
       }
-    } else if (action == kActionQuit) {
-      traceLine("Exiting");
-      luma = PageBuffer();
-      bitmap = PageBuffer();
+    } else if (action == viewer::kActionQuit) {
+      viewer::traceLine("Exiting");
+      luma = common::PageBuffer();
+      bitmap = common::PageBuffer();
       aqtClosePlot();
       aqtTerminate();
-      std::exit(kStatusQuit);
+      std::exit(viewer::kStatusQuit);
     }
   }
 }

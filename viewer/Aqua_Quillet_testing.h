@@ -4,6 +4,8 @@
 #ifndef VIEWER_AQUA_QUILLET_TESTING_H_
 #define VIEWER_AQUA_QUILLET_TESTING_H_
 
+namespace viewer {
+
 // Actions decoded from an event text.
 enum ViewerAction {
   kActionIgnored = -1,  // event kind "42" or anything that sorts after it
@@ -19,5 +21,7 @@ int decodeEvent(char* eventText, int width);
 // Pauses the calling thread for ms milliseconds, with the least timer slack
 // the kernel allows it; returns nanosleep's result.
 int msleep(int ms);
+
+}  // namespace viewer
 
 #endif  // VIEWER_AQUA_QUILLET_TESTING_H_

@@ -18,6 +18,7 @@
 #error "YUV_VIEWER_VERSION comes from the project's version in CMake"
 #endif
 
+namespace viewer {
 namespace {
 
 // The argument as one printable line for a message.
@@ -384,11 +385,11 @@ std::string argumentCount(std::size_t operands) {
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
   // No digits read as 0, as with atoi; what follows the digits is ignored.
-  decimal_scan::TextSource in{text};
+  common::TextSource in{text};
   std::int64_t converted = 0;
-  const decimal_scan::Status status = decimal_scan::scan(in, decimal_scan::kAtoiInt, &converted);
-  if (status == decimal_scan::Status::kOutOfRange) return kDimensionTooLarge;
-  if (status == decimal_scan::Status::kNoDigits || converted <= 0) return kDimensionNotPositive;
+  const common::ScanStatus status = common::scanDecimal(in, common::kAtoiInt, &converted);
+  if (status == common::ScanStatus::kOutOfRange) return kDimensionTooLarge;
+  if (status == common::ScanStatus::kNoDigits || converted <= 0) return kDimensionNotPositive;
   *value = static_cast<std::int32_t>(converted);
   return kDimensionOk;
 }
@@ -648,3 +649,5 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
   result.arguments = std::move(arguments);
   return result;
 }
+
+}  // namespace viewer

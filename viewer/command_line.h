@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace viewer {
+
 // Result of converting a height or width text.
 enum DimensionStatus {
   kDimensionOk = 0,
@@ -122,5 +124,7 @@ struct NameGuess {
 // frame. Pure: the file's size comes in fileSize (-1: unknown).
 NameGuess guessFromFileName(std::string_view path, std::int64_t fileSize,
                             std::string_view givenFormat, const PixelFormatHooks& formats);
+
+}  // namespace viewer
 
 #endif  // VIEWER_COMMAND_LINE_H_

@@ -5,6 +5,7 @@
 
 #include "pixel_formats.h"
 
+namespace viewer {
 namespace {
 
 // Chroma is there when the format has U and V, not for gray or RGB.
@@ -30,3 +31,5 @@ constexpr PixelFormatHooks kHooks{&find, &frameBytes};
 }  // namespace
 
 const PixelFormatHooks& viewerPixelFormats() { return kHooks; }
+
+}  // namespace viewer

@@ -5,7 +5,11 @@
 
 #include "command_line.h"
 
+namespace viewer {
+
 // Hooks over the formats the viewer reads, by FFmpeg's pix_fmt names.
 const PixelFormatHooks& viewerPixelFormats();
+
+}  // namespace viewer
 
 #endif  // VIEWER_PIXEL_FORMAT_HOOKS_H_

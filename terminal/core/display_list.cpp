@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bitmap_store.h"
+#include "utf8.h"
 
 namespace aqt {
 
@@ -18,16 +19,10 @@ constexpr std::size_t kMaxSpareBuffers = 4;
 // No bitmap larger than this is taken (bytes); guards the size arithmetic.
 constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
 
-std::size_t utf8CodePoints(const std::string& text) {
-  std::size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
 // A spare buffer of at least `bytes` bytes, the smallest there is, else a
 // fresh one (empty when the memory cannot be had). Not cleared: the copy
 // writes every byte of it that is read.
-PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
+common::PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(pool->mutex);
     auto best = pool->spare.end();
@@ -38,22 +33,22 @@ PageBuffer takeBuffer(BufferPool* pool, std::size_t bytes) {
       }
     }
     if (best != pool->spare.end()) {
-      PageBuffer buffer = std::move(*best);
+      common::PageBuffer buffer = std::move(*best);
       pool->spare.erase(best);
       return buffer;
     }
   }
-  return PageBuffer(bytes);
+  return common::PageBuffer(bytes);
 }
 
-void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
+void giveBuffer(BufferPool* pool, common::PageBuffer&& buffer) {
   if (!buffer) return;
   std::lock_guard<std::mutex> lock(pool->mutex);
   if (pool->spare.size() >= kMaxSpareBuffers) pool->spare.erase(pool->spare.begin());
   pool->spare.push_back(std::move(buffer));
 }
 
-ItemRef imageItem(const std::shared_ptr<BufferPool>& pool, PageBuffer&& pixels, int pixWide,
+ItemRef imageItem(const std::shared_ptr<BufferPool>& pool, common::PageBuffer&& pixels, int pixWide,
                   int pixHigh, int channels, PlotRect bounds) {
   Item* raw = new Item();
   raw->kind = Item::Kind::kImage;
@@ -92,7 +87,8 @@ ItemRef makeLabel(const std::string& text, const std::string& fontName, double f
   item->align = align;
   // No glyph is wider than 1.5 em; the radius holds the text whichever way it
   // is aligned or turned.
-  const double reach = (1.5 * static_cast<double>(utf8CodePoints(text)) + 1) * std::fabs(fontSize);
+  const double reach =
+      (1.5 * static_cast<double>(common::utf8CodePoints(text)) + 1) * std::fabs(fontSize);
   item->bounds = {x - reach, y - reach, x + reach, y + reach};
   return item;
 }
@@ -107,14 +103,14 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
   const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
   if (pixels > kMaxBitmapBytes / 3) return nullptr;
 
-  PageBuffer gray = takeBuffer(pool.get(), pixels);
+  common::PageBuffer gray = takeBuffer(pool.get(), pixels);
   if (!gray) return nullptr;
-  PageBuffer rgb;
-  const int channels = storeBitmap(static_cast<const unsigned char*>(bitmap), pixels, gray.data(),
-                                   [&]() -> unsigned char* {
-                                     rgb = takeBuffer(pool.get(), 3 * pixels);
-                                     return rgb.data();
-                                   });
+  common::PageBuffer rgb;
+  const int channels = frames::storeBitmap(static_cast<const unsigned char*>(bitmap), pixels,
+                                           gray.data(), [&]() -> unsigned char* {
+                                             rgb = takeBuffer(pool.get(), 3 * pixels);
+                                             return rgb.data();
+                                           });
   if (channels != 1) giveBuffer(pool.get(), std::move(gray));
   if (channels == 0) return nullptr;
 
@@ -133,7 +129,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
   const std::size_t rowBytes = static_cast<std::size_t>(view.width) * channels;
   const std::size_t rows = static_cast<std::size_t>(view.height);
   if (rowBytes > kMaxBitmapBytes / rows) return nullptr;
-  PageBuffer pixels = takeBuffer(pool.get(), rowBytes * rows);
+  common::PageBuffer pixels = takeBuffer(pool.get(), rowBytes * rows);
   if (!pixels) return nullptr;
   if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
     std::memcpy(pixels.data(), view.planes[0], rowBytes * rows);

@@ -51,7 +51,7 @@ struct Item {
   int pixWide;
   int pixHigh;
   int channels;
-  PageBuffer pixels;
+  common::PageBuffer pixels;
 };
 
 using ItemRef = std::shared_ptr<const Item>;
@@ -61,7 +61,7 @@ using DisplayList = std::vector<ItemRef>;
 // few allocations instead of faulting in fresh pages for every frame.
 struct BufferPool {
   std::mutex mutex;
-  std::vector<PageBuffer> spare;
+  std::vector<common::PageBuffer> spare;
 };
 
 // The label's item; its bounds cover every alignment and angle.

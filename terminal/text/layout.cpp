@@ -5,6 +5,7 @@
 
 #include "aquaterm.h"
 #include "core/plot_geometry.h"
+#include "utf8.h"
 
 namespace aqt {
 
@@ -23,11 +24,7 @@ std::string firstCodePoints(const std::string& text, int n) {
 
 }  // namespace
 
-int codePoints(const std::string& text) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
+int codePoints(const std::string& text) { return static_cast<int>(common::utf8CodePoints(text)); }
 
 TextLayout fitPlot(const TextGeometry& area, double plotWidth, double plotHeight,
                    int reservedRows) {

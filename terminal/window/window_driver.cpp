@@ -11,15 +11,11 @@
 #include <string>
 
 #include "core/terminal_exit.h"
+#include "env.h"
 #include "window/window_state.h"
 
 namespace aqt {
 namespace {
-
-bool hasEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 class WindowDriver : public RunningDriver {
  public:
@@ -53,7 +49,8 @@ class WindowDriver : public RunningDriver {
 // A display server, or video drivers named for SDL (the window's own
 // choice, which the window then tries).
 Offer offerWindow() {
-  if (hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("SDL_VIDEODRIVER")) {
+  if (common::hasEnv("DISPLAY") || common::hasEnv("WAYLAND_DISPLAY") ||
+      common::hasEnv("SDL_VIDEODRIVER")) {
     return {Offer::Kind::kOffered, {}};
   }
   return {Offer::Kind::kWhenNamedOnly, {}};

@@ -30,6 +30,7 @@
 #include "core/session.h"
 #include "core/terminal_exit.h"
 #include "core/utf8_text.h"
+#include "env.h"
 #include "window/font_lookup.h"
 #include "window/window_stack.h"
 #include "window/window_state.h"
@@ -516,31 +517,26 @@ class WindowSurface : public PlotSurface {
   Window* w_;
 };
 
-bool hasEnv(const char* name) {
-  const char* value = SDL_getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 // Left to itself, SDL tries every video driver it has, ending with ones that
 // show nothing (a window there could never be seen, clicked or closed), and
 // on the way lets the Wayland library complain on stderr when there is no
 // Wayland session. So unless the user names drivers, try only the window
 // systems that the environment says are running, then the console.
 void chooseVideoDrivers() {
-  if (hasEnv("SDL_VIDEODRIVER")) return;
+  if (common::hasEnv("SDL_VIDEODRIVER")) return;
   std::string drivers;
-  if (hasEnv("DISPLAY")) drivers += "x11,";
-  if (hasEnv("WAYLAND_DISPLAY")) drivers += "wayland,";
+  if (common::hasEnv("DISPLAY")) drivers += "x11,";
+  if (common::hasEnv("WAYLAND_DISPLAY")) drivers += "wayland,";
   drivers += "KMSDRM";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
 std::string whyNoVideo() {
-  if (hasEnv("SDL_VIDEODRIVER")) return SDL_GetError();
-  if (hasEnv("DISPLAY")) {
+  if (common::hasEnv("SDL_VIDEODRIVER")) return SDL_GetError();
+  if (common::hasEnv("DISPLAY")) {
     return std::string("cannot connect to the X display \"") + SDL_getenv("DISPLAY") + "\"";
   }
-  if (hasEnv("WAYLAND_DISPLAY")) return "cannot connect to the Wayland display";
+  if (common::hasEnv("WAYLAND_DISPLAY")) return "cannot connect to the Wayland display";
   return "no display (DISPLAY is not set)";
 }
 

@@ -1,6 +1,6 @@
-// The worker pool and the frame functions on it: however a frame is cut into
-// chunks and however many threads take them, the bytes are those of the
-// single-thread path.
+// The frame functions on the worker pool: however a frame is cut into chunks
+// and however many threads take them, the bytes are those of the single-thread
+// path.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,102 +14,13 @@
 
 #include "bitmap_store.h"
 #include "clip_runner.h"
-#include "frames.h"
+#include "gray_plane.h"
+#include "video_file.h"
 #include "worker_pool.h"
 
 namespace {
 
-constexpr int kMostThreads = kMaxPoolThreads;
-
-TEST(WorkerPool, RunsEveryChunkOnceForEveryThreadCount) {
-  for (int threads = 1; threads <= kMostThreads; ++threads) {
-    WorkerPool pool(threads);
-    EXPECT_EQ(pool.threads(), threads);
-    for (const std::size_t chunks : {0, 1, 2, 7, 64, 1000}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(chunks) + " chunks");
-      std::vector<std::atomic<int>> runs(chunks);
-      pool.forEachChunk(chunks, [&](std::size_t i) { runs[i].fetch_add(1); });
-      EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const auto& n) { return n == 1; }));
-    }
-  }
-}
-
-// Two threads posting to one pool at once: each job still runs each of its
-// own chunks once.
-TEST(WorkerPool, JobsFromSeveralThreadsTakeTurns) {
-  WorkerPool pool(4);
-  constexpr std::size_t kChunks = 50;
-  const auto poster = [&pool](bool* ok) {
-    for (int job = 0; job < 200 && *ok; ++job) {
-      std::vector<std::atomic<int>> runs(kChunks);
-      pool.forEachChunk(kChunks, [&](std::size_t i) { runs[i].fetch_add(1); });
-      *ok = std::all_of(runs.begin(), runs.end(), [](const auto& n) { return n == 1; });
-    }
-  };
-  bool first = true;
-  bool second = true;
-  std::thread other(poster, &second);
-  poster(&first);
-  other.join();
-  EXPECT_TRUE(first);
-  EXPECT_TRUE(second);
-}
-
-TEST(WorkerPool, SpansTileTheRangeAtTheAlignment) {
-  const struct {
-    std::size_t total, align, minSpan;
-    int threads;
-  } rows[] = {
-      {0, 64, 0, 4},
-      {1, 64, 0, 4},
-      {4096, 4096, 0, 8},
-      {12441600, 4096, 0, 8},
-      {2073600, 64, 262144, 8},
-      {2073600, 64, 262144, 1},
-      {100, 64, 262144, 8},
-      {8294401, 64, 1, 3},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.total) + " by " + std::to_string(row.align) + ", min " +
-                 std::to_string(row.minSpan) + ", " + std::to_string(row.threads) + " threads");
-    const std::size_t count = spanCount(row.total, row.align, row.minSpan, row.threads);
-    ASSERT_GE(count, 1u);
-    if (row.threads == 1 && row.minSpan > 0) {
-      EXPECT_EQ(count, 1u);
-    }
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Span span = spanOf(i, count, row.total, row.align);
-      ASSERT_EQ(span.begin, at);
-      ASSERT_GE(span.end, span.begin);
-      if (i + 1 < count) {
-        ASSERT_EQ(span.end % row.align, 0u);
-        if (row.minSpan > 0) {
-          ASSERT_GE(span.end - span.begin, row.minSpan);
-        }
-      }
-      at = span.end;
-    }
-    EXPECT_EQ(at, row.total);
-  }
-}
-
-TEST(WorkerPool, SizeFollowsYuvThreadsThenTheCores) {
-  const struct {
-    const char* yuvThreads;
-    int cores;
-    int expected;
-  } rows[] = {
-      {nullptr, 1, 1}, {nullptr, 2, 2}, {nullptr, 15, 8}, {"1", 15, 1},
-      {"3", 2, 3},     {"64", 2, 8},    {"0", 15, 8},     {"-2", 4, 4},
-      {"2x", 4, 4},    {"", 4, 4},      {" 2", 4, 4},     {nullptr, 0, 1},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.yuvThreads ? row.yuvThreads : "(unset)") + ", " +
-                 std::to_string(row.cores) + " cores");
-    EXPECT_EQ(poolThreadsFor(row.yuvThreads, row.cores), row.expected);
-  }
-}
+constexpr int kMostThreads = common::kMaxPoolThreads;
 
 // Every size from 1 x 1 to 4K, on 1 to 8 threads, in the default chunks and
 // in chunks as small as the alignment allows: read, expanded and stored (gray,
@@ -118,8 +29,8 @@ TEST(FramePool, EveryChunkingGivesTheSingleThreadBytes) {
   const struct {
     int width, height;
   } sizes[] = {{1, 1}, {7, 5}, {33, 17}, {176, 144}, {1283, 1171}, {1920, 1080}, {3840, 2160}};
-  WorkerPool caller(1);
-  const FrameWork alone = {&caller, defaultFrameWork().minSpan};
+  common::WorkerPool caller(1);
+  const frames::FrameWork alone = {&caller, frames::defaultFrameWork().minSpan};
   for (const auto& size : sizes) {
     const std::int64_t luma = std::int64_t{size.width} * size.height;
     const std::size_t pixels = static_cast<std::size_t>(luma);
@@ -130,28 +41,29 @@ TEST(FramePool, EveryChunkingGivesTheSingleThreadBytes) {
     ASSERT_NE(video, nullptr);
 
     std::vector<unsigned char> expectedLuma(pixels), expectedRgb(3 * pixels);
-    ASSERT_TRUE(readFrameLuma(video, 1, luma, expectedLuma.data(), alone));
-    expandGrayToRGB(expectedLuma.data(), size.width, size.height, expectedRgb.data(), alone);
+    ASSERT_TRUE(frames::readFrameLuma(video, 1, luma, expectedLuma.data(), alone));
+    frames::expandGrayToRGB(expectedLuma.data(), size.width, size.height, expectedRgb.data(),
+                            alone);
     std::vector<unsigned char> colour = expectedRgb;
     colour[3 * (pixels / 2) + 2] ^= 1;
 
     for (int threads = 1; threads <= kMostThreads; ++threads) {
-      WorkerPool pool(threads);
+      common::WorkerPool pool(threads);
       for (const std::size_t minSpan : {std::size_t{0}, alone.minSpan}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
                      std::to_string(threads) + " threads, min span " + std::to_string(minSpan));
-        const FrameWork work = {&pool, minSpan};
+        const frames::FrameWork work = {&pool, minSpan};
         std::vector<unsigned char> lumaOut(pixels, 0xee), rgbOut(3 * pixels, 0xee);
-        ASSERT_TRUE(readFrameLuma(video, 1, luma, lumaOut.data(), work));
+        ASSERT_TRUE(frames::readFrameLuma(video, 1, luma, lumaOut.data(), work));
         ASSERT_TRUE(lumaOut == expectedLuma);
-        expandGrayToRGB(lumaOut.data(), size.width, size.height, rgbOut.data(), work);
+        frames::expandGrayToRGB(lumaOut.data(), size.width, size.height, rgbOut.data(), work);
         ASSERT_TRUE(rgbOut == expectedRgb);
 
         std::vector<unsigned char> gray(pixels), stored(3 * pixels);
         const auto rgbBuffer = [&] { return stored.data(); };
-        ASSERT_EQ(storeBitmap(expectedRgb.data(), pixels, gray.data(), rgbBuffer, work), 1);
+        ASSERT_EQ(frames::storeBitmap(expectedRgb.data(), pixels, gray.data(), rgbBuffer, work), 1);
         ASSERT_TRUE(gray == expectedLuma);
-        ASSERT_EQ(storeBitmap(colour.data(), pixels, gray.data(), rgbBuffer, work), 3);
+        ASSERT_EQ(frames::storeBitmap(colour.data(), pixels, gray.data(), rgbBuffer, work), 3);
         ASSERT_TRUE(stored == colour);
       }
     }
@@ -172,8 +84,8 @@ TEST(FramePool, AShrinkingFileFailsExactlyTheFramesNoLongerWhole) {
   const std::vector<unsigned char> bytes = readWholeFile(path);
   std::FILE* video = std::fopen(path.c_str(), "rb");
   ASSERT_NE(video, nullptr);
-  WorkerPool pool(kMostThreads);
-  const FrameWork work = {&pool, 0};  // 4 KiB slices: 7 a frame
+  common::WorkerPool pool(kMostThreads);
+  const frames::FrameWork work = {&pool, 0};  // 4 KiB slices: 7 a frame
 
   std::atomic<std::int64_t> size{static_cast<std::int64_t>(bytes.size())};
   std::atomic<bool> shrunk{false};
@@ -191,8 +103,8 @@ TEST(FramePool, AShrinkingFileFailsExactlyTheFramesNoLongerWhole) {
   for (bool last = false; !last;) {
     last = shrunk.load();
     for (std::int64_t frame = 0; frame < kFrames; ++frame) {
-      const std::int64_t end = frameLumaOffset(frame, kLuma) + kLuma;
-      if (readFrameLuma(video, frame, kLuma, luma.data(), work)) {
+      const std::int64_t end = frames::frameLumaOffset(frame, kLuma) + kLuma;
+      if (frames::readFrameLuma(video, frame, kLuma, luma.data(), work)) {
         ASSERT_TRUE(std::equal(luma.begin(), luma.end(), bytes.begin() + (end - kLuma)))
             << "frame " << frame;
       } else {

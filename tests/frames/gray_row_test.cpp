@@ -1,4 +1,4 @@
-#include "gray_row.h"
+#include "rows/gray_row.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
+#include "gray_plane.h"
 
-// Rows by name in test listings.
+// Rows by name in test listings (found by argument-dependent lookup).
+namespace frames {
 void PrintTo(const GrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
 void PrintTo(const PackGrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
+}  // namespace frames
 
 namespace {
 
@@ -66,18 +68,19 @@ std::vector<int> testWidths() {
 
 // One test per row built in, skipped (and so recorded) where this CPU cannot
 // run it.
-class GrayRowTest : public ::testing::TestWithParam<GrayRowKernel> {};
+class GrayRowTest : public ::testing::TestWithParam<frames::GrayRowKernel> {};
 
 TEST_P(GrayRowTest, MatchesTheReference) {
-  const GrayRowKernel& kernel = GetParam();
-  if (!canRun(kernel, detectCpuFeatures())) GTEST_SKIP() << "this CPU cannot run " << kernel.name;
+  const frames::GrayRowKernel& kernel = GetParam();
+  if (!frames::canRun(kernel, frames::detectCpuFeatures()))
+    GTEST_SKIP() << "this CPU cannot run " << kernel.name;
   std::mt19937 random(7);
   for (const int width : testWidths()) {
     const std::size_t w = static_cast<std::size_t>(width);
     std::vector<unsigned char> gray(w);
     for (unsigned char& g : gray) g = static_cast<unsigned char>(random());
     std::vector<unsigned char> expected(3 * w);
-    expandGrayRowReference(gray.data(), expected.data(), width);
+    frames::expandGrayRowReference(gray.data(), expected.data(), width);
     // Source and destination both end at a guard page; each end's distance
     // from it (and so each start's alignment) varies with the gap.
     for (const std::size_t gap : {0, 1, 5, 31}) {
@@ -99,20 +102,20 @@ TEST_P(GrayRowTest, MatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, GrayRowTest, ::testing::ValuesIn(kGrayRowKernels),
-                         [](const ::testing::TestParamInfo<GrayRowKernel>& info) {
+INSTANTIATE_TEST_SUITE_P(Rows, GrayRowTest, ::testing::ValuesIn(frames::kGrayRowKernels),
+                         [](const ::testing::TestParamInfo<frames::GrayRowKernel>& info) {
                            std::string name = info.param.name;
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
 
-class PackGrayRowTest : public ::testing::TestWithParam<PackGrayRowKernel> {};
+class PackGrayRowTest : public ::testing::TestWithParam<frames::PackGrayRowKernel> {};
 
 // Gray input packs whole; a pixel with any component off stops the row
 // exactly there, with every byte before it stored and none after.
 TEST_P(PackGrayRowTest, MatchesTheReference) {
-  const PackGrayRowKernel& kernel = GetParam();
-  if ((kernel.needs & ~detectCpuFeatures()) != 0) {
+  const frames::PackGrayRowKernel& kernel = GetParam();
+  if ((kernel.needs & ~frames::detectCpuFeatures()) != 0) {
     GTEST_SKIP() << "this CPU cannot run " << kernel.name;
   }
   std::mt19937 random(9);
@@ -146,15 +149,15 @@ TEST_P(PackGrayRowTest, MatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PackGrayRowTest, ::testing::ValuesIn(kPackGrayRowKernels),
-                         [](const ::testing::TestParamInfo<PackGrayRowKernel>& info) {
+INSTANTIATE_TEST_SUITE_P(Rows, PackGrayRowTest, ::testing::ValuesIn(frames::kPackGrayRowKernels),
+                         [](const ::testing::TestParamInfo<frames::PackGrayRowKernel>& info) {
                            return std::string(info.param.name);
                          });
 
 TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
   const unsigned char gray[] = {0, 255, 17, 128};
   unsigned char rgb[12];
-  expandGrayRowReference(gray, rgb, 4);
+  frames::expandGrayRowReference(gray, rgb, 4);
   const unsigned char expected[] = {0, 0, 0, 255, 255, 255, 17, 17, 17, 128, 128, 128};
   EXPECT_EQ(std::memcmp(rgb, expected, sizeof rgb), 0);
 }
@@ -163,31 +166,33 @@ TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
 // streaming one only for outputs too large to stay cached, the reference when
 // there are no features, and SIMD wherever a SIMD row could run.
 TEST(GrayRow, SelectionRunsOnTheCpuAndStreamsOnlyLargeOutputs) {
-  const unsigned masks[] = {0, kCpuSsse3, kCpuAvx2, kCpuSsse3 | kCpuAvx2, ~0u};
-  const std::int64_t sizes[] = {0, 3, kStreamingBytes - 1, kStreamingBytes, std::int64_t{1} << 40};
+  const unsigned masks[] = {0, frames::kCpuSsse3, frames::kCpuAvx2,
+                            frames::kCpuSsse3 | frames::kCpuAvx2, ~0u};
+  const std::int64_t sizes[] = {0, 3, frames::kStreamingBytes - 1, frames::kStreamingBytes,
+                                std::int64_t{1} << 40};
   for (const unsigned mask : masks) {
     for (const std::int64_t bytes : sizes) {
       SCOPED_TRACE("features " + std::to_string(mask) + " bytes " + std::to_string(bytes));
-      const GrayRowFn row = selectGrayRow(mask, bytes);
-      const GrayRowKernel* chosen = nullptr;
+      const frames::GrayRowFn row = frames::selectGrayRow(mask, bytes);
+      const frames::GrayRowKernel* chosen = nullptr;
       bool simdRuns = false;
-      for (const GrayRowKernel& kernel : kGrayRowKernels) {
+      for (const frames::GrayRowKernel& kernel : frames::kGrayRowKernels) {
         if (kernel.row == row) chosen = &kernel;
-        simdRuns |= kernel.needs != 0 && !kernel.streams && canRun(kernel, mask);
+        simdRuns |= kernel.needs != 0 && !kernel.streams && frames::canRun(kernel, mask);
       }
       ASSERT_NE(chosen, nullptr);
-      EXPECT_TRUE(canRun(*chosen, mask));
-      EXPECT_TRUE(!chosen->streams || bytes >= kStreamingBytes);
+      EXPECT_TRUE(frames::canRun(*chosen, mask));
+      EXPECT_TRUE(!chosen->streams || bytes >= frames::kStreamingBytes);
       if (mask == 0) {
-        EXPECT_EQ(row, expandGrayRowReference);
+        EXPECT_EQ(row, frames::expandGrayRowReference);
       }
       if (simdRuns) {
-        EXPECT_NE(row, expandGrayRowReference);
+        EXPECT_NE(row, frames::expandGrayRowReference);
       }
     }
-    const PackGrayRowFn pack = selectPackGrayRow(mask);
+    const frames::PackGrayRowFn pack = frames::selectPackGrayRow(mask);
     bool packRuns = false;
-    for (const PackGrayRowKernel& kernel : kPackGrayRowKernels) {
+    for (const frames::PackGrayRowKernel& kernel : frames::kPackGrayRowKernels) {
       if (kernel.row == pack) packRuns = (kernel.needs & ~mask) == 0;
     }
     EXPECT_TRUE(packRuns) << "features " << mask;
@@ -202,7 +207,7 @@ TEST(ExpandGrayToRGB, PlanesMatchTheReference) {
     int width;
     int height;
   } kSizes[] = {{1, 1}, {5, 3}, {6, 4}, {33, 7}, {176, 144}, {1920, 1080}, {3840, 2160}};
-  const unsigned features = detectCpuFeatures();
+  const unsigned features = frames::detectCpuFeatures();
   std::mt19937 random(11);
   for (const auto& size : kSizes) {
     const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
@@ -213,14 +218,14 @@ TEST(ExpandGrayToRGB, PlanesMatchTheReference) {
       expected[3 * i] = expected[3 * i + 1] = expected[3 * i + 2] = luma[i];
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<unsigned char> rgb(3 * pixels + 1, 0x5a);
-    expandGrayToRGB(luma.data(), size.width, size.height, rgb.data());
+    frames::expandGrayToRGB(luma.data(), size.width, size.height, rgb.data());
     EXPECT_EQ(std::vector<unsigned char>(rgb.begin(), rgb.end() - 1), expected);
     EXPECT_EQ(rgb.back(), 0x5a);
-    for (const GrayRowKernel& kernel : kGrayRowKernels) {
-      if (!canRun(kernel, features)) continue;
+    for (const frames::GrayRowKernel& kernel : frames::kGrayRowKernels) {
+      if (!frames::canRun(kernel, features)) continue;
       SCOPED_TRACE(kernel.name);
       std::vector<unsigned char> planeRgb(3 * pixels);
-      expandGrayPlane(luma.data(), size.width, size.height, planeRgb.data(), kernel.row);
+      frames::expandGrayPlane(luma.data(), size.width, size.height, planeRgb.data(), kernel.row);
       EXPECT_EQ(planeRgb, expected);
     }
   }
@@ -236,7 +241,7 @@ TEST(ExpandGrayToRGB, NoPixelsLeavesTheBitmapUntouched) {
   for (const auto& size : kSizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<unsigned char> rgb(48, 0xc3);
-    expandGrayToRGB(luma, size.width, size.height, rgb.data());
+    frames::expandGrayToRGB(luma, size.width, size.height, rgb.data());
     EXPECT_EQ(rgb, std::vector<unsigned char>(48, 0xc3));
   }
 }

@@ -3,7 +3,15 @@ output threads collect, an Xvfb server with screenshots of its windows, and
 the pixels of xwd and PPM screenshots.
 
 Standard library only (numpy is for the tests that compare pictures), so
-that every test program can use it."""
+that every test program can use it.
+
+Run as a program, it is the one virtual display of the shell scripts too:
+
+    harness.py with-display WIDTHxHEIGHT COMMAND [ARG...]
+
+runs COMMAND on a fresh Xvfb screen of that size (24-bit), with DISPLAY set
+to it and WAYLAND_DISPLAY unset, and ends with COMMAND's status once the
+server has ended."""
 
 import os
 import re
@@ -11,6 +19,7 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -505,3 +514,23 @@ class WaylandSession:
     def close(self):
         self.sway.kill()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def with_display(argv):
+    """The with-display command (see the module's text); its exit status."""
+    if len(argv) < 2 or not re.fullmatch(r"[1-9]\d*x[1-9]\d*", argv[0]):
+        print("usage: harness.py with-display WIDTHxHEIGHT COMMAND [ARG...]", file=sys.stderr)
+        return 2
+    width, height = (int(n) for n in argv[0].split("x"))
+    display = VirtualDisplay(width, height)
+    try:
+        return subprocess.call(argv[1:], env=display.env())
+    finally:
+        display.close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 2 and sys.argv[1] == "with-display":
+        sys.exit(with_display(sys.argv[2:]))
+    print("usage: harness.py with-display WIDTHxHEIGHT COMMAND [ARG...]", file=sys.stderr)
+    sys.exit(2)

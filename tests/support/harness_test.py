@@ -78,5 +78,30 @@ class ParseXwdTest(unittest.TestCase):
                     harness.parse_xwd(dump, 3, 0, 3, 1)  # one column past the edge
 
 
+class WithDisplayTest(unittest.TestCase):
+    """The virtual display the shell scripts run their programs on."""
+
+    def run_helper(self, *argv):
+        return subprocess.run([sys.executable, harness.__file__, "with-display", *argv],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=harness.TIMEOUT)
+
+    def test_runs_the_command_on_a_screen_of_the_size_asked(self):
+        done = self.run_helper("321x203", "sh", "-c",
+                               'test -z "$WAYLAND_DISPLAY" && xdpyinfo | grep dimensions')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"321x203 pixels", done.stdout)
+
+    def test_ends_with_the_commands_status(self):
+        self.assertEqual(self.run_helper("64x64", "sh", "-c", "exit 7").returncode, 7)
+
+    def test_refuses_a_bad_size(self):
+        for size in ("64", "0x64", "64x", "x64", "64x64x24"):
+            with self.subTest(size=size):
+                done = self.run_helper(size, "true")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(b"usage:", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

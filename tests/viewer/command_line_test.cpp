@@ -13,6 +13,7 @@
 
 #include "pixel_format_hooks.h"
 
+namespace viewer {
 namespace {
 
 // FFmpeg's layouts of the formats these rows use: planes of samples, chroma
@@ -584,3 +585,4 @@ TEST(ViewerPixelFormats, FrameSizesAsFfmpegWritesThem) {
 }
 
 }  // namespace
+}  // namespace viewer

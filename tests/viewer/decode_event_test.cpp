@@ -35,10 +35,10 @@ std::string unescape(const std::string& text) {
 
 // The cases shared with the viewer's process test (see the file's header).
 std::vector<DecodeCase> readDecodeCases() {
-  const std::map<std::string, int> actions = {{"play", kActionPlay},
-                                              {"quit", kActionQuit},
-                                              {"none", kActionNone},
-                                              {"ignored", kActionIgnored}};
+  const std::map<std::string, int> actions = {{"play", viewer::kActionPlay},
+                                              {"quit", viewer::kActionQuit},
+                                              {"none", viewer::kActionNone},
+                                              {"ignored", viewer::kActionIgnored}};
   std::ifstream in(DECODE_CASES_PATH);
   std::vector<DecodeCase> cases;
   std::string line;
@@ -67,20 +67,20 @@ TEST(DecodeEvent, Table) {
     SCOPED_TRACE("decode_cases.txt:" + std::to_string(c.line) + " text \"" + c.text + "\" width " +
                  std::to_string(c.width));
     std::string buffer = c.text;
-    EXPECT_EQ(decodeEvent(buffer.data(), c.width), c.expected);
+    EXPECT_EQ(viewer::decodeEvent(buffer.data(), c.width), c.expected);
   }
 }
 
 TEST(DecodeEvent, SplitsInPlace) {
   char text[] = "1:{20, 10}:1";
-  decodeEvent(text, 176);
+  viewer::decodeEvent(text, 176);
   EXPECT_STREQ(text, "1");
   EXPECT_STREQ(text + 2, "{20, 10}");
 }
 
 TEST(DecodeEvent, StopsSplittingAfterTenFields) {
   char text[] = "1:{20, 10}:3:4:5:6:7:8:9:10:11:12";
-  EXPECT_EQ(decodeEvent(text, 176), kActionPlay);
+  EXPECT_EQ(viewer::decodeEvent(text, 176), viewer::kActionPlay);
   EXPECT_STREQ(text + std::string("1:{20, 10}:3:4:5:6:7:8:9:").size(), "10");
   EXPECT_STREQ(text + std::string("1:{20, 10}:3:4:5:6:7:8:9:10:").size(), "11:12");
 }

@@ -12,7 +12,7 @@ TEST(Msleep, SleepsAtLeastTheTimeAsked) {
   for (const int ms : {0, 3, 40, 1005}) {  // 1005 crosses a whole second
     SCOPED_TRACE(std::to_string(ms) + " ms");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(msleep(ms), 0);
+    EXPECT_EQ(viewer::msleep(ms), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
   }
 }

@@ -1,7 +1,7 @@
 // Clips for the tests: written in-process, or by the real make-clip program
 // when the program is what is tested; and reading back what was written.
-#ifndef TESTS_FRAMES_CLIP_RUNNER_H_
-#define TESTS_FRAMES_CLIP_RUNNER_H_
+#ifndef TESTS_SUPPORT_CLIP_RUNNER_H_
+#define TESTS_SUPPORT_CLIP_RUNNER_H_
 
 #include <cstdint>
 #include <string>
@@ -19,4 +19,4 @@ int runMakeClip(const std::vector<std::string>& args, std::string* errorText = n
 // The whole content of a file; empty when it cannot be read.
 std::vector<unsigned char> readWholeFile(const std::string& path);
 
-#endif  // TESTS_FRAMES_CLIP_RUNNER_H_
+#endif  // TESTS_SUPPORT_CLIP_RUNNER_H_

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gray_row.h"
+#include "rows/gray_row.h"
 #include "streaming_copy.h"
 
+namespace frames {
 namespace {
 
 // pshufb masks taking 16 gray bytes to the 48 bytes g0 g0 g0 g1 g1 g1 ...:
@@ -105,10 +106,10 @@ __attribute__((target("avx2"))) void expandGrayRowAVX2Stream(const unsigned char
   for (std::ptrdiff_t i = 0; i < pixels; i += kTilePixels) {
     const std::ptrdiff_t n = std::min<std::ptrdiff_t>(kTilePixels, pixels - i);
     expandGrayRowAVX2(luma + i, tile, n);
-    streamingCopyUnfenced(rgb + 3 * i, tile, static_cast<std::size_t>(3 * n));
+    common::streamingCopyUnfenced(rgb + 3 * i, tile, static_cast<std::size_t>(3 * n));
   }
   // Orders the streamed bytes before any later store, for whoever reads them next.
-  streamingFence();
+  common::streamingFence();
 }
 
 __attribute__((target("ssse3"))) std::ptrdiff_t packGrayRowSSSE3(const unsigned char* rgb,
@@ -139,3 +140,5 @@ __attribute__((target("ssse3"))) std::ptrdiff_t packGrayRowSSSE3(const unsigned 
   }
   return i + packGrayRowReference(rgb + 3 * i, gray + i, pixels - i);
 }
+
+}  // namespace frames

@@ -1,14 +1,14 @@
 // The command line and buffers shared by the benchmark programs that play a
 // clip the way the viewer does: FILE HEIGHT WIDTH [COUNT].
-#ifndef BENCH_BENCH_CLIP_H_
-#define BENCH_BENCH_CLIP_H_
+#ifndef BENCH_TIMING_BENCH_CLIP_H_
+#define BENCH_TIMING_BENCH_CLIP_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "frames.h"
 #include "page_buffer.h"
+#include "video_file.h"
 
 struct BenchClip {
   std::FILE* video = nullptr;
@@ -20,8 +20,8 @@ struct BenchClip {
   // Page-aligned as the viewer's: a buffer 16 bytes past a page boundary
   // slows the kernel's copy into it several times over at page-aligned
   // frame offsets.
-  PageBuffer luma;
-  PageBuffer rgb;
+  common::PageBuffer luma;
+  common::PageBuffer rgb;
 };
 
 // Reads FILE HEIGHT WIDTH [COUNT], opens the file and allocates the buffers.
@@ -48,9 +48,9 @@ inline int openBenchClip(int argc, char** argv, const char* program, const char*
   }
   fseeko(clip->video, 0, SEEK_END);
   clip->lumaSize = std::int64_t{clip->height} * clip->width;
-  clip->frames = countFrames(ftello(clip->video), clip->lumaSize);
-  clip->luma = PageBuffer(static_cast<std::size_t>(clip->lumaSize));
-  clip->rgb = PageBuffer(3 * static_cast<std::size_t>(clip->lumaSize));
+  clip->frames = frames::countFrames(ftello(clip->video), clip->lumaSize);
+  clip->luma = common::PageBuffer(static_cast<std::size_t>(clip->lumaSize));
+  clip->rgb = common::PageBuffer(3 * static_cast<std::size_t>(clip->lumaSize));
   if (!clip->luma || !clip->rgb) {
     std::fprintf(stderr, "%s: Memory error\n", program);
     return 2;
@@ -58,4 +58,4 @@ inline int openBenchClip(int argc, char** argv, const char* program, const char*
   return 0;
 }
 
-#endif  // BENCH_BENCH_CLIP_H_
+#endif  // BENCH_TIMING_BENCH_CLIP_H_

@@ -13,9 +13,10 @@
 
 #include "bitmap_store.h"
 #include "clip.h"
-#include "frames.h"
-#include "gray_row.h"
+#include "gray_plane.h"
 #include "page_buffer.h"
+#include "rows/gray_row.h"
+#include "video_file.h"
 #include "worker_pool.h"
 
 namespace {
@@ -33,12 +34,12 @@ std::size_t pixelsOf(const Size& size) {
   return static_cast<std::size_t>(size.width) * size.height;
 }
 
-void expandPlane(benchmark::State& state, Size size, GrayRowFn row) {
+void expandPlane(benchmark::State& state, Size size, frames::GrayRowFn row) {
   std::vector<unsigned char> luma(pixelsOf(size));
   for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<unsigned char>(i * 7);
   std::vector<unsigned char> rgb(3 * luma.size());
   for (auto _ : state) {
-    expandGrayPlane(luma.data(), size.width, size.height, rgb.data(), row);
+    frames::expandGrayPlane(luma.data(), size.width, size.height, rgb.data(), row);
     benchmark::DoNotOptimize(rgb.data());
     benchmark::ClobberMemory();
   }
@@ -76,11 +77,11 @@ void readAndExpand1080p(benchmark::State& state) {
   std::vector<unsigned char> rgb(3 * kLuma);
   std::int64_t frame = 0;
   for (auto _ : state) {
-    if (!readFrameLuma(video, frame, kLuma, luma.data())) {
+    if (!frames::readFrameLuma(video, frame, kLuma, luma.data())) {
       state.SkipWithError("read failed");
       break;
     }
-    expandGrayToRGB(luma.data(), kWidth, kHeight, rgb.data());
+    frames::expandGrayToRGB(luma.data(), kWidth, kHeight, rgb.data());
     benchmark::DoNotOptimize(rgb.data());
     benchmark::ClobberMemory();
     frame = (frame + 1) % kFrames;
@@ -96,9 +97,9 @@ void storeGrayBitmap(benchmark::State& state, Size size) {
   const std::size_t pixels = pixelsOf(size);
   std::vector<unsigned char> rgb(3 * pixels);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i / 3);
-  PageBuffer gray(pixels);
+  common::PageBuffer gray(pixels);
   for (auto _ : state) {
-    if (storeBitmap(rgb.data(), pixels, gray.data(), [] { return nullptr; }) != 1) {
+    if (frames::storeBitmap(rgb.data(), pixels, gray.data(), [] { return nullptr; }) != 1) {
       state.SkipWithError("not stored as gray");
       break;
     }
@@ -112,15 +113,16 @@ void storeGrayBitmap(benchmark::State& state, Size size) {
 // bandwidth that all the pool's cores together get.
 void poolBandwidth(benchmark::State& state) {
   constexpr std::size_t kBytes = std::size_t{512} << 20;
-  PageBuffer from(kBytes);
-  PageBuffer to(kBytes);
+  common::PageBuffer from(kBytes);
+  common::PageBuffer to(kBytes);
   std::memset(from.data(), 1, kBytes);
   std::memset(to.data(), 2, kBytes);
-  WorkerPool& pool = framePool();
+  common::WorkerPool& pool = common::framePool();
   for (auto _ : state) {
-    forEachSpan(pool, kBytes, 4096, std::size_t{1} << 20, [&](std::size_t begin, std::size_t end) {
-      std::memcpy(to.data() + begin, from.data() + begin, end - begin);
-    });
+    common::forEachSpan(pool, kBytes, 4096, std::size_t{1} << 20,
+                        [&](std::size_t begin, std::size_t end) {
+                          std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+                        });
     benchmark::ClobberMemory();
   }
   state.counters["threads"] = pool.threads();
@@ -130,10 +132,10 @@ void poolBandwidth(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned features = detectCpuFeatures();
+  const unsigned features = frames::detectCpuFeatures();
   for (const Size& size : kSizes) {
-    for (const GrayRowKernel& kernel : kGrayRowKernels) {
-      if (!canRun(kernel, features)) continue;
+    for (const frames::GrayRowKernel& kernel : frames::kGrayRowKernels) {
+      if (!frames::canRun(kernel, features)) continue;
       benchmark::RegisterBenchmark(
           (std::string("expand/") + kernel.name + "/" + size.name).c_str(),
           [size, kernel](benchmark::State& state) { expandPlane(state, size, kernel.row); });

@@ -8,7 +8,8 @@
 #include <cstdio>
 
 #include "bench_clip.h"
-#include "frames.h"
+#include "gray_plane.h"
+#include "video_file.h"
 
 int main(int argc, char** argv) {
   BenchClip clip;
@@ -16,11 +17,11 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < clip.count; ++pass) {
     for (std::int64_t i = 0; i < clip.frames; ++i) {
-      if (!readFrameLuma(clip.video, i, clip.lumaSize, clip.luma.data())) {
+      if (!frames::readFrameLuma(clip.video, i, clip.lumaSize, clip.luma.data())) {
         std::fputs("Reading error\n", stderr);
         return 3;
       }
-      expandGrayToRGB(clip.luma.data(), clip.width, clip.height, clip.rgb.data());
+      frames::expandGrayToRGB(clip.luma.data(), clip.width, clip.height, clip.rgb.data());
     }
   }
   const double seconds =

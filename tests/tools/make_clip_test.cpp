@@ -7,7 +7,7 @@
 
 #include "clip.h"
 #include "clip_runner.h"
-#include "frames.h"
+#include "video_file.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST(MakeClip, WritesTheFramesAskedFor) {
     std::remove(path.c_str());
     const std::int64_t luma = std::int64_t{c.height} * c.width;
     EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), clipSize(c.frames, luma));
-    EXPECT_EQ(countFrames(static_cast<std::int64_t>(bytes.size()), luma), c.frames);
+    EXPECT_EQ(frames::countFrames(static_cast<std::int64_t>(bytes.size()), luma), c.frames);
   }
 }
 
@@ -110,16 +110,17 @@ TEST(WriteClip, FramesDifferFromEachOtherAndFromChroma) {
   ASSERT_TRUE(writeClipFile(path, kHeight, kWidth, kFrames));
   const std::vector<unsigned char> bytes = readWholeFile(path);
   std::remove(path.c_str());
-  ASSERT_EQ(countFrames(static_cast<std::int64_t>(bytes.size()), kLuma), kFrames);
+  ASSERT_EQ(frames::countFrames(static_cast<std::int64_t>(bytes.size()), kLuma), kFrames);
   const auto plane = [&](std::int64_t offset, std::int64_t size) {
     const auto start = bytes.begin() + offset;
     return std::vector<unsigned char>(start, start + size);
   };
   for (std::int64_t frame = 0; frame + 1 < kFrames; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const std::int64_t next = frameLumaOffset(frame + 1, kLuma);
-    EXPECT_NE(plane(frameLumaOffset(frame, kLuma), kLuma), plane(next, kLuma));
-    EXPECT_NE(plane(frameLumaOffset(frame, kLuma) + kLuma, kLuma / 2), plane(next, kLuma / 2));
+    const std::int64_t next = frames::frameLumaOffset(frame + 1, kLuma);
+    EXPECT_NE(plane(frames::frameLumaOffset(frame, kLuma), kLuma), plane(next, kLuma));
+    EXPECT_NE(plane(frames::frameLumaOffset(frame, kLuma) + kLuma, kLuma / 2),
+              plane(next, kLuma / 2));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace frames {
+
 unsigned detectCpuFeatures() {
   unsigned features = 0;
 #if defined(YUV_X86_ROWS)
@@ -45,18 +47,4 @@ GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes) {
   return expandGrayRowReference;
 }
 
-void expandGrayPlane(const unsigned char* luma, int width, int height, unsigned char* rgb,
-                     GrayRowFn row) {
-  if (width <= 0 || height <= 0) return;
-  // Unpadded rows make the plane one long row, so the SIMD rows meet a tail
-  // once per plane instead of once per row. Row by row only where the plane's
-  // byte count would not fit a ptrdiff_t (32-bit targets).
-  const std::int64_t pixels = std::int64_t{width} * height;
-  if (pixels <= PTRDIFF_MAX / 3) {
-    row(luma, rgb, static_cast<std::ptrdiff_t>(pixels));
-    return;
-  }
-  for (int r = 0; r < height; ++r, luma += width, rgb += 3 * std::ptrdiff_t{width}) {
-    row(luma, rgb, width);
-  }
-}
+}  // namespace frames

@@ -1,5 +1,7 @@
-#include "frames.h"
+#include "video_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,20 +11,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "gray_row.h"
 #include "worker_pool.h"
 
+namespace frames {
 namespace {
 
-// Bytes of a frame worth a chunk of the pool's: a few microseconds of copy or
-// expansion, far above the cost of handing out a chunk.
-constexpr std::size_t kMinSpan = std::size_t{64} << 10;
 // Read slices start on whole 4 KiB of the luma buffer (its pages), so no two
 // threads fault in or write the same page.
 constexpr std::size_t kReadAlign = 4096;
-// Expansion spans start on 64 pixels, 192 bytes of output: whole cache lines
-// for every thread, and 32-byte aligned for the streaming row.
-constexpr std::size_t kExpandAlign = 64;
 
 // pread until all bytes are in: a short count means the end of the file, or
 // only a signal or the kernel's per-call limit, and then the rest is asked for.
@@ -39,6 +35,42 @@ bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
 }
 
 }  // namespace
+
+std::FILE* openVideo(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* video = fdopen(fd, "rb");
+  if (video == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Every frame is sought afresh and read in one block: a stream buffer would
+  // only add a copy, and could serve bytes of a file that has since shrunk.
+  std::setvbuf(video, nullptr, _IONBF, 0);
+  return video;
+}
+
+std::int64_t videoSize(std::FILE* video) {
+  if (fseeko(video, 0, SEEK_END) != 0) return -1;
+  const off_t size = ftello(video);
+  if (size < 0 || fseeko(video, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+std::int64_t regularFileSize(const std::string& path) {
+  std::FILE* video = openVideo(path);
+  if (video == nullptr) return -1;
+  const std::int64_t size = videoSize(video);
+  std::fclose(video);
+  return size;
+}
 
 std::int64_t countFrames(std::int64_t fileSize, std::int64_t lumaSize) {
   if (lumaSize <= 0 || fileSize <= 0) return 0;
@@ -61,8 +93,6 @@ std::int64_t frameLumaOffset(std::int64_t frameIndex, std::int64_t lumaSize) {
   return planes + planes / 2;
 }
 
-FrameWork defaultFrameWork() { return {&framePool(), kMinSpan}; }
-
 bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
                    unsigned char* luma) {
   return readFrameLuma(video, frameIndex, lumaSize, luma, defaultFrameWork());
@@ -77,30 +107,20 @@ bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaS
   const int fd = fileno(video);
   if (fd < 0) return false;
   std::atomic<bool> whole{true};
-  forEachSpan(*work.pool, static_cast<std::size_t>(lumaSize), kReadAlign, work.minSpan,
-              [&](std::size_t begin, std::size_t end) {
-                if (!readAll(fd, luma + begin, end - begin, static_cast<off_t>(offset) + begin)) {
-                  whole.store(false, std::memory_order_relaxed);
-                }
-              });
+  common::forEachSpan(
+      *work.pool, static_cast<std::size_t>(lumaSize), kReadAlign, work.minSpan,
+      [&](std::size_t begin, std::size_t end) {
+        if (!readAll(fd, luma + begin, end - begin, static_cast<off_t>(offset) + begin)) {
+          whole.store(false, std::memory_order_relaxed);
+        }
+      });
   return whole.load(std::memory_order_relaxed);
 }
 
-void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb) {
-  expandGrayToRGB(luma, width, height, rgb, defaultFrameWork());
+common::PageBuffer frameBuffer(std::size_t bytes, bool faultInNow) {
+  common::PageBuffer buffer(bytes);
+  if (buffer && faultInNow) common::faultIn(buffer, common::framePool());
+  return buffer;
 }
 
-void expandGrayToRGB(const unsigned char* luma, int width, int height, unsigned char* rgb,
-                     const FrameWork& work) {
-  if (width <= 0 || height <= 0) return;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  const GrayRowFn row = selectGrayRow(detectCpuFeatures(), 3 * pixels);
-  if (pixels > PTRDIFF_MAX / 3) {
-    expandGrayPlane(luma, width, height, rgb, row);
-    return;
-  }
-  forEachSpan(*work.pool, static_cast<std::size_t>(pixels), kExpandAlign, work.minSpan,
-              [&](std::size_t begin, std::size_t end) {
-                row(luma + begin, rgb + 3 * begin, static_cast<std::ptrdiff_t>(end - begin));
-              });
-}
+}  // namespace frames

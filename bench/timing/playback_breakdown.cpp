@@ -13,8 +13,9 @@
 #include "Aqua_Quillet_testing.h"
 #include "aquaterm.h"
 #include "bench_clip.h"
-#include "frames.h"
+#include "gray_plane.h"
 #include "page_buffer.h"
+#include "video_file.h"
 #include "worker_pool.h"
 
 namespace {
@@ -57,12 +58,12 @@ int main(int argc, char** argv) {
   // As in the viewer: the buffers faulted in before playback, and the window
   // up (the second render waits for the first) before the first frame.
   const Clock::time_point faultStart = Clock::now();
-  faultIn(clip.luma, framePool());
-  faultIn(clip.rgb, framePool());
+  common::faultIn(clip.luma, common::framePool());
+  common::faultIn(clip.rgb, common::framePool());
   const double faultMs =
       std::chrono::duration<double, std::milli>(Clock::now() - faultStart).count();
   aqtRenderPlot();
-  msleep(500);
+  viewer::msleep(500);
 
   std::printf(
       "%dx%d, %lld frames a playback; ms a frame (medians from the third frame on); "
@@ -77,19 +78,19 @@ int main(int argc, char** argv) {
     for (std::int64_t i = 0; i < frames; ++i) {
       Clock::time_point t[6];
       t[0] = Clock::now();
-      if (!readFrameLuma(video, i, lumaSize, luma)) {
+      if (!frames::readFrameLuma(video, i, lumaSize, luma)) {
         std::fputs("Reading error\n", stderr);
         return 3;
       }
       t[1] = Clock::now();
-      expandGrayToRGB(luma, width, height, bitmap);
+      frames::expandGrayToRGB(luma, width, height, bitmap);
       t[2] = Clock::now();
       aqtAddImageWithBitmap(bitmap, width, height, 0, kStrip, static_cast<float>(width),
                             static_cast<float>(height));
       t[3] = Clock::now();
       aqtRenderPlot();
       t[4] = Clock::now();
-      msleep(kPauseMs);
+      viewer::msleep(kPauseMs);
       t[5] = Clock::now();
       const auto ms = [&](int a, int b) {
         return std::chrono::duration<double, std::milli>(t[b] - t[a]).count();

@@ -1,4 +1,4 @@
-#include "frames.h"
+#include "video_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -50,7 +50,7 @@ constexpr CountCase kCountCases[] = {
 TEST(CountFrames, Table) {
   for (const CountCase& c : kCountCases) {
     SCOPED_TRACE("file " + std::to_string(c.fileSize) + " luma " + std::to_string(c.lumaSize));
-    EXPECT_EQ(countFrames(c.fileSize, c.lumaSize), c.expected);
+    EXPECT_EQ(frames::countFrames(c.fileSize, c.lumaSize), c.expected);
   }
 }
 
@@ -82,7 +82,7 @@ constexpr OffsetCase kOffsetCases[] = {
 TEST(FrameLumaOffset, Table) {
   for (const OffsetCase& c : kOffsetCases) {
     SCOPED_TRACE("frame " + std::to_string(c.frameIndex) + " luma " + std::to_string(c.lumaSize));
-    EXPECT_EQ(frameLumaOffset(c.frameIndex, c.lumaSize), c.expected);
+    EXPECT_EQ(frames::frameLumaOffset(c.frameIndex, c.lumaSize), c.expected);
   }
 }
 
@@ -97,12 +97,12 @@ TEST(FrameArithmetic, MatchesWideIntegers) {
     const std::int64_t a = draw();
     const std::int64_t b = draw();
     const __int128 countWide = (a <= 0 || b <= 0) ? 0 : (__int128{2} * a) / (__int128{3} * b);
-    ASSERT_EQ(countFrames(a, b), countWide) << a << " " << b;
+    ASSERT_EQ(frames::countFrames(a, b), countWide) << a << " " << b;
     using Wide = unsigned __int128;
     const Wide offsetWide = a < 0 || b < 0 ? 0 : Wide{3} * Wide(a) * Wide(b) / 2;
     const std::int64_t offsetExpected =
         (a < 0 || b < 0 || offsetWide > Wide(kMax)) ? -1 : static_cast<std::int64_t>(offsetWide);
-    ASSERT_EQ(frameLumaOffset(a, b), offsetExpected) << a << " " << b;
+    ASSERT_EQ(frames::frameLumaOffset(a, b), offsetExpected) << a << " " << b;
   }
 }
 
@@ -117,7 +117,7 @@ class ReadFrameLuma : public ::testing::Test {
     path_ = ::testing::TempDir() + "read_frame_luma_" + std::to_string(getpid()) + ".yuv";
     ASSERT_TRUE(writeClipFile(path_, kHeight, kWidth, kFrames));
     bytes_ = readWholeFile(path_);
-    ASSERT_EQ(countFrames(static_cast<std::int64_t>(bytes_.size()), kLuma), kFrames);
+    ASSERT_EQ(frames::countFrames(static_cast<std::int64_t>(bytes_.size()), kLuma), kFrames);
     video_ = std::fopen(path_.c_str(), "rb");
     ASSERT_NE(video_, nullptr);
   }
@@ -127,7 +127,7 @@ class ReadFrameLuma : public ::testing::Test {
   }
 
   std::vector<unsigned char> expectedLuma(std::int64_t frame) const {
-    const auto start = bytes_.begin() + frameLumaOffset(frame, kLuma);
+    const auto start = bytes_.begin() + frames::frameLumaOffset(frame, kLuma);
     return std::vector<unsigned char>(start, start + kLuma);
   }
 
@@ -141,7 +141,7 @@ TEST_F(ReadFrameLuma, AnyOrderGivesTheBytesAtTheOffset) {
   for (const std::int64_t frame : order) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     std::vector<unsigned char> luma(kLuma, 0xee);
-    ASSERT_TRUE(readFrameLuma(video_, frame, kLuma, luma.data()));
+    ASSERT_TRUE(frames::readFrameLuma(video_, frame, kLuma, luma.data()));
     EXPECT_EQ(luma, expectedLuma(frame));
   }
 }
@@ -162,19 +162,19 @@ TEST_F(ReadFrameLuma, FailsOutsideTheFile) {
   std::vector<unsigned char> luma(bytes_.size() + 1);
   for (const auto& c : kCases) {
     SCOPED_TRACE("frame " + std::to_string(c.frame) + " luma " + std::to_string(c.lumaSize));
-    EXPECT_FALSE(readFrameLuma(video_, c.frame, c.lumaSize, luma.data()));
+    EXPECT_FALSE(frames::readFrameLuma(video_, c.frame, c.lumaSize, luma.data()));
   }
   // The stream stays usable after a failed read.
   std::vector<unsigned char> first(kLuma);
-  ASSERT_TRUE(readFrameLuma(video_, 0, kLuma, first.data()));
+  ASSERT_TRUE(frames::readFrameLuma(video_, 0, kLuma, first.data()));
   EXPECT_EQ(first, expectedLuma(0));
 }
 
 TEST_F(ReadFrameLuma, FailsWhenTheFileShrinks) {
-  ASSERT_EQ(truncate(path_.c_str(), frameLumaOffset(kFrames - 1, kLuma) + kLuma - 1), 0);
+  ASSERT_EQ(truncate(path_.c_str(), frames::frameLumaOffset(kFrames - 1, kLuma) + kLuma - 1), 0);
   std::vector<unsigned char> luma(kLuma);
-  EXPECT_TRUE(readFrameLuma(video_, kFrames - 2, kLuma, luma.data()));
-  EXPECT_FALSE(readFrameLuma(video_, kFrames - 1, kLuma, luma.data()));
+  EXPECT_TRUE(frames::readFrameLuma(video_, kFrames - 2, kLuma, luma.data()));
+  EXPECT_FALSE(frames::readFrameLuma(video_, kFrames - 1, kLuma, luma.data()));
 }
 
 TEST(ReadFrameLumaStream, FailsOnAStreamOpenForWritingOnly) {
@@ -184,8 +184,8 @@ TEST(ReadFrameLumaStream, FailsOnAStreamOpenForWritingOnly) {
   std::fputs("0123456789", file);
   std::fflush(file);
   unsigned char luma[4];
-  EXPECT_FALSE(readFrameLuma(file, 0, 4, luma));
-  EXPECT_FALSE(readFrameLuma(nullptr, 0, 4, luma));
+  EXPECT_FALSE(frames::readFrameLuma(file, 0, 4, luma));
+  EXPECT_FALSE(frames::readFrameLuma(nullptr, 0, 4, luma));
   std::fclose(file);
   std::remove(path.c_str());
 }
@@ -201,19 +201,19 @@ TEST(ReadFrameLumaStream, ReadsPastFourGiB) {
     std::remove(path.c_str());
     GTEST_SKIP() << "no sparse 5 GiB file here";
   }
-  const std::int64_t frame = countFrames(kSize, kLuma1080p) - 1;
-  const std::int64_t offset = frameLumaOffset(frame, kLuma1080p);
+  const std::int64_t frame = frames::countFrames(kSize, kLuma1080p) - 1;
+  const std::int64_t offset = frames::frameLumaOffset(frame, kLuma1080p);
   ASSERT_GT(offset, std::int64_t{4} << 30);
   const unsigned char marker[] = {1, 2, 3, 4, 5};
   ASSERT_EQ(pwrite(fileno(file), marker, sizeof marker, static_cast<off_t>(offset)),
             static_cast<ssize_t>(sizeof marker));
   ASSERT_EQ(pwrite(fileno(file), marker, 1, static_cast<off_t>(offset + kLuma1080p - 1)), 1);
   std::vector<unsigned char> luma(kLuma1080p, 0xee);
-  EXPECT_TRUE(readFrameLuma(file, frame, kLuma1080p, luma.data()));
+  EXPECT_TRUE(frames::readFrameLuma(file, frame, kLuma1080p, luma.data()));
   EXPECT_EQ(std::vector<unsigned char>(luma.begin(), luma.begin() + 6),
             (std::vector<unsigned char>{1, 2, 3, 4, 5, 0}));
   EXPECT_EQ(luma.back(), 1);
-  EXPECT_FALSE(readFrameLuma(file, frame + 1, kLuma1080p, luma.data()));
+  EXPECT_FALSE(frames::readFrameLuma(file, frame + 1, kLuma1080p, luma.data()));
   std::fclose(file);
   std::remove(path.c_str());
 }

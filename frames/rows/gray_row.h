@@ -1,10 +1,12 @@
-// Row kernels behind expandGrayToRGB: a portable reference row, SIMD rows on
+// Row kernels behind expandGrayToRGB and storeBitmap: a portable reference row, SIMD rows on
 // x86, and the choice between them for a given CPU.
-#ifndef VIEWER_GRAY_ROW_H_
-#define VIEWER_GRAY_ROW_H_
+#ifndef FRAMES_ROWS_GRAY_ROW_H_
+#define FRAMES_ROWS_GRAY_ROW_H_
 
 #include <cstddef>
 #include <cstdint>
+
+namespace frames {
 
 // Writes each of the pixels luma bytes three times into rgb (3 x pixels bytes).
 using GrayRowFn = void (*)(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
@@ -97,9 +99,6 @@ constexpr bool canRun(const GrayRowKernel& kernel, unsigned cpuFeatures) {
 // outputBytes bytes.
 GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes);
 
-// Expands a width x height luma plane with the given row. Rows are unpadded.
-// Leaves rgb untouched when width or height is 0 or less.
-void expandGrayPlane(const unsigned char* luma, int width, int height, unsigned char* rgb,
-                     GrayRowFn row);
+}  // namespace frames
 
-#endif  // VIEWER_GRAY_ROW_H_
+#endif  // FRAMES_ROWS_GRAY_ROW_H_

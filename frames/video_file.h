@@ -1,0 +1,58 @@
+// The raw video file: opening it, its size, its frame count and offsets,
+// reading a frame's luma plane, and the buffers frames are read into. The
+// frame arithmetic here is that of planar 4:2:0 with a frame of 1.5 x the
+// luma plane, rounded down.
+#ifndef FRAMES_VIDEO_FILE_H_
+#define FRAMES_VIDEO_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "frame_work.h"
+#include "page_buffer.h"
+
+namespace frames {
+
+// Opens the video for reading ("rb"), but only a regular file: opening a FIFO
+// would block until someone writes to it, and a directory holds no frames.
+// The stream is unbuffered. Null on failure.
+std::FILE* openVideo(const std::string& path);
+
+// The file's size in bytes (64-bit), leaving the stream at its start; -1 on failure.
+std::int64_t videoSize(std::FILE* video);
+
+// The size in bytes of the regular file at path (what openVideo would open),
+// or -1 when it cannot be opened that way.
+std::int64_t regularFileSize(const std::string& path);
+
+// Number of whole frames (1.5 x lumaSize bytes each) in a file of fileSize
+// bytes; 0 when lumaSize or fileSize is 0 or less. Defined for every input.
+std::int64_t countFrames(std::int64_t fileSize, std::int64_t lumaSize);
+
+// Byte offset of frame frameIndex's luma plane: frameIndex x lumaSize x 3 / 2,
+// rounded down, computed exactly. -1 when either argument is negative or the
+// offset does not fit in 64 bits.
+std::int64_t frameLumaOffset(std::int64_t frameIndex, std::int64_t lumaSize);
+
+// Reads frame frameIndex's luma plane (lumaSize bytes) into luma, with pread
+// on the stream's descriptor in slices of whole 4 KiB of luma, on the pool;
+// the stream's position and buffer are not used. True only when all lumaSize
+// bytes were read; false for a lumaSize of 0 or less or an offset that
+// frameLumaOffset rejects.
+bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
+                   unsigned char* luma);
+bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
+                   unsigned char* luma, const FrameWork& work);
+
+// A page-aligned buffer of bytes reading as zeros, for a frame; empty (false)
+// when the memory cannot be had. With faultInNow its pages are faulted in
+// here, on the frame pool's threads, so that the first frames written to it
+// cost little more than the rest; without, it costs no memory until written
+// to, so that a picture far larger than its file (0 frames) costs nothing.
+common::PageBuffer frameBuffer(std::size_t bytes, bool faultInNow);
+
+}  // namespace frames
+
+#endif  // FRAMES_VIDEO_FILE_H_
