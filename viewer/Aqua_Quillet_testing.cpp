@@ -22,6 +22,7 @@
 
 #include "aquaterm.h"
 #include "command_line.h"
+#include "compare.h"
 #include "decimal_scan.h"
 #include "frames.h"
 #include "page_buffer.h"
@@ -177,6 +178,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // The options beyond the size are parsed and checked; playback shows the
   // luma of the default layout whatever they ask.
   const ViewerArguments& arguments = commandLine.arguments;
+  if (arguments.psnrOnly) return runPsnr(arguments);
   const int width = arguments.width;
   const int height = arguments.height;
 
