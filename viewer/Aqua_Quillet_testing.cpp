@@ -23,6 +23,7 @@
 #include "aquaterm.h"
 #include "command_line.h"
 #include "compare.h"
+#include "compare_window.h"
 #include "decimal_scan.h"
 #include "frames.h"
 #include "page_buffer.h"
@@ -179,6 +180,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // luma of the default layout whatever they ask.
   const ViewerArguments& arguments = commandLine.arguments;
   if (arguments.psnrOnly) return runPsnr(arguments);
+  if (!arguments.comparePath.empty()) return runCompareWindow(arguments);
   const int width = arguments.width;
   const int height = arguments.height;
 

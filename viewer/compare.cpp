@@ -159,6 +159,48 @@ bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* 
   return true;
 }
 
+namespace {
+
+// Sample (x, y) of the first component, as its descriptor lays it out.
+inline unsigned firstSample(const Comparison& comparison, const unsigned char* frame,
+                            std::int64_t x, std::int64_t y) {
+  const frames::PixelFormat& format = *comparison.format;
+  const frames::ComponentDescriptor& d = format.component[0];
+  const unsigned char* p = frame + comparison.layout.offset[d.plane] +
+                           y * comparison.layout.lineBytes[d.plane] + d.offset + x * d.step;
+  unsigned word = p[0];
+  if (d.depth + d.shift > 8) {
+    word = (format.flags & frames::kBigEndian) != 0 ? (unsigned{p[0]} << 8 | p[1])
+                                                    : (unsigned{p[1]} << 8 | p[0]);
+  }
+  return (word >> d.shift) & ((1u << d.depth) - 1);
+}
+
+}  // namespace
+
+void firstComponentGray(const Comparison& comparison, const unsigned char* frame,
+                        unsigned char* gray) {
+  const int drop = std::max(0, comparison.format->component[0].depth - 8);
+  for (std::int64_t y = 0; y < comparison.height; ++y) {
+    for (std::int64_t x = 0; x < comparison.width; ++x) {
+      *gray++ = static_cast<unsigned char>(firstSample(comparison, frame, x, y) >> drop);
+    }
+  }
+}
+
+void differenceGray(const Comparison& comparison, const unsigned char* a, const unsigned char* b,
+                    unsigned char* gray) {
+  const int drop = std::max(0, comparison.format->component[0].depth - 8);
+  for (std::int64_t y = 0; y < comparison.height; ++y) {
+    for (std::int64_t x = 0; x < comparison.width; ++x) {
+      const int d = static_cast<int>(firstSample(comparison, a, x, y)) -
+                    static_cast<int>(firstSample(comparison, b, x, y));
+      const int scaled = ((d < 0 ? -d : d) * kDifferenceFactor) >> drop;
+      *gray++ = static_cast<unsigned char>(std::min(scaled, 255));
+    }
+  }
+}
+
 int runPsnr(const ViewerArguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   Comparison comparison;

@@ -62,6 +62,19 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
 bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* fileFrame,
                    unsigned char* referenceFrame, frames::FramePsnr* psnr);
 
+// The difference view's amplification: |FILE - REF| x this, at 8 bits.
+inline constexpr int kDifferenceFactor = 8;
+
+// The first component (the luma; R for RGB) of a frame as 8-bit gray,
+// width x height bytes: samples wider than 8 bits keep their top 8.
+void firstComponentGray(const Comparison& comparison, const unsigned char* frame,
+                        unsigned char* gray);
+
+// |a - b| of the first component, scaled to 8 bits and times
+// kDifferenceFactor, clamped to 255.
+void differenceGray(const Comparison& comparison, const unsigned char* a, const unsigned char* b,
+                    unsigned char* gray);
+
 // The headless run: every common frame's line on stdout, then the summary;
 // what differs in length on stderr; a progress line on stderr when it is a
 // terminal and the run lasts over a second. Returns the exit status.
