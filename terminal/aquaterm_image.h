@@ -13,4 +13,14 @@
 // earlier items it wholly covers.
 void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width, float height);
 
+// A polyline through the count points (x[i], y[i]) in plot units, in the
+// colour aqtSetColor set, lineWidth plot units wide. Points that are not
+// finite are left out; fewer than two points, or a width that is not positive
+// and finite, draw nothing.
+void aqtAddPolyline(const float* x, const float* y, int count, float lineWidth);
+
+// Empties the open plot: the next aqtRenderPlot shows only what is added
+// after this call, so a caller can redraw labels that change.
+void aqtClearPlot(void);
+
 #endif  // TERMINAL_AQUATERM_IMAGE_H_

@@ -22,6 +22,8 @@
 
 #include "aquaterm.h"
 #include "command_line.h"
+#include "compare.h"
+#include "compare_window.h"
 #include "decimal_scan.h"
 #include "gray_plane.h"
 #include "page_buffer.h"
@@ -181,6 +183,8 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // The options beyond the size are parsed and checked; playback shows the
   // luma of the default layout whatever they ask.
   const viewer::ViewerArguments& arguments = commandLine.arguments;
+  if (arguments.psnrOnly) return viewer::runPsnr(arguments);
+  if (!arguments.comparePath.empty()) return viewer::runCompareWindow(arguments);
   const int width = arguments.width;
   const int height = arguments.height;
 

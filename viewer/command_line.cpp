@@ -230,6 +230,8 @@ enum OptionCode : int {
   kOptionMatrix,
   kOptionRange,
   kOptionVersion,
+  kOptionCompare,
+  kOptionPsnr,
 };
 
 constexpr char kShortOptions[] = "+:hp:s:r:";  // options end at FILE; ':' reports a missing value
@@ -242,6 +244,8 @@ const struct option kLongOptions[] = {
     {"range", required_argument, nullptr, kOptionRange},
     {"framerate", required_argument, nullptr, 'r'},
     {"version", no_argument, nullptr, kOptionVersion},
+    {"compare", required_argument, nullptr, kOptionCompare},
+    {"psnr", no_argument, nullptr, kOptionPsnr},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -424,6 +428,10 @@ const char* usageHelp() {
          "                          default bt709 from 1280 wide or above 576 high\n"
          "  --range limited|full    default limited\n"
          "  -r, --framerate FPS     frames a second (25, 29.97, 30000/1001)\n"
+         "  --compare REF           compares FILE with REF (same size and format): d\n"
+         "                          shows FILE, the difference, REF; PSNR-Y is plotted\n"
+         "  --psnr                  with --compare: no window; prints FFmpeg psnr\n"
+         "                          filter stats lines and its summary line\n"
          "  --version               prints the version\n"
          "\n"
          "Size from the name: with FILE alone, the size comes from its name (else from\n"
@@ -561,12 +569,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
           return refusal(problem);
         }
         break;
+      case kOptionCompare:
+        if (*optarg == '\0') return refusal("yuv-viewer: --compare needs a reference file");
+        arguments.comparePath = optarg;
+        break;
+      case kOptionPsnr:
+        arguments.psnrOnly = true;
+        break;
       default:
         return refusal(optionProblem(code, argc, argv, before));
     }
     if (code == 'h') break;
   }
 
+  if (arguments.psnrOnly && arguments.comparePath.empty()) {
+    return refusal("yuv-viewer: --psnr needs --compare REF");
+  }
   const int operands = argc - std::min(operandStart, argc);
   const char* const* operand = argv + std::min(operandStart, argc);
   std::int32_t height = 0;

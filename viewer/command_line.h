@@ -71,6 +71,10 @@ struct ViewerArguments {
   ColorMatrix matrix = ColorMatrix::kAuto;
   ColorRange range = ColorRange::kLimited;
   double framerate = 0;  // frames a second from -r; 0 without it: the fixed pause
+  // --compare REF: the reference FILE is compared with (same size and
+  // format); empty without it. --psnr: the figures alone, no window.
+  std::string comparePath;
+  bool psnrOnly = false;
 };
 
 enum class CommandLineOutcome {

@@ -203,6 +203,20 @@ void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width,
   if (openPlot() != nullptr) aqt::addPlotImage(&s->plot, image, x, y, width, height);
 }
 
+void aqtAddPolyline(const float* x, const float* y, int count, float lineWidth) {
+  Session* s = session();
+  if (s->driver->tracesCalls()) {
+    s->driver->traceCall("aqtAddPolyline", {CallArg::polylineArg(x, y, count), lineWidth});
+  }
+  if (openPlot() != nullptr) aqt::addPlotPolyline(&s->plot, x, y, count, lineWidth);
+}
+
+void aqtClearPlot(void) {
+  Session* s = session();
+  trace(s, "aqtClearPlot");
+  if (openPlot() != nullptr) s->plot.list.clear();
+}
+
 int aqtWaitNextEvent(char* buffer) {
   Session* s = session();
   trace(s, "aqtWaitNextEvent");

@@ -93,4 +93,8 @@ void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, fl
   addItem(&plot->list, makeImage(plot->pool, image, x, y, width, height));
 }
 
+void addPlotPolyline(CallerPlot* plot, const float* x, const float* y, int count, float lineWidth) {
+  addItem(&plot->list, makePolyline(x, y, count, plot->color, lineWidth));
+}
+
 }  // namespace aqt

@@ -67,6 +67,7 @@ void addPlotImage(CallerPlot* plot, const void* bitmap, int pixWide, int pixHigh
                   float width, float height);
 void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, float width,
                   float height);
+void addPlotPolyline(CallerPlot* plot, const float* x, const float* y, int count, float lineWidth);
 
 }  // namespace aqt
 

@@ -1,5 +1,6 @@
 #include "core/display_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +142,28 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
   }
   return imageItem(pool, std::move(pixels), view.width, view.height, channels,
                    {x, y, x + width, y + height});
+}
+
+ItemRef makePolyline(const float* x, const float* y, int count, Color color, double lineWidth) {
+  if (x == nullptr || y == nullptr || count < 2 || !std::isfinite(lineWidth) || lineWidth <= 0) {
+    return nullptr;
+  }
+  auto item = std::make_shared<Item>();
+  item->kind = Item::Kind::kPolyline;
+  item->color = color;
+  item->lineWidth = lineWidth;
+  for (int i = 0; i < count; ++i) {
+    if (std::isfinite(x[i]) && std::isfinite(y[i])) item->points.push_back({x[i], y[i]});
+  }
+  if (item->points.size() < 2) return nullptr;
+  PlotRect bounds = {item->points[0].x, item->points[0].y, item->points[0].x, item->points[0].y};
+  for (const PlotPoint& p : item->points) {
+    bounds = {std::min(bounds.left, p.x), std::min(bounds.bottom, p.y), std::max(bounds.right, p.x),
+              std::max(bounds.top, p.y)};
+  }
+  const double half = lineWidth / 2;
+  item->bounds = {bounds.left - half, bounds.bottom - half, bounds.right + half, bounds.top + half};
+  return item;
 }
 
 void addItem(DisplayList* list, ItemRef item) {

@@ -31,8 +31,14 @@ struct PlotRect {
   double top;
 };
 
+// A point in plot units.
+struct PlotPoint {
+  double x;
+  double y;
+};
+
 struct Item {
-  enum class Kind { kLabel, kImage };
+  enum class Kind { kLabel, kImage, kPolyline };
   Kind kind;
   // Plot area the item may mark (exact for images, a safe overestimate for
   // labels, whose ink depends on the font).
@@ -52,6 +58,10 @@ struct Item {
   int pixHigh;
   int channels;
   common::PageBuffer pixels;
+  // Polyline: segments joining the points in order, in `color`, lineWidth
+  // plot units wide.
+  std::vector<PlotPoint> points;
+  double lineWidth;
 };
 
 using ItemRef = std::shared_ptr<const Item>;
@@ -78,6 +88,11 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
 // stays gray, RGB is not checked for gray); null as for the RGB one.
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view, double x,
                   double y, double width, double height);
+
+// The polyline's item through the count points (x[i], y[i]), those not
+// finite left out; null when fewer than two remain or the width is not
+// positive and finite.
+ItemRef makePolyline(const float* x, const float* y, int count, Color color, double lineWidth);
 
 // Appends item; an image first removes every earlier item it wholly covers.
 void addItem(DisplayList* list, ItemRef item);

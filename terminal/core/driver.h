@@ -25,13 +25,14 @@ struct Session;
 
 // One argument of a call, for drivers that trace the calls.
 struct CallArg {
-  enum class Kind { kInt, kFloat, kText, kBitmap, kImage };
+  enum class Kind { kInt, kFloat, kText, kBitmap, kImage, kPolyline };
   Kind kind;
   double number = 0;
   const char* text = nullptr;
   const void* bitmap = nullptr;  // kBitmap: `number` x `height` RGB pixels
   int height = 0;
   const ImageView* image = nullptr;
+  const float* ys = nullptr;  // kPolyline: `bitmap` holds the x, `height` the count
 
   CallArg(int v) : kind(Kind::kInt), number(v) {}
   CallArg(float v) : kind(Kind::kFloat), number(v) {}
@@ -46,6 +47,14 @@ struct CallArg {
     a.kind = Kind::kBitmap;
     a.bitmap = bitmap;
     a.height = height;
+    return a;
+  }
+  static CallArg polylineArg(const float* x, const float* y, int count) {
+    CallArg a(0);
+    a.kind = Kind::kPolyline;
+    a.bitmap = x;
+    a.ys = y;
+    a.height = count;
     return a;
   }
   static CallArg imageArg(const ImageView& image) {

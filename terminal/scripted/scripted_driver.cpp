@@ -141,6 +141,8 @@ class ScriptedDriver : public RunningDriver {
         return quoted(arg.text);
       case CallArg::Kind::kImage:
         return imageText(*arg.image);
+      case CallArg::Kind::kPolyline:
+        return polylineText(static_cast<const float*>(arg.bitmap), arg.ys, arg.height);
       case CallArg::Kind::kBitmap:
         break;
     }
@@ -153,6 +155,15 @@ class ScriptedDriver : public RunningDriver {
                   static_cast<unsigned long long>(
                       fnv1a64(static_cast<const unsigned char*>(arg.bitmap), count)));
     return std::to_string(width) + "x" + std::to_string(arg.height) + ":" + hash;
+  }
+
+  // "N:X,Y X,Y ..." (N points; empty after the colon when either array is null).
+  static std::string polylineText(const float* x, const float* y, int count) {
+    std::string text = std::to_string(count) + ":";
+    for (int i = 0; x != nullptr && y != nullptr && i < count; ++i) {
+      text += (i == 0 ? "" : " ") + number(x[i]) + "," + number(y[i]);
+    }
+    return text;
   }
 
   // "gray8 WxH:HASH" (or rgb24) with HASH over the rows' pixels, packed.

@@ -34,6 +34,7 @@
 #include "core/display_list.h"
 #include "core/event_text.h"
 #include "core/image_blit.h"
+#include "core/line_raster.h"
 #include "core/session.h"
 #include "core/terminal_exit.h"
 #include "text/detect.h"
@@ -273,6 +274,11 @@ void drawFrame(Screen* s) {
                 (L.plotHeight - r.top) * L.scale, (r.right - r.left) * L.scale,
                 (r.top - r.bottom) * L.scale, clip,
                 reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
+    }
+    for (const ItemRef& item : s->shown) {
+      if (item->kind != Item::Kind::kPolyline) continue;
+      drawPolyline(*item, 0, 0, L.scale, L.plotHeight, clip,
+                   reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
     }
     switch (t->protocol) {
       case Protocol::kKitty:

@@ -326,6 +326,24 @@ void drawLabel(Window* w, const Item& label, const Viewport& vp) {
   SDL_RenderCopyExF(w->renderer, t.texture, nullptr, &dst, -label.angle, &pivot, SDL_FLIP_NONE);
 }
 
+// The segments as SDL lines, repeated one pixel further down and right for
+// each pixel of width beyond the first.
+void drawPolyline(Window* w, const Item& line, const Viewport& vp) {
+  std::vector<SDL_FPoint> points(line.points.size());
+  const int thickness =
+      std::max(1, static_cast<int>(std::lround(std::min(line.lineWidth * vp.scale, 64.0))));
+  SDL_SetRenderDrawColor(w->renderer, line.color.r, line.color.g, line.color.b, 255);
+  for (int k = 0; k < thickness; ++k) {
+    const double shift = k - thickness / 2;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      points[i] = {
+          static_cast<float>(vp.x + line.points[i].x * vp.scale + shift),
+          static_cast<float>(vp.y + (w->plotHeight - line.points[i].y) * vp.scale + shift)};
+    }
+    SDL_RenderDrawLinesF(w->renderer, points.data(), static_cast<int>(points.size()));
+  }
+}
+
 bool isXrgb(const SDL_Surface* surface) {
   const Uint32 f = surface->format->format;
   return f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
@@ -386,6 +404,8 @@ void redraw(Window* w) {
   for (const ItemRef& item : w->shown) {
     if (item->kind == Item::Kind::kImage) {
       drawImage(w, surface, *item, vp, plot);
+    } else if (item->kind == Item::Kind::kPolyline) {
+      drawPolyline(w, *item, vp);
     } else {
       drawLabel(w, *item, vp);
     }

@@ -99,4 +99,9 @@ CASES += [
      "options go before FILE; after it every word is an argument"),
     ("FILE alone, no size in its name", ["clip.raw"], ARGUMENT_COUNT % 1,
      "the name gives no size (see the name rules)"),
+    ("--psnr without --compare", ["--psnr", "clip.raw", "144", "176"],
+     "yuv-viewer: --psnr needs --compare REF", None),
+    ("--compare without its value", ["--compare"], NEEDS_VALUE % "--compare", None),
+    ("--compare with an empty name", ["--compare=", "clip.raw", "144", "176"],
+     "yuv-viewer: --compare needs a reference file", None),
 ]

@@ -424,7 +424,39 @@ const RefusedCase kRefused[] = {
     {{"-p", "nv12", "short_352x288.yuv"},
      "yuv-viewer: the size 352x288 from the name \"short_352x288.yuv\" fits no whole frame of "
      "nv12 in the file's 1000 bytes"},
+    {{"--psnr", "clip.raw", "144", "176"}, "yuv-viewer: --psnr needs --compare REF"},
+    {{"--compare=", "clip.raw", "144", "176"}, "yuv-viewer: --compare needs a reference file"},
+    {{"--compare"}, "yuv-viewer: the option --compare needs a value"},
+    {{"--co", "ref.raw", "clip.raw", "144", "176"},
+     "yuv-viewer: the option \"--co\" is ambiguous: --color, --compare"},
+    {{"--psnr=yes", "--compare", "ref.raw", "clip.raw", "144", "176"},
+     "yuv-viewer: the option --psnr takes no value: \"--psnr=yes\""},
 };
+
+// --compare and --psnr, with every way of giving the size; without them the
+// comparison is off.
+TEST(CommandLine, CompareTable) {
+  struct CompareCase {
+    std::vector<std::string> argv;
+    std::string comparePath;
+    bool psnrOnly;
+    std::int32_t width;
+  };
+  const CompareCase kCases[] = {
+      {{"clip.raw", "144", "176"}, "", false, 176},
+      {{"--compare", "ref.raw", "clip.raw", "144", "176"}, "ref.raw", false, 176},
+      {{"--compare=ref.raw", "--psnr", "-s", "352x288", "clip.raw"}, "ref.raw", true, 352},
+      {{"--psnr", "--comp", "ref.raw", "foreman_352x288_30.yuv"}, "ref.raw", true, 352},
+  };
+  for (const CompareCase& row : kCases) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+    EXPECT_EQ(result.arguments.comparePath, row.comparePath);
+    EXPECT_EQ(result.arguments.psnrOnly, row.psnrOnly);
+    EXPECT_EQ(result.arguments.width, row.width);
+  }
+}
 
 TEST(CommandLine, RefusedTable) {
   for (int round = 0; round < 2; ++round) {

@@ -1,0 +1,287 @@
+#include "psnr.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "frame_work.h"
+#include "rows/gray_row.h"
+#include "worker_pool.h"
+
+namespace frames {
+namespace {
+
+inline unsigned word16le(const unsigned char* p) { return p[0] | (unsigned{p[1]} << 8); }
+inline unsigned word16be(const unsigned char* p) { return (unsigned{p[0]} << 8) | p[1]; }
+
+inline std::uint64_t squared(int d) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(d) * d);
+}
+
+bool isChroma(const PixelFormat& format, int c) {
+  return (format.flags & kRgb) == 0 && (c == 1 || c == 2);
+}
+
+std::int64_t ceilShift(std::int64_t x, int shift) {
+  const std::int64_t mask = (std::int64_t{1} << shift) - 1;
+  return (x >> shift) + ((x & mask) != 0 ? 1 : 0);
+}
+
+int wordBytes(const ComponentDescriptor& component) {
+  return component.depth + component.shift > 8 ? 2 : 1;
+}
+
+// Lines of a plane a chunk takes at least: a few tens of KiB of both frames.
+constexpr std::size_t kMinChunkBytes = std::size_t{32} << 10;
+
+bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
+  while (bytes > 0) {
+    const ssize_t got = pread(fd, to, bytes, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    bytes -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+// One pool chunk: lines [firstLine, endLine) of one plane.
+struct LineChunk {
+  int plane;
+  std::int64_t firstLine;
+  std::int64_t endLine;
+};
+
+// How a frame is cut: every plane into runs of whole lines, enough chunks for
+// the pool's threads to share out.
+std::vector<LineChunk> lineChunks(const FrameLayout& layout, int threads) {
+  std::vector<LineChunk> chunks;
+  const std::size_t frameBytes = static_cast<std::size_t>(layout.frameBytes);
+  const std::size_t wanted = std::max<std::size_t>(1, static_cast<std::size_t>(threads) * 4);
+  const std::size_t chunkBytes = std::max(kMinChunkBytes, frameBytes / wanted);
+  for (int p = 0; p < layout.planes; ++p) {
+    const std::int64_t lineBytes = std::max<std::int64_t>(1, layout.lineBytes[p]);
+    const std::int64_t linesPerChunk =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(chunkBytes) / lineBytes);
+    for (std::int64_t line = 0; line < layout.height[p]; line += linesPerChunk) {
+      chunks.push_back({p, line, std::min(layout.height[p], line + linesPerChunk)});
+    }
+  }
+  return chunks;
+}
+
+// The sums of every component stored in chunk's lines.
+void chunkErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
+                 std::int64_t height, const unsigned char* a, const unsigned char* b,
+                 const LineChunk& chunk, const std::array<SquaredErrorRowFn, 3>& rows,
+                 FrameErrors* errors) {
+  const bool bigEndian = (format.flags & kBigEndian) != 0;
+  for (int c = 0; c < format.components; ++c) {
+    const ComponentDescriptor& component = format.component[c];
+    if (component.plane != chunk.plane) continue;
+    const std::int64_t pixels = componentWidth(format, c, width);
+    const std::int64_t lines = std::min(chunk.endLine, componentHeight(format, c, height));
+    const int bytes = wordBytes(component);
+    // Contiguous whole words: a SIMD row over the lines.
+    const bool contiguous = component.step == bytes && component.offset == 0 &&
+                            component.shift == 0 && pixels <= PTRDIFF_MAX / 2;
+    const SquaredErrorRowFn row = bytes == 1 ? rows[0] : (bigEndian ? rows[2] : rows[1]);
+    const unsigned mask = (1u << component.depth) - 1;
+    std::uint64_t sum = 0;
+    for (std::int64_t line = chunk.firstLine; line < lines; ++line) {
+      const std::int64_t at = layout.offset[chunk.plane] + line * layout.lineBytes[chunk.plane];
+      if (contiguous) {
+        sum += row(a + at, b + at, static_cast<std::ptrdiff_t>(pixels), mask);
+      } else {
+        sum += squaredErrorComponentLine(a + at, b + at, pixels, component, bigEndian);
+      }
+    }
+    errors->sum[c] += sum;
+  }
+}
+
+std::array<SquaredErrorRowFn, 3> chosenRows() {
+  const unsigned features = detectCpuFeatures();
+  return {selectSquaredErrorRow(SampleWord::k8, features),
+          selectSquaredErrorRow(SampleWord::k16le, features),
+          selectSquaredErrorRow(SampleWord::k16be, features)};
+}
+
+// Runs `perChunk(chunk, errors)` over every chunk on the pool and adds up
+// the chunks' sums in chunk order, so the result does not depend on the
+// threads.
+template <typename PerChunk>
+FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChunk&& perChunk) {
+  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads());
+  std::vector<FrameErrors> partial(chunks.size());
+  work.pool->forEachChunk(chunks.size(), [&](std::size_t i) { perChunk(chunks[i], &partial[i]); });
+  FrameErrors total;
+  for (const FrameErrors& part : partial) {
+    for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += part.sum[c];
+  }
+  return total;
+}
+
+}  // namespace
+
+std::uint64_t squaredErrorRow8Reference(const unsigned char* a, const unsigned char* b,
+                                        std::ptrdiff_t samples, unsigned /*mask*/) {
+  std::uint64_t sum = 0;
+  for (std::ptrdiff_t i = 0; i < samples; ++i) sum += squared(int{a[i]} - int{b[i]});
+  return sum;
+}
+
+std::uint64_t squaredErrorRow16leReference(const unsigned char* a, const unsigned char* b,
+                                           std::ptrdiff_t samples, unsigned mask) {
+  std::uint64_t sum = 0;
+  for (std::ptrdiff_t i = 0; i < samples; ++i) {
+    sum += squared(static_cast<int>(word16le(a + 2 * i) & mask) -
+                   static_cast<int>(word16le(b + 2 * i) & mask));
+  }
+  return sum;
+}
+
+std::uint64_t squaredErrorRow16beReference(const unsigned char* a, const unsigned char* b,
+                                           std::ptrdiff_t samples, unsigned mask) {
+  std::uint64_t sum = 0;
+  for (std::ptrdiff_t i = 0; i < samples; ++i) {
+    sum += squared(static_cast<int>(word16be(a + 2 * i) & mask) -
+                   static_cast<int>(word16be(b + 2 * i) & mask));
+  }
+  return sum;
+}
+
+SquaredErrorRowFn selectSquaredErrorRow(SampleWord word, unsigned cpuFeatures) {
+  for (const SquaredErrorRowKernel& kernel : kSquaredErrorRowKernels) {
+    if (kernel.word == word && (kernel.needs & ~cpuFeatures) == 0) return kernel.row;
+  }
+  return word == SampleWord::k8 ? squaredErrorRow8Reference
+                                : (word == SampleWord::k16le ? squaredErrorRow16leReference
+                                                             : squaredErrorRow16beReference);
+}
+
+std::uint64_t squaredErrorComponentLine(const unsigned char* a, const unsigned char* b,
+                                        std::int64_t pixels, const ComponentDescriptor& component,
+                                        bool bigEndian) {
+  const unsigned mask = (1u << component.depth) - 1;
+  const int bytes = wordBytes(component);
+  std::uint64_t sum = 0;
+  for (std::int64_t i = 0; i < pixels; ++i) {
+    const std::int64_t at = component.offset + i * component.step;
+    unsigned x = a[at];
+    unsigned y = b[at];
+    if (bytes == 2) {
+      x = bigEndian ? word16be(a + at) : word16le(a + at);
+      y = bigEndian ? word16be(b + at) : word16le(b + at);
+    }
+    sum += squared(static_cast<int>((x >> component.shift) & mask) -
+                   static_cast<int>((y >> component.shift) & mask));
+  }
+  return sum;
+}
+
+std::int64_t componentWidth(const PixelFormat& format, int c, std::int64_t width) {
+  return isChroma(format, c) ? ceilShift(width, format.log2ChromaWidth) : width;
+}
+
+std::int64_t componentHeight(const PixelFormat& format, int c, std::int64_t height) {
+  return isChroma(format, c) ? ceilShift(height, format.log2ChromaHeight) : height;
+}
+
+FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& layout,
+                               std::int64_t width, std::int64_t height, const unsigned char* a,
+                               const unsigned char* b, const FrameWork& work) {
+  const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
+  return overChunks(layout, work, [&](const LineChunk& chunk, FrameErrors* errors) {
+    chunkErrors(format, layout, width, height, a, b, chunk, rows, errors);
+  });
+}
+
+bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const PixelFormat& format,
+                            const FrameLayout& layout, std::int64_t width, std::int64_t height,
+                            unsigned char* a, unsigned char* b, const FrameWork& work,
+                            FrameErrors* errors) {
+  const std::int64_t frameAt = frameOffset(frameIndex, layout.frameBytes);
+  if (frameAt < 0 || frameAt > std::numeric_limits<off_t>::max() - layout.frameBytes) return false;
+  const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
+  std::atomic<bool> whole{true};
+  *errors = overChunks(layout, work, [&](const LineChunk& chunk, FrameErrors* chunkSums) {
+    const std::int64_t lineBytes = layout.lineBytes[chunk.plane];
+    const std::int64_t at = layout.offset[chunk.plane] + chunk.firstLine * lineBytes;
+    const std::size_t bytes =
+        static_cast<std::size_t>((chunk.endLine - chunk.firstLine) * lineBytes);
+    if (!readAll(fdA, a + at, bytes, static_cast<off_t>(frameAt + at)) ||
+        !readAll(fdB, b + at, bytes, static_cast<off_t>(frameAt + at))) {
+      whole.store(false, std::memory_order_relaxed);
+      return;
+    }
+    chunkErrors(format, layout, width, height, a, b, chunk, rows, chunkSums);
+  });
+  return whole.load(std::memory_order_relaxed);
+}
+
+PsnrScale psnrScale(const PixelFormat& format, std::int64_t width, std::int64_t height) {
+  PsnrScale scale;
+  scale.components = format.components;
+  double all = 0;
+  for (int c = 0; c < format.components; ++c) {
+    scale.samples[c] = static_cast<double>(componentWidth(format, c, width)) *
+                       static_cast<double>(componentHeight(format, c, height));
+    scale.peak[c] = (1 << format.component[c].depth) - 1;
+    all += scale.samples[c];
+  }
+  double averagePeak = 0;
+  for (int c = 0; c < format.components; ++c) {
+    scale.weight[c] = scale.samples[c] / all;
+    averagePeak += scale.peak[c] * scale.weight[c];
+  }
+  scale.averagePeak = static_cast<int>(std::lrint(averagePeak));
+  return scale;
+}
+
+double psnrOf(double mse, std::uint64_t frames, int peak) {
+  const double p = static_cast<double>(peak);
+  return 10.0 * std::log10(p * p / (mse / static_cast<double>(frames)));
+}
+
+FramePsnr framePsnr(const PsnrScale& scale, const FrameErrors& errors) {
+  FramePsnr frame;
+  frame.components = scale.components;
+  for (int c = 0; c < scale.components; ++c) {
+    frame.mse[c] = static_cast<double>(errors.sum[c]) / scale.samples[c];
+    frame.mseAverage += frame.mse[c] * scale.weight[c];
+    frame.psnr[c] = psnrOf(frame.mse[c], 1, scale.peak[c]);
+  }
+  frame.psnrAverage = psnrOf(frame.mseAverage, 1, scale.averagePeak);
+  return frame;
+}
+
+void PsnrTotals::add(const FramePsnr& frame) {
+  minMse_ = frames_ == 0 ? frame.mseAverage : std::min(minMse_, frame.mseAverage);
+  maxMse_ = frames_ == 0 ? frame.mseAverage : std::max(maxMse_, frame.mseAverage);
+  mseAverage_ += frame.mseAverage;
+  for (int c = 0; c < frame.components; ++c) mse_[c] += frame.mse[c];
+  ++frames_;
+}
+
+double PsnrTotals::componentPsnr(const PsnrScale& scale, int c) const {
+  return psnrOf(mse_[c], frames_, scale.peak[c]);
+}
+double PsnrTotals::averagePsnr(const PsnrScale& scale) const {
+  return psnrOf(mseAverage_, frames_, scale.averagePeak);
+}
+double PsnrTotals::minPsnr(const PsnrScale& scale) const {
+  return psnrOf(maxMse_, 1, scale.averagePeak);
+}
+double PsnrTotals::maxPsnr(const PsnrScale& scale) const {
+  return psnrOf(minMse_, 1, scale.averagePeak);
+}
+
+}  // namespace frames
