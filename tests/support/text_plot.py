@@ -5,7 +5,7 @@ viewer in real terminals. Standard library only."""
 import os
 
 # Run inside a terminal: writes the terminal's state to a JSON file.
-STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal", "tty_state.py")
+STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tty_state.py")
 
 
 def fit_scale(state, plot_width, plot_height, reserved=0):

@@ -22,7 +22,8 @@ from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP", "")
 SANITIZED = os.environ.get("TERMINAL_TEST_SANITIZED") == "1"
-STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tty_state.py")
+STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support",
+                     "tty_state.py")
 HEIGHT, WIDTH, FRAMES = 144, 176, 30
 STRIP = 20
 PLOT_HEIGHT = HEIGHT + STRIP
