@@ -1,5 +1,5 @@
-// Test memory that ends exactly at a page end, followed by an inaccessible
-// page, so that a row reading or writing past its end faults.
+// Test buffers that end exactly at a page end, followed by an inaccessible
+// page, so that any access past the end faults.
 #ifndef TESTS_FRAMES_GUARDED_BYTES_H_
 #define TESTS_FRAMES_GUARDED_BYTES_H_
 
@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-class GuardedPage {
+class GuardedBytes {
  public:
-  explicit GuardedPage(std::size_t size) : size_(size) {
+  explicit GuardedBytes(std::size_t size) : size_(size) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t dataPages = (size + page - 1) / page;
     mapped_ = (dataPages + 1) * page;
@@ -24,14 +24,16 @@ class GuardedPage {
     }
     data_ = base_ + dataPages * page - size;
   }
-  ~GuardedPage() {
+  ~GuardedBytes() {
     if (base_ != nullptr) munmap(base_, mapped_);
   }
-  GuardedPage(const GuardedPage&) = delete;
-  GuardedPage& operator=(const GuardedPage&) = delete;
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
 
   unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // The bytes before data() on its first page, for checking writes before it.
+  unsigned char* pageStart() const { return base_; }
 
  private:
   std::size_t size_;

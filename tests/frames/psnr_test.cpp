@@ -69,8 +69,8 @@ TEST_P(SquaredErrorRowTest, MatchesTheReference) {
         for (const std::size_t gap : {0, 1, 3}) {
           SCOPED_TRACE("width " + std::to_string(width) + " gap " + std::to_string(gap) + " mask " +
                        std::to_string(mask));
-          GuardedPage a(bytes + gap);
-          GuardedPage b(bytes);
+          GuardedBytes a(bytes + gap);
+          GuardedBytes b(bytes);
           ASSERT_NE(a.data(), nullptr);
           ASSERT_NE(b.data(), nullptr);
           if (bytes > 0) {

@@ -1,0 +1,65 @@
+#include "rows/color_row.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+namespace frames {
+namespace {
+
+// The formula of YuvToRgb for one pixel; 64-bit sums, so that no sample of
+// up to 16 bits can overflow them.
+inline void storePixel(const YuvToRgb& m, std::int64_t y, std::int64_t u, std::int64_t v,
+                       unsigned char* rgb) {
+  const std::int64_t luma = m.y * y;
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::int64_t sum =
+        luma + m.chroma[channel][0] * u + m.chroma[channel][1] * v + m.bias[channel];
+    rgb[channel] = static_cast<unsigned char>(std::clamp<std::int64_t>(sum >> m.shift, 0, 255));
+  }
+}
+
+inline unsigned word(const unsigned char* bytes, std::ptrdiff_t index, unsigned mask) {
+  return (bytes[2 * index] | unsigned{bytes[2 * index + 1]} << 8) & mask;
+}
+
+}  // namespace
+
+void planar8RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                         unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) storePixel(m, y[x], u[x / 2], v[x / 2], rgb + 3 * x);
+}
+
+void semiPlanar8RowReference(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                             const YuvToRgb& m, std::ptrdiff_t width) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    storePixel(m, y[x], uv[x / 2 * 2], uv[x / 2 * 2 + 1], rgb + 3 * x);
+  }
+}
+
+void planar16RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width) {
+  const unsigned mask = (1u << m.depth) - 1;
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    storePixel(m, word(y, x, mask), word(u, x / 2, mask), word(v, x / 2, mask), rgb + 3 * x);
+  }
+}
+
+void samplesRowReference(const std::uint16_t* y, const std::uint16_t* u, const std::uint16_t* v,
+                         int log2ChromaWidth, unsigned char* rgb, const YuvToRgb& m,
+                         std::ptrdiff_t width) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    const std::ptrdiff_t c = x >> log2ChromaWidth;
+    storePixel(m, y[x], u[c], v[c], rgb + 3 * x);
+  }
+}
+
+const ColorRowKernel& selectColorRows(unsigned cpuFeatures) {
+  for (const ColorRowKernel& kernel : kColorRowKernels) {
+    if ((kernel.needs & ~cpuFeatures) == 0) return kernel;
+  }
+  return kColorRowKernels[std::size(kColorRowKernels) - 1];
+}
+
+}  // namespace frames

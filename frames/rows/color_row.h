@@ -1,0 +1,89 @@
+// Rows behind the colour conversion: plain C++ references beside SIMD rows on
+// x86, each writing width RGB24 pixels (R, G, B bytes) of one picture line
+// with the fixed-point formula of YuvToRgb. Chroma is nearest: pixel x takes
+// the chroma sample its block starts at.
+#ifndef FRAMES_COLOR_ROW_H_
+#define FRAMES_COLOR_ROW_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "color.h"
+#include "rows/gray_row.h"
+
+namespace frames {
+
+// 8-bit planes, chroma halved across (yuv420p and yuv422p lines): pixel x
+// takes u[x / 2] and v[x / 2].
+using Planar8RowFn = void (*)(const unsigned char* y, const unsigned char* u,
+                              const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
+                              std::ptrdiff_t width);
+// 8-bit luma and interleaved chroma pairs, halved across (nv12 and nv16
+// lines; nv21 with swapChroma): pixel x takes uv[2 (x / 2)] and uv[2 (x / 2) + 1].
+using SemiPlanar8RowFn = void (*)(const unsigned char* y, const unsigned char* uv,
+                                  unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+// Little-endian 16-bit words, the value in the low m.depth bits (9 to 14) and
+// the bits above it ignored, chroma halved across
+// (yuv420p10le lines): pixel x takes word x / 2 of u and v. The planes may
+// start at any byte.
+using Planar16RowFn = void (*)(const unsigned char* y, const unsigned char* u,
+                               const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
+                               std::ptrdiff_t width);
+
+void planar8RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                         unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar8RowReference(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                             const YuvToRgb& m, std::ptrdiff_t width);
+void planar16RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+
+// The row every other format goes through once its line is unpacked into
+// samples (values, any depth up to 16): pixel x takes u and v at
+// x >> log2ChromaWidth. The same formula, so it equals the rows above on
+// their formats.
+void samplesRowReference(const std::uint16_t* y, const std::uint16_t* u, const std::uint16_t* v,
+                         int log2ChromaWidth, unsigned char* rgb, const YuvToRgb& m,
+                         std::ptrdiff_t width);
+
+#if defined(YUV_X86_ROWS)
+// 16 pixels a step; the reference does the rest.
+void planar8RowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar8RowSSSE3(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                         const YuvToRgb& m, std::ptrdiff_t width);
+void planar16RowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                      unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+// 32 pixels a step; the reference does the rest.
+void planar8RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                    unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar8RowAVX2(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                        const YuvToRgb& m, std::ptrdiff_t width);
+void planar16RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+#endif
+
+// One instruction set's rows for every fast layout.
+struct ColorRowKernel {
+  const char* name;
+  unsigned needs;  // CpuFeature bits
+  Planar8RowFn planar8;
+  SemiPlanar8RowFn semiPlanar8;
+  Planar16RowFn planar16;
+};
+
+// Every set built into this program, fastest first; the reference, which
+// needs nothing, is last.
+inline constexpr ColorRowKernel kColorRowKernels[] = {
+#if defined(YUV_X86_ROWS)
+    {"avx2", kCpuAvx2, planar8RowAVX2, semiPlanar8RowAVX2, planar16RowAVX2},
+    {"ssse3", kCpuSsse3, planar8RowSSSE3, semiPlanar8RowSSSE3, planar16RowSSSE3},
+#endif
+    {"reference", 0, planar8RowReference, semiPlanar8RowReference, planar16RowReference},
+};
+
+// The fastest set a CPU with these features (detectCpuFeatures()) can run.
+const ColorRowKernel& selectColorRows(unsigned cpuFeatures);
+
+}  // namespace frames
+
+#endif  // FRAMES_COLOR_ROW_H_
