@@ -100,17 +100,24 @@ bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaS
 
 bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
                    unsigned char* luma, const FrameWork& work) {
-  if (video == nullptr || lumaSize <= 0) return false;
-  if (static_cast<std::uint64_t>(lumaSize) > std::numeric_limits<std::size_t>::max()) return false;
+  if (lumaSize <= 0) return false;
   const std::int64_t offset = frameLumaOffset(frameIndex, lumaSize);
-  if (offset < 0 || offset > std::numeric_limits<off_t>::max() - lumaSize) return false;
+  if (offset < 0) return false;
+  return readFileBytes(video, offset, lumaSize, luma, work);
+}
+
+bool readFileBytes(std::FILE* video, std::int64_t offset, std::int64_t bytes, unsigned char* out,
+                   const FrameWork& work) {
+  if (video == nullptr || bytes <= 0 || offset < 0) return false;
+  if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) return false;
+  if (offset > std::numeric_limits<off_t>::max() - bytes) return false;
   const int fd = fileno(video);
   if (fd < 0) return false;
   std::atomic<bool> whole{true};
   common::forEachSpan(
-      *work.pool, static_cast<std::size_t>(lumaSize), kReadAlign, work.minSpan,
+      *work.pool, static_cast<std::size_t>(bytes), kReadAlign, work.minSpan,
       [&](std::size_t begin, std::size_t end) {
-        if (!readAll(fd, luma + begin, end - begin, static_cast<off_t>(offset) + begin)) {
+        if (!readAll(fd, out + begin, end - begin, static_cast<off_t>(offset) + begin)) {
           whole.store(false, std::memory_order_relaxed);
         }
       });

@@ -46,6 +46,12 @@ bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaS
 bool readFrameLuma(std::FILE* video, std::int64_t frameIndex, std::int64_t lumaSize,
                    unsigned char* luma, const FrameWork& work);
 
+// Reads `bytes` bytes from `offset` on into out, as readFrameLuma reads a
+// plane: pread in slices on the pool. True only when all were read; false
+// for a negative offset, no bytes, or a range beyond any file's size.
+bool readFileBytes(std::FILE* video, std::int64_t offset, std::int64_t bytes, unsigned char* out,
+                   const FrameWork& work);
+
 // A page-aligned buffer of bytes reading as zeros, for a frame; empty (false)
 // when the memory cannot be had. With faultInNow its pages are faulted in
 // here, on the frame pool's threads, so that the first frames written to it

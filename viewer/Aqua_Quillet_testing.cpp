@@ -25,6 +25,7 @@
 #include "compare.h"
 #include "compare_window.h"
 #include "decimal_scan.h"
+#include "frame_picture.h"
 #include "gray_plane.h"
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
@@ -130,17 +131,11 @@ void traceLine(const char* line) {
   std::fflush(stdout);
 }
 
-// Shows every whole frame from 0 on, pausing after each. False when a frame's
-// luma plane could not be read whole.
-bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments& arguments,
-               unsigned char* luma, unsigned char* bitmap) {
-  const float shownWidth = static_cast<float>(arguments.width);
-  const float shownHeight = static_cast<float>(arguments.height);
+// Shows every whole frame from 0 on, pausing after each. False when a frame
+// could not be read whole.
+bool playVideo(std::FILE* video, std::int64_t frameCount, FramePicture* picture) {
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!frames::readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
-    frames::expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
-    aqtAddImageWithBitmap(bitmap, arguments.width, arguments.height, 0, kStripHeight, shownWidth,
-                          shownHeight);
+    if (!picture->add(video, i, 0, kStripHeight)) return false;
     aqtRenderPlot();
     msleep(kFramePauseMs);
   }
@@ -183,6 +178,11 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // The options beyond the size are parsed and checked; playback shows the
   // luma of the default layout whatever they ask.
   const viewer::ViewerArguments& arguments = commandLine.arguments;
+  const std::string pictureProblem = viewer::pictureProblem(arguments);
+  if (!pictureProblem.empty()) {
+    std::fprintf(stderr, "%s\n%s", pictureProblem.c_str(), viewer::kUsageLine);
+    std::exit(viewer::kStatusUsage);
+  }
   if (arguments.psnrOnly) return viewer::runPsnr(arguments);
   if (!arguments.comparePath.empty()) return viewer::runCompareWindow(arguments);
   const int width = arguments.width;
@@ -203,20 +203,15 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::fputs("File error", stderr);
     std::exit(viewer::kStatusFileError);
   }
-  const std::int64_t frameCount = frames::countFrames(fileSize, arguments.lumaSize);
-  std::printf("%lld frames\n", static_cast<long long>(frameCount));
-  std::fflush(stdout);
-
-  // Page-aligned, so that the kernel's copy into the luma buffer runs at full
+  // Page-aligned buffers, so that the kernel's copy into them runs at full
   // speed; faulted in now when there are frames to play, so that the first
   // frame costs little more than the rest.
-  const bool hasFrames = frameCount > 0;
-  common::PageBuffer luma =
-      frames::frameBuffer(static_cast<std::size_t>(arguments.lumaSize), hasFrames);
-  common::PageBuffer bitmap =
-      luma ? frames::frameBuffer(3 * static_cast<std::size_t>(arguments.lumaSize), hasFrames)
-           : common::PageBuffer();
-  if (!luma || !bitmap) {
+  const std::int64_t frameCount = viewer::countShownFrames(arguments, fileSize);
+  std::printf("%lld frames\n", static_cast<long long>(frameCount));
+  std::fflush(stdout);
+  std::unique_ptr<viewer::FramePicture> picture =
+      viewer::makeFramePicture(arguments, frameCount > 0);
+  if (!picture) {
     std::fputs("Memory error\n", stderr);
     std::exit(viewer::kStatusMemoryError);
   }
@@ -236,14 +231,13 @@ __attribute__((weak)) int main(int argc, char** argv) {
     const int action = viewer::decodeEvent(eventText, width);
     if (action == viewer::kActionPlay) {
       viewer::traceLine("Running video...");
-      if (!viewer::playVideo(video.get(), frameCount, arguments, luma.data(), bitmap.data())) {
+      if (!viewer::playVideo(video.get(), frameCount, picture.get())) {
         std::fputs("Reading error\n", stderr);
         std::exit(viewer::kStatusReadingError);
       }
     } else if (action == viewer::kActionQuit) {
       viewer::traceLine("Exiting");
-      luma = common::PageBuffer();
-      bitmap = common::PageBuffer();
+      picture.reset();
       aqtClosePlot();
       aqtTerminate();
       std::exit(viewer::kStatusQuit);

@@ -1,0 +1,40 @@
+// What one frame shows in the plot, as the command line asks: without
+// options the luma of the default 4:2:0 layout, expanded to the RGB display
+// bitmap and added as the C interface takes it; with -p, --show or --color,
+// the whole frame read in its format's layout and shown as one plane in gray
+// or as the picture in colour.
+#ifndef VIEWER_FRAME_PICTURE_H_
+#define VIEWER_FRAME_PICTURE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "command_line.h"
+
+namespace viewer {
+
+class FramePicture {
+ public:
+  virtual ~FramePicture() = default;
+  // Reads frame `index` and adds it to the plot with its bottom-left corner
+  // at (x, y), one plot unit a pixel. False when it cannot be read whole.
+  virtual bool add(std::FILE* video, std::int64_t index, float x, float y) = 0;
+};
+
+// Why the arguments cannot be shown, or empty: the default layout's frames
+// hold whole chroma planes only at even sizes.
+std::string pictureProblem(const ViewerArguments& arguments);
+
+// Whole frames in a file of fileSize bytes: the default layout's count, or
+// the file's size over the format's frame.
+std::int64_t countShownFrames(const ViewerArguments& arguments, std::int64_t fileSize);
+
+// The picture for the arguments, its buffers allocated (their pages faulted
+// in when hasFrames); null when the memory cannot be had.
+std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments, bool hasFrames);
+
+}  // namespace viewer
+
+#endif  // VIEWER_FRAME_PICTURE_H_
