@@ -560,6 +560,9 @@ std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) 
   }
   auto server = std::make_unique<Server>(session, listening, web::hexText(random, sizeof random));
   if (!server->listen(failure)) return nullptr;
+  // Before the address is out: a signal sent as soon as it is read must end
+  // the process through the shutdown.
+  handleTerminationSignals();
   const std::string authority = web::authorityOf(server->listening());
   if (!web::isLoopback(server->listening())) {
     std::fprintf(stderr,
@@ -569,7 +572,6 @@ std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) 
   }
   std::fprintf(stderr, "Open http://%s/?token=%s\n", authority.c_str(), server->token().c_str());
   std::fflush(stderr);
-  handleTerminationSignals();
   auto driver = std::make_unique<WebDriver>(session, std::move(server));
   driver->startThread();
   return driver;
