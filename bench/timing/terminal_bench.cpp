@@ -5,7 +5,8 @@
 // Each frame is a fresh full-plot RGB image; PAUSE_MS is the caller's own
 // work between frames (the viewer pauses 40 ms). With a pause of 0 frames go
 // back to back, so the caller waits on the window and the rate measured is
-// the window's presentation rate.
+// the window's presentation rate. With TERMINAL_BENCH_WAIT_EVENT set, the
+// frames wait for one event first (a page to be opened and clicked).
 #include <time.h>
 
 #include <algorithm>
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
   aqtSetPlotSize(static_cast<float>(width), static_cast<float>(height));
   aqtSetPlotTitle("terminal_bench");
   aqtRenderPlot();
+  if (std::getenv("TERMINAL_BENCH_WAIT_EVENT") != nullptr) {
+    char event[AQTEventTextMax + 1];
+    aqtSetAcceptingEvents(1);
+    aqtWaitNextEvent(event);
+  }
 
   std::vector<double> callerMs;
   callerMs.reserve(frames);

@@ -406,12 +406,12 @@ ROWS = [
         "Cannot open the graphics terminal: no display (DISPLAY and WAYLAND_DISPLAY are not "
         "set) and no text terminal (/dev/tty is not a terminal); run it with a display for "
         "the window or in a terminal for the text terminal, or choose with "
-        "YUV_VIEWER_TERMINAL=window or text\n", setup=frames("clip.raw", 2, 2, 1),
+        "YUV_VIEWER_TERMINAL=window, text or browser\n", setup=frames("clip.raw", 2, 2, 1),
         env={"DISPLAY": "", "WAYLAND_DISPLAY": "", "SDL_VIDEODRIVER": ""}),
     Row("unknown terminal asked for", [SDL_VIEWER], ["clip.raw", "2", "2"],
         "clip.raw of 1 frame of 2 x 2", 5, "",
         "Cannot open the graphics terminal: YUV_VIEWER_TERMINAL is \"console\"; it must be "
-        "window or text (or unset to choose)\n", setup=frames("clip.raw", 2, 2, 1),
+        "window, text or browser (or unset to choose)\n", setup=frames("clip.raw", 2, 2, 1),
         env={"YUV_VIEWER_TERMINAL": "console"}),
     Row("text terminal without a terminal", [SDL_VIEWER], ["clip.raw", "2", "2"],
         "clip.raw of 1 frame of 2 x 2; no controlling terminal", 5, "",

@@ -769,7 +769,7 @@ class ChoiceTest(unittest.TestCase):
             ("text without a terminal", {"YUV_VIEWER_TERMINAL": "text"},
              "YUV_VIEWER_TERMINAL is \"text\" but /dev/tty is not a terminal"),
             ("unknown terminal", {"YUV_VIEWER_TERMINAL": "console"},
-             "YUV_VIEWER_TERMINAL is \"console\"; it must be window or text"),
+             "YUV_VIEWER_TERMINAL is \"console\"; it must be window, text or browser"),
             ("window without a display", {"YUV_VIEWER_TERMINAL": "window"}, "no display"),
         ]
         for name, env, start in cases:
@@ -779,7 +779,7 @@ class ChoiceTest(unittest.TestCase):
                 self.assertTrue(err.startswith(prefix + start), err)
                 self.assertEqual(err.count("\n"), 1, err)
         status, out, err = self.run_viewer({}, new_session=True)
-        self.assertIn("YUV_VIEWER_TERMINAL=window or text", err)
+        self.assertIn("YUV_VIEWER_TERMINAL=window, text or browser", err)
 
 
 if __name__ == "__main__":

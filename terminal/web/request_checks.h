@@ -1,0 +1,122 @@
+// What the page's server decides from a request's own words, before anything
+// is served: the listening address asked for, the request target and its
+// token, the Host and Origin headers, and the page's messages over the
+// socket. Pure (no sockets here), so that tables and fuzzers drive it; every
+// request is treated as hostile.
+#ifndef TERMINAL_WEB_REQUEST_CHECKS_H_
+#define TERMINAL_WEB_REQUEST_CHECKS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace aqt {
+namespace web {
+
+// 128 bits of the token, written as 32 lower-case hex digits.
+constexpr std::size_t kTokenBytes = 16;
+constexpr std::size_t kTokenDigits = 2 * kTokenBytes;
+
+// Lower-case hex digits of bytes.
+std::string hexText(const std::uint8_t* bytes, std::size_t count);
+
+// Where the server listens: an IPv4 address, or an IPv6 one (written in
+// brackets with its port), in the text form inet_ntop gives.
+struct ListenAddress {
+  std::string address;  // "127.0.0.1", "::1"
+  bool ipv6 = false;
+  std::uint16_t port = 0;
+};
+
+// Reads YUV_VIEWER_LISTEN's "ADDR:PORT" ("127.0.0.1:8765", "[::1]:8765",
+// port 0 for a free one). False with *problem naming what is wrong.
+bool parseListenAddress(std::string_view text, ListenAddress* address, std::string* problem);
+
+// Whether only this machine can reach the address (127.0.0.0/8, ::1).
+bool isLoopback(const ListenAddress& address);
+// Whether it listens on every address (0.0.0.0, ::).
+bool isUnspecified(const ListenAddress& address);
+// "127.0.0.1:41733", "[::1]:8765": what a browser sends as Host for it.
+std::string authorityOf(const ListenAddress& address);
+
+// Whether given equals expected, in a time that depends on given's length
+// alone (never on where the first difference lies).
+bool sameSecret(std::string_view given, std::string_view expected);
+
+// The request's target split into its path and the value of its first
+// `token` query parameter.
+struct RequestTarget {
+  std::string_view path;
+  bool hasToken = false;
+  std::string_view token;
+};
+RequestTarget parseTarget(std::string_view target);
+
+// Whether a Host header names the listening address: the same address and
+// port; "localhost" for a loopback address; for an address that listens on
+// every interface, any IP address written as such (never a name, which
+// DNS rebinding could point here) with the port.
+bool hostAllowed(std::string_view host, const ListenAddress& listening);
+
+// Whether a WebSocket's Origin is the page's own: "http://" and the Host the
+// request was sent to.
+bool originAllowed(std::string_view origin, std::string_view host);
+
+// What a request gets.
+enum class Answer {
+  kPage,       // 200 and the page
+  kSocket,     // the WebSocket handshake
+  kForbidden,  // 403: wrong Host, no token or a wrong one, a foreign Origin
+  kNotFound,   // 404: the token is right but nothing lives there
+  kBadMethod,  // 405: the token is right but the method is not GET
+};
+
+struct RequestFacts {
+  std::string_view method;
+  std::string_view target;
+  bool hasHost = false;
+  std::string_view host;
+  bool hasOrigin = false;
+  std::string_view origin;
+  bool upgrade = false;  // asks for a WebSocket
+};
+
+// The Host is checked first, then the token, so that a request from
+// elsewhere learns nothing, not even which paths exist.
+Answer judgeRequest(const RequestFacts& request, std::string_view token,
+                    const ListenAddress& listening);
+
+// One message from the page (text, at most kMaxPageMessageBytes):
+//   "a SEQ"             frame SEQ is drawn (the acknowledgement)
+//   "p W H X Y B"       button B (1 to 3) pressed at device pixel (X, Y) of a
+//                       W x H canvas that fills the page
+//   "k W H X Y KEY"     the key whose text is KEY, the pointer last at (X, Y)
+// Anything else is kInvalid and ignored.
+constexpr std::size_t kMaxPageMessageBytes = 256;
+constexpr int kMaxCanvasPixels = 1 << 16;  // per side
+constexpr std::size_t kMaxKeyBytes = 16;
+
+struct PageMessage {
+  enum class Kind { kInvalid, kAck, kPress, kKey };
+  Kind kind = Kind::kInvalid;
+  std::uint64_t sequence = 0;
+  int canvasWidth = 0;
+  int canvasHeight = 0;
+  int x = 0;
+  int y = 0;
+  int button = 0;
+  std::string key;
+};
+PageMessage parsePageMessage(std::string_view text);
+
+// The event text of a press or key message on a plotWidth x plotHeight plot,
+// mapped exactly as the window maps its pixels (core/plot_geometry.h). False
+// when it gives none: a press outside the plot, another kind of message.
+bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
+                   std::string* text);
+
+}  // namespace web
+}  // namespace aqt
+
+#endif  // TERMINAL_WEB_REQUEST_CHECKS_H_

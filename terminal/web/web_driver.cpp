@@ -1,0 +1,588 @@
+// The web page driver. One thread inside the library runs an Asio event loop
+// that serves the page (HTTP through Boost.Beast), holds the page's
+// WebSocket, and carries out the session's commands (core/session.h): a
+// frame goes to the page at once when none is in flight, else its command
+// waits in the session's queue until the page acknowledges the one before,
+// so at most one frame is in flight and none is dropped. Without a page the
+// newest frame is kept, and shown to the next page that connects.
+#include "web/web_driver.h"
+
+#include <sys/random.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/display_list.h"
+#include "core/session.h"
+#include "core/terminal_exit.h"
+#include "web/frame_message.h"
+#include "web/page.h"
+#include "web/request_checks.h"
+
+namespace aqt {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// A request's head must come whole within this, and be at most this large.
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
+constexpr std::uint32_t kMaxRequestHeadBytes = 8192;
+// Connections being answered at once; more are closed unanswered.
+constexpr std::size_t kMaxPendingRequests = 32;
+// How long the page gets to hear that the viewer ended.
+constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+class Server;
+
+// The page's WebSocket: messages go out one at a time, in order.
+class PageSocket : public std::enable_shared_from_this<PageSocket> {
+ public:
+  PageSocket(Server* server, tcp::socket&& socket) : server_(server), ws_(std::move(socket)) {}
+
+  void accept(http::request<http::empty_body> request, bool deflate);
+  void sendText(std::string text);
+  void sendFrame(std::string head, DisplayList frame);
+  // Sends text, then closes.
+  void closeWith(std::string text);
+  void abort() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  struct Outgoing {
+    bool binary = false;
+    bool closeAfter = false;
+    std::string head;
+    DisplayList frame;  // keeps the pixels alive while they are written
+    std::vector<asio::const_buffer> buffers;
+  };
+  void read();
+  void push(Outgoing&& message);
+  void writeNext();
+
+  Server* server_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer input_;
+  std::deque<Outgoing> queue_;
+  bool writing_ = false;
+  bool closing_ = false;
+};
+
+// One HTTP request: the page, the WebSocket handshake, or a refusal.
+class Request : public std::enable_shared_from_this<Request> {
+ public:
+  Request(Server* server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {}
+  void start();
+  void abort() { stream_.socket().close(ignored_); }
+
+ private:
+  void answer();
+  void refuse(http::status status);
+
+  Server* server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::empty_body> parser_;
+  http::response<http::string_body> response_;
+  beast::error_code ignored_;
+};
+
+// The commands carried out for the page, on the server's thread.
+class Server : public PlotSurface {
+ public:
+  Server(Session* session, web::ListenAddress listening, std::string token)
+      : session_(session),
+        listening_(std::move(listening)),
+        token_(std::move(token)),
+        acceptor_(io_),
+        work_(asio::make_work_guard(io_)),
+        goodbye_(io_) {}
+
+  // Binds and listens; false with *failure.
+  bool listen(std::string* failure) {
+    beast::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address(listening_.address, ec), listening_.port);
+    if (!ec) acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      *failure = "cannot listen on " + web::authorityOf(listening_) + ": " + ec.message();
+      return false;
+    }
+    listening_.port = acceptor_.local_endpoint().port();
+    return true;
+  }
+
+  const web::ListenAddress& listening() const { return listening_; }
+  const std::string& token() const { return token_; }
+
+  void run() {
+    acceptNext();
+    io_.run();
+  }
+
+  void wake() {
+    asio::post(io_, [this] { takeCommands(); });
+  }
+
+  void beginShutdown() {
+    asio::post(io_, [this] { shutdown(); });
+  }
+
+  // ---- from the sockets
+  bool admitRequest() { return requests_.size() < kMaxPendingRequests && !stopping_; }
+  void requestStarted(const std::shared_ptr<Request>& r) { requests_.insert(r); }
+  void requestEnded(Request* r) {
+    for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+      if (it->get() == r) {
+        requests_.erase(it);
+        return;
+      }
+    }
+  }
+
+  // A new page: the one before is told and let go; this one gets the plot.
+  void pageConnected(const std::shared_ptr<PageSocket>& page) {
+    if (stopping_) {
+      page->closeWith(web::noticeMessage("end"));
+      return;
+    }
+    if (page_) page_->closeWith(web::noticeMessage("taken"));
+    page_ = page;
+    inFlight_ = 0;
+    if (plotOpen_) {
+      page_->sendText(web::plotMessage(plotWidth_, plotHeight_));
+      if (!title_.empty()) page_->sendText(web::titleMessage(title_));
+      if (hasFrame_) sendCurrent();
+    }
+    takeCommands();
+  }
+
+  void pageGone(PageSocket* page) {
+    if (page_.get() != page) return;
+    page_.reset();
+    inFlight_ = 0;
+    takeCommands();
+  }
+
+  void pageSaid(PageSocket* page, std::string_view text) {
+    if (page_.get() != page) return;
+    const web::PageMessage message = web::parsePageMessage(text);
+    if (message.kind == web::PageMessage::Kind::kAck) {
+      if (inFlight_ != 0 && message.sequence == inFlight_) {
+        inFlight_ = 0;
+        takeCommands();
+      }
+      return;
+    }
+    std::string event;
+    if (plotOpen_ && web::pageEventText(message, plotWidth_, plotHeight_, &event)) {
+      queueEvent(session_, std::move(event));
+    }
+  }
+
+  bool deflateFor(const tcp::socket& socket) const {
+    const char* forced = std::getenv("YUV_VIEWER_COMPRESSION");
+    if (forced != nullptr && std::strcmp(forced, "deflate") == 0) return true;
+    if (forced != nullptr && std::strcmp(forced, "none") == 0) return false;
+    beast::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    return !ec && !peer.address().is_loopback();
+  }
+
+  // ---- PlotSurface
+  std::string open(double plotWidth, double plotHeight) override {
+    plotOpen_ = true;
+    plotWidth_ = plotWidth;
+    plotHeight_ = plotHeight;
+    current_.clear();
+    hasFrame_ = false;
+    if (page_) page_->sendText(web::plotMessage(plotWidth_, plotHeight_));
+    return {};
+  }
+  std::string resize(double plotWidth, double plotHeight) override {
+    plotWidth_ = plotWidth;
+    plotHeight_ = plotHeight;
+    if (page_ && plotOpen_) page_->sendText(web::plotMessage(plotWidth_, plotHeight_));
+    return {};
+  }
+  void setTitle(const std::string& title) override {
+    title_ = title;
+    if (page_ && plotOpen_) page_->sendText(web::titleMessage(title_));
+  }
+  void show() override {}
+  void render(DisplayList&& frame) override {
+    current_ = std::move(frame);
+    hasFrame_ = true;
+    if (page_) sendCurrent();
+  }
+  void close() override {
+    plotOpen_ = false;
+    current_.clear();
+    hasFrame_ = false;
+    if (page_) page_->sendText(web::noticeMessage("closed"));
+  }
+
+ private:
+  void acceptNext() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      if (!ec) {
+        if (admitRequest()) {
+          auto request = std::make_shared<Request>(this, std::move(socket));
+          requestStarted(request);
+          request->start();
+        }
+      }
+      acceptNext();
+    });
+  }
+
+  void sendCurrent() {
+    inFlight_ = ++frameSequence_;
+    page_->sendFrame(web::frameHead(current_, inFlight_), current_);
+  }
+
+  void takeCommands() {
+    if (stopping_ || inFlight_ != 0) return;
+    runCommands(session_, this);
+  }
+
+  void shutdown() {
+    stopping_ = true;
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    for (const auto& r : requests_) r->abort();
+    requests_.clear();
+    work_.reset();
+    if (page_) {
+      goodbyePage_ = page_.get();
+      page_->closeWith(web::noticeMessage("end"));
+      page_.reset();
+    }
+    // A page that does not read is cut off.
+    goodbye_.expires_after(kGoodbyeWait);
+    goodbye_.async_wait([this](beast::error_code ec) {
+      if (!ec) io_.stop();
+    });
+    if (goodbyePage_ == nullptr) io_.stop();
+  }
+
+ public:
+  // Once the last page has heard the end, the loop stops; the sockets still
+  // open close as their handlers are destroyed with the loop.
+  void pageClosed(PageSocket* page) {
+    if (stopping_ && page == goodbyePage_) io_.stop();
+  }
+
+ private:
+  Session* session_;
+  web::ListenAddress listening_;
+  std::string token_;
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::steady_timer goodbye_;
+  std::set<std::shared_ptr<Request>> requests_;
+  std::shared_ptr<PageSocket> page_;
+  PageSocket* goodbyePage_ = nullptr;  // told of the end, not yet closed
+  bool stopping_ = false;
+  std::uint64_t inFlight_ = 0;  // the sequence of the frame the page has not acknowledged
+  std::uint64_t frameSequence_ = 0;
+  bool plotOpen_ = false;
+  double plotWidth_ = 640;
+  double plotHeight_ = 480;
+  std::string title_;
+  DisplayList current_;
+  bool hasFrame_ = false;
+};
+
+// ---------------------------------------------------------------- requests
+
+void Request::start() {
+  parser_.header_limit(kMaxRequestHeadBytes);
+  parser_.body_limit(0);
+  stream_.expires_after(kRequestTimeout);
+  http::async_read(stream_, buffer_, parser_,
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (ec) {
+                       self->server_->requestEnded(self.get());
+                       return;
+                     }
+                     self->answer();
+                   });
+}
+
+void Request::answer() {
+  const auto& request = parser_.get();
+  web::RequestFacts facts;
+  facts.method = view(request.method_string());
+  facts.target = view(request.target());
+  const auto host = request.find(http::field::host);
+  facts.hasHost = host != request.end();
+  if (facts.hasHost) facts.host = view(host->value());
+  const auto origin = request.find(http::field::origin);
+  facts.hasOrigin = origin != request.end();
+  if (facts.hasOrigin) facts.origin = view(origin->value());
+  facts.upgrade = websocket::is_upgrade(request);
+  const web::Answer answer = web::judgeRequest(facts, server_->token(), server_->listening());
+  switch (answer) {
+    case web::Answer::kForbidden:
+      return refuse(http::status::forbidden);
+    case web::Answer::kNotFound:
+      return refuse(http::status::not_found);
+    case web::Answer::kBadMethod:
+      return refuse(http::status::method_not_allowed);
+    case web::Answer::kSocket: {
+      stream_.expires_never();
+      const bool deflate = server_->deflateFor(stream_.socket());
+      auto page = std::make_shared<PageSocket>(server_, stream_.release_socket());
+      page->accept(parser_.release(), deflate);
+      server_->requestEnded(this);
+      return;
+    }
+    case web::Answer::kPage:
+      break;
+  }
+  std::uint8_t random[web::kTokenBytes];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    return refuse(http::status::internal_server_error);
+  }
+  const std::string nonce = web::hexText(random, sizeof random);
+  response_ = http::response<http::string_body>(http::status::ok, request.version());
+  response_.set(http::field::content_type, "text/html; charset=utf-8");
+  response_.set("Content-Security-Policy", web::pagePolicy(nonce, std::string(facts.host)));
+  response_.set(http::field::cache_control, "no-store");
+  response_.set("X-Content-Type-Options", "nosniff");
+  response_.set("Referrer-Policy", "no-referrer");
+  response_.set("X-Frame-Options", "DENY");
+  response_.body() = web::pageHtml(nonce);
+  response_.keep_alive(false);
+  response_.prepare_payload();
+  http::async_write(stream_, response_,
+                    [self = shared_from_this()](beast::error_code, std::size_t) {
+                      self->stream_.socket().shutdown(tcp::socket::shutdown_send, self->ignored_);
+                      self->server_->requestEnded(self.get());
+                    });
+}
+
+void Request::refuse(http::status status) {
+  response_ = http::response<http::string_body>(status, 11);
+  response_.set(http::field::content_type, "text/plain; charset=utf-8");
+  response_.set(http::field::cache_control, "no-store");
+  response_.body() = std::string(http::obsolete_reason(status)) + "\n";
+  response_.keep_alive(false);
+  response_.prepare_payload();
+  http::async_write(stream_, response_,
+                    [self = shared_from_this()](beast::error_code, std::size_t) {
+                      self->stream_.socket().shutdown(tcp::socket::shutdown_send, self->ignored_);
+                      self->server_->requestEnded(self.get());
+                    });
+}
+
+// ---------------------------------------------------------------- the page's socket
+
+void PageSocket::accept(http::request<http::empty_body> request, bool deflate) {
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.read_message_max(web::kMaxPageMessageBytes);
+  if (deflate) {
+    websocket::permessage_deflate pmd;
+    pmd.server_enable = true;
+    pmd.compLevel = 1;  // the fastest: the link is the limit, not the core
+    ws_.set_option(pmd);
+  }
+  auto self = shared_from_this();
+  ws_.async_accept(request, [self](beast::error_code ec) {
+    if (ec) return;
+    self->server_->pageConnected(self);
+    self->read();
+  });
+}
+
+void PageSocket::read() {
+  ws_.async_read(input_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      self->server_->pageGone(self.get());
+      self->server_->pageClosed(self.get());
+      return;
+    }
+    if (self->ws_.got_text()) {
+      const auto data = self->input_.cdata();
+      self->server_->pageSaid(self.get(),
+                              std::string_view(static_cast<const char*>(data.data()), data.size()));
+    }
+    self->input_.consume(self->input_.size());
+    self->read();
+  });
+}
+
+void PageSocket::sendText(std::string text) {
+  Outgoing m;
+  m.head = std::move(text);
+  push(std::move(m));
+}
+
+void PageSocket::sendFrame(std::string head, DisplayList frame) {
+  Outgoing m;
+  m.binary = true;
+  m.head = std::move(head);
+  m.frame = std::move(frame);
+  push(std::move(m));
+}
+
+void PageSocket::closeWith(std::string text) {
+  Outgoing m;
+  m.head = std::move(text);
+  m.closeAfter = true;
+  push(std::move(m));
+}
+
+void PageSocket::push(Outgoing&& message) {
+  if (closing_) return;
+  if (message.closeAfter) closing_ = true;
+  queue_.push_back(std::move(message));
+  if (!writing_) writeNext();
+}
+
+void PageSocket::writeNext() {
+  if (queue_.empty()) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  Outgoing& m = queue_.front();
+  m.buffers.clear();
+  m.buffers.emplace_back(m.head.data(), m.head.size());
+  for (const ItemRef& item : m.frame) {
+    if (item->kind == Item::Kind::kImage) {
+      m.buffers.emplace_back(item->pixels.data(), web::imageBytes(*item));
+    }
+  }
+  ws_.binary(m.binary);
+  ws_.async_write(m.buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    const bool closeAfter = self->queue_.front().closeAfter;
+    self->queue_.pop_front();
+    if (ec) {
+      self->queue_.clear();
+      self->writing_ = false;
+      return;
+    }
+    if (closeAfter) {
+      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {
+        self->abort();
+        self->server_->pageClosed(self.get());
+      });
+      return;
+    }
+    self->writeNext();
+  });
+}
+
+// ---------------------------------------------------------------- the driver
+
+class WebDriver : public RunningDriver {
+ public:
+  WebDriver(Session* session, std::unique_ptr<Server> server)
+      : session_(session), server_(std::move(server)) {}
+
+  void startThread() {
+    TerminationSignalsBlocked blocked;
+    thread_ = std::thread([this] { server_->run(); });
+  }
+
+  void wake() override {
+    if (!stopped_) server_->wake();
+  }
+
+  bool stop() override {
+    {
+      std::lock_guard<std::mutex> lock(session_->mutex);
+      if (stopped_) return true;
+      stopped_ = true;
+    }
+    server_->beginShutdown();
+    thread_.join();
+    // Every socket still open closes with its handler.
+    server_.reset();
+    return true;
+  }
+
+ private:
+  Session* session_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  bool stopped_ = false;  // under the session's mutex
+};
+
+Offer offerWeb() { return {Offer::Kind::kWhenNamedOnly, {}}; }
+
+std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) {
+  web::ListenAddress listening;
+  listening.address = "127.0.0.1";
+  const char* asked = std::getenv("YUV_VIEWER_LISTEN");
+  if (asked != nullptr && *asked != '\0' && !web::parseListenAddress(asked, &listening, failure)) {
+    return nullptr;
+  }
+  std::uint8_t random[web::kTokenBytes];
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *failure = std::string("cannot make a token: ") + std::strerror(errno);
+      return nullptr;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  auto server = std::make_unique<Server>(session, listening, web::hexText(random, sizeof random));
+  if (!server->listen(failure)) return nullptr;
+  // Before the address is out: a signal sent as soon as it is read must end
+  // the process through the shutdown.
+  handleTerminationSignals();
+  const std::string authority = web::authorityOf(server->listening());
+  if (!web::isLoopback(server->listening())) {
+    std::fprintf(stderr,
+                 "Warning: listening on %s, beyond this machine; the page and its stream are not "
+                 "encrypted\n",
+                 authority.c_str());
+  }
+  std::fprintf(stderr, "Open http://%s/?token=%s\n", authority.c_str(), server->token().c_str());
+  std::fflush(stderr);
+  auto driver = std::make_unique<WebDriver>(session, std::move(server));
+  driver->startThread();
+  return driver;
+}
+
+}  // namespace
+
+const Driver kWebDriver = {
+    "browser",
+    nullptr,  // never chosen on its own
+    nullptr,   offerWeb, startWeb,
+};
+
+}  // namespace aqt

@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""The viewer in a web page, in a real headless Chromium driven by Selenium:
+the printed address opened, the plot found in screenshots, Play and Quit
+clicked at their labels' places, the last frame checked pixel for pixel;
+reloads, a second page, resizes, the server's refusals (raw sockets) and the
+ends. Every wait is on a condition with a bound.
+
+Environment: YUV_VIEWER, YUV_MAKE_CLIP. Usage: web_test.py [unittest args]
+"""
+
+import math
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "support"))
+import harness  # noqa: E402
+
+VIEWER = os.environ.get("YUV_VIEWER")
+MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP")
+TIMEOUT = 60.0
+BAR = 48
+STRIP = 20
+OPEN_LINE = re.compile(r"Open (http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32}))\n")
+
+
+def letterbox(W, H, pw, ph):
+    """(x, y, scale) of the plot in a W x H canvas, as core/plot_geometry's."""
+    s = min(W / pw, H / ph)
+    if s >= 1:
+        s = int(s)
+    return max(0, (W - int(pw * s)) // 2), max(0, (H - int(ph * s)) // 2), s
+
+
+def plot_point(vp, plot_height, px, py):
+    x, y, s = vp
+    return math.floor((px + 0.5 - x) / s), math.floor(plot_height - (py + 0.5 - y) / s)
+
+
+def luma(path, height, width, index):
+    with open(path, "rb") as f:
+        f.seek(index * (height * width * 3 // 2))
+        return np.frombuffer(f.read(height * width), dtype=np.uint8).reshape(height, width)
+
+
+class Viewer(harness.Child):
+    """yuv-viewer on the web page driver; `url` once it listens."""
+
+    def __init__(self, test, clip, height, width, env=None):
+        full = dict(os.environ, YUV_VIEWER_TERMINAL="browser")
+        full.update(env or {})
+        super().__init__([VIEWER, clip, str(height), str(width)], env=full)
+        test.addCleanup(self.kill)
+        self.height, self.width = height, width
+        self.plot = (width, height + STRIP)
+        err = self.stderr.wait_for(OPEN_LINE.search, "the address on stderr", TIMEOUT)
+        match = OPEN_LINE.search(err)
+        self.url, self.host, self.port, self.token = match.group(1), match.group(2), int(
+            match.group(3)), match.group(4)
+
+    def request(self, head):
+        """The raw answer to a request head sent over a plain socket."""
+        with socket.create_connection((self.host, self.port), timeout=TIMEOUT) as s:
+            s.sendall(head.encode())
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    return data
+                data += chunk
+                if data.startswith(b"HTTP/1.1 101"):
+                    return data
+
+
+class Browser:
+    """A fresh headless Chromium at a page of width x height CSS pixels."""
+
+    def __init__(self, test, width=800, height=600):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+        from selenium.webdriver.chrome.service import Service
+        options = Options()
+        options.binary_location = "/usr/bin/chromium"
+        profile = harness.scratch_dir(test, "web-test-profile-")
+        for arg in ["--headless", "--disable-gpu", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--user-data-dir=" + profile,
+                    "--window-size=%d,%d" % (width, height), "--force-device-scale-factor=1",
+                    "--force-color-profile=srgb", "--hide-scrollbars"]:
+            options.add_argument(arg)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        test.addCleanup(self.driver.quit)
+        self.driver.set_page_load_timeout(TIMEOUT)
+
+    def js(self, script):
+        return self.driver.execute_script(script)
+
+    def state(self):
+        return self.js("return document.body.dataset.state")
+
+    def wait_state(self, state):
+        harness.wait_until(lambda: self.state() == state, "the page's state " + state, TIMEOUT)
+
+    def frames(self):
+        return self.js("return window.viewer.frames")
+
+    def canvas(self):
+        return tuple(self.js("const c = document.getElementById('plot'); "
+                             "return [c.width, c.height]"))
+
+    def screenshot(self):
+        """The page's pixels, rows x columns x RGB."""
+        png = self.driver.get_screenshot_as_png()
+        ppm = subprocess.run(["convert", "png:-", "ppm:-"], input=png, stdout=subprocess.PIPE,
+                             check=True, timeout=TIMEOUT).stdout
+        width, height, rgb = harness.parse_ppm(ppm)
+        return np.frombuffer(rgb, dtype=np.uint8).reshape(height, width, 3)
+
+    def press(self, x, y, button="left"):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                "type": kind, "x": x, "y": y, "button": button, "clickCount": 1})
+
+
+class WebPageTest(unittest.TestCase):
+    def setUp(self):
+        if not VIEWER or not MAKE_CLIP:
+            self.skipTest("YUV_VIEWER and YUV_MAKE_CLIP are not set")
+        self.dir = harness.scratch_dir(self, "web-test-")
+
+    def clip(self, height, width, frames):
+        path = os.path.join(self.dir, "clip-%dx%d-%d.yuv" % (width, height, frames))
+        subprocess.run([MAKE_CLIP, path, str(height), str(width), str(frames)], check=True,
+                       timeout=TIMEOUT)
+        return path
+
+    def open_page(self, viewer, width=800, height=600):
+        browser = Browser(self, width, height)
+        browser.driver.get(viewer.url)
+        harness.wait_until(lambda: browser.frames() >= 1, "the first frame drawn", TIMEOUT)
+        return browser
+
+    def viewport(self, browser, viewer):
+        W, H = browser.canvas()
+        return letterbox(W, H, *viewer.plot)
+
+    def click_label(self, browser, viewer, x, y):
+        """Presses at the device pixel under plot point (x, y); returns the event text."""
+        vp = self.viewport(browser, viewer)
+        px = int(vp[0] + x * vp[2] + vp[2] / 2)
+        py = int(vp[1] + (viewer.plot[1] - y) * vp[2] - vp[2] / 2)
+        browser.press(px, py)
+        return "1:{%d, %d}:1" % plot_point(vp, viewer.plot[1], px, py)
+
+    def picture(self, browser, viewer):
+        """The picture's area of a screenshot, one value a plot unit (gray)."""
+        x, y, s = self.viewport(browser, viewer)
+        shot = browser.screenshot()
+        area = shot[y:y + viewer.height * s, x:x + viewer.width * s]
+        return area, s
+
+    def assert_shows(self, browser, viewer, expected):
+        area, s = self.picture(browser, viewer)
+        want = np.repeat(np.repeat(expected, s, axis=0), s, axis=1)
+        for c in range(3):
+            np.testing.assert_array_equal(area[:, :, c], want)
+
+    def shows(self, browser, viewer, expected):
+        area, s = self.picture(browser, viewer)
+        want = np.repeat(np.repeat(expected, s, axis=0), s, axis=1)
+        return all(np.array_equal(area[:, :, c], want) for c in range(3))
+
+    def quit_and_check(self, browser, viewer, lines):
+        lines.append("---> " + self.click_label(browser, viewer, viewer.width - 25, 10))
+        lines.append("Exiting")
+        status, out, err = viewer.finish(TIMEOUT)
+        self.assertEqual((status, out), (0, "".join(l + "\n" for l in lines)), err)
+        browser.wait_state("ended")
+
+    def test_main_path_white_plot_play_last_frame_quit(self):
+        clip = self.clip(144, 176, 12)
+        viewer = Viewer(self, clip, 144, 176)
+        browser = self.open_page(viewer)
+        # White until the first frame, dark around.
+        x, y, s = self.viewport(browser, viewer)
+        shot = browser.screenshot()
+        self.assertTrue((shot[y:y + 144 * s, x:x + 176 * s] == 255).all())
+        self.assertTrue((shot[:y, :] == BAR).all() and (shot[:, :x] == BAR).all())
+        # The labels are drawn in the strip: dark ink there.
+        self.assertLess(shot[y + 144 * s:y + 164 * s, x:x + 45 * s].min(), 128)
+        play = self.click_label(browser, viewer, 15, 10)
+        viewer.wait_stdout("Running video...", TIMEOUT)
+        last = luma(clip, 144, 176, 11)
+        harness.wait_until(lambda: self.shows(browser, viewer, last), "the last frame", TIMEOUT)
+        self.assert_shows(browser, viewer, last)
+        self.quit_and_check(browser, viewer, ["12 frames", "---> " + play, "Running video..."])
+
+    def test_reload_mid_playback_shows_the_current_plot(self):
+        clip = self.clip(144, 176, 60)
+        viewer = Viewer(self, clip, 144, 176)
+        browser = self.open_page(viewer)
+        play = self.click_label(browser, viewer, 15, 10)
+        harness.wait_until(lambda: browser.frames() >= 5, "frames drawn", TIMEOUT)
+        browser.driver.refresh()
+        harness.wait_until(lambda: browser.frames() >= 1, "a frame after the reload", TIMEOUT)
+        last = luma(clip, 144, 176, 59)
+        harness.wait_until(lambda: self.shows(browser, viewer, last), "the last frame", TIMEOUT)
+        self.quit_and_check(browser, viewer, ["60 frames", "---> " + play, "Running video..."])
+
+    def test_a_second_page_takes_over(self):
+        clip = self.clip(144, 176, 3)
+        viewer = Viewer(self, clip, 144, 176)
+        first = self.open_page(viewer)
+        second = self.open_page(viewer)
+        first.wait_state("taken")
+        self.assertEqual(second.state(), "live")
+        self.quit_and_check(second, viewer, ["3 frames"])
+        self.assertEqual(first.state(), "taken")
+
+    def test_resize_refits_and_clicks_follow(self):
+        clip = self.clip(144, 176, 3)
+        viewer = Viewer(self, clip, 144, 176)
+        browser = self.open_page(viewer, 800, 600)
+        before = self.viewport(browser, viewer)
+        browser.driver.set_window_size(420, 400)
+        harness.wait_until(lambda: tuple(browser.canvas()) == tuple(browser.js(
+            "return [window.innerWidth, window.innerHeight]")) and self.viewport(
+                browser, viewer) != before, "the page refitted", TIMEOUT)
+        x, y, s = self.viewport(browser, viewer)
+        self.assertLess(s, before[2])
+        shot = browser.screenshot()
+        self.assertTrue((shot[y:y + 144 * s, x:x + 176 * s] == 255).all())
+        self.quit_and_check(browser, viewer, ["3 frames"])
+
+    def test_refusals_and_sigterm(self):
+        clip = self.clip(16, 16, 1)
+        viewer = Viewer(self, clip, 16, 16)
+        host = "%s:%d" % (viewer.host, viewer.port)
+        good = "/?token=" + viewer.token
+        wrong = "/?token=" + ("0" * 32 if viewer.token != "0" * 32 else "1" * 32)
+        upgrade = ("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
+        cases = [
+            ("no token", "/", host, "", 403),
+            ("wrong token", wrong, host, "", 403),
+            ("token too short", good[:-1], host, "", 403),
+            ("wrong Host", good, "evil.example:%d" % viewer.port, "", 403),
+            ("Host with another port", good, "%s:%d" % (viewer.host, viewer.port + 1), "", 403),
+            ("the page", good, host, "", 200),
+            ("nothing there", "/x?token=" + viewer.token, host, "", 404),
+            ("socket, no Origin", "/socket?token=" + viewer.token, host, upgrade, 403),
+            ("socket, wrong Origin", "/socket?token=" + viewer.token, host,
+             upgrade + "Origin: http://evil.example\r\n", 403),
+            ("socket, no token", "/socket", host, upgrade + "Origin: http://%s\r\n" % host, 403),
+            ("socket", "/socket?token=" + viewer.token, host,
+             upgrade + "Origin: http://%s\r\n" % host, 101),
+        ]
+        for name, target, host_header, extra, status in cases:
+            with self.subTest(case=name):
+                answer = viewer.request("GET %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" %
+                                        (target, host_header, extra))
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d " % status), answer[:200])
+                if status == 403:
+                    self.assertNotIn(viewer.token.encode(), answer)
+                    self.assertNotIn(b"<html", answer)
+                if status == 200:
+                    head = answer.split(b"\r\n\r\n", 1)[0].decode()
+                    self.assertIn("Content-Security-Policy: default-src 'none'; script-src "
+                                  "'nonce-", head)
+        # Wrong Host by curl too, as a user would try it.
+        curl = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                               "Host: localhost.evil:%d" % viewer.port, viewer.url],
+                              stdout=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(curl.stdout, b"403")
+        browser = self.open_page(viewer)
+        viewer.process.send_signal(signal.SIGTERM)
+        status, out, err = viewer.finish(TIMEOUT)
+        self.assertEqual((status, out), (143, "1 frames\n"), err)
+        browser.wait_state("ended")
+
+    def test_listen_address(self):
+        clip = self.clip(16, 16, 1)
+        for value, start in [("127.0.0.1", "YUV_VIEWER_LISTEN is \"127.0.0.1\"; it must be"),
+                             ("127.0.0.1:70000", "YUV_VIEWER_LISTEN is \"127.0.0.1:70000\"; its "
+                              "port"),
+                             ("example.com:80", "YUV_VIEWER_LISTEN is \"example.com:80\"; its "
+                              "address")]:
+            with self.subTest(value=value):
+                result = subprocess.run([VIEWER, clip, "16", "16"], env=dict(
+                    os.environ, YUV_VIEWER_TERMINAL="browser", YUV_VIEWER_LISTEN=value),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual((result.returncode, result.stdout), (5, b""))
+                self.assertTrue(result.stderr.decode().startswith(
+                    "Cannot open the graphics terminal: " + start), result.stderr)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        viewer = Viewer(self, clip, 16, 16, env={"YUV_VIEWER_LISTEN": "127.0.0.1:%d" % port})
+        self.assertEqual(viewer.port, port)
+        viewer.process.send_signal(signal.SIGINT)
+        status, out, err = viewer.finish(TIMEOUT)
+        self.assertEqual((status, out, err), (130, "1 frames\n", "Open %s\n" % viewer.url))
+
+
+if __name__ == "__main__":
+    unittest.main()

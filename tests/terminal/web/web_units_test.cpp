@@ -1,0 +1,235 @@
+// The web page's pure parts: what the server lets in, how it reads the
+// page's messages and maps presses, and the frame messages it sends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/display_list.h"
+#include "web/frame_message.h"
+#include "web/page.h"
+#include "web/request_checks.h"
+
+namespace aqt {
+namespace web {
+namespace {
+
+const char kToken[] = "0123456789abcdef0123456789abcdef";
+
+ListenAddress at(const char* address, bool ipv6, std::uint16_t port) {
+  ListenAddress a;
+  a.address = address;
+  a.ipv6 = ipv6;
+  a.port = port;
+  return a;
+}
+
+TEST(ListenAddress, ReadsAddressAndPortAndNamesWhatIsWrong) {
+  struct Row {
+    const char* text;
+    bool ok;
+    const char* address;  // or the problem's start
+    bool ipv6;
+    int port;
+  } rows[] = {
+      {"127.0.0.1:8765", true, "127.0.0.1", false, 8765},
+      {"127.0.0.1:0", true, "127.0.0.1", false, 0},
+      {"[::1]:80", true, "::1", true, 80},
+      {"0.0.0.0:65535", true, "0.0.0.0", false, 65535},
+      {"127.0.0.1:65536", false, "YUV_VIEWER_LISTEN is \"127.0.0.1:65536\"; its port", false, 0},
+      {"127.0.0.1:+80", false, "YUV_VIEWER_LISTEN is \"127.0.0.1:+80\"; its port", false, 0},
+      {"127.0.0.1: 80", false, "YUV_VIEWER_LISTEN is \"127.0.0.1: 80\"; its port", false, 0},
+      {"127.0.0.1:", false, "YUV_VIEWER_LISTEN is \"127.0.0.1:\"; its port", false, 0},
+      {"127.0.0.1", false, "YUV_VIEWER_LISTEN is \"127.0.0.1\"; it must be ADDR:PORT", false, 0},
+      {"::1:80", false, "YUV_VIEWER_LISTEN is \"::1:80\"; it must be", false, 0},
+      {"localhost:80", false, "YUV_VIEWER_LISTEN is \"localhost:80\"; its address", false, 0},
+      {"127.1:80", false, "YUV_VIEWER_LISTEN is \"127.1:80\"; its address", false, 0},
+      {"[::1]80", false, "YUV_VIEWER_LISTEN is \"[::1]80\"; it must be", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    ListenAddress address;
+    std::string problem;
+    ASSERT_EQ(parseListenAddress(row.text, &address, &problem), row.ok) << problem;
+    if (row.ok) {
+      EXPECT_EQ(address.address, row.address);
+      EXPECT_EQ(address.ipv6, row.ipv6);
+      EXPECT_EQ(address.port, row.port);
+    } else {
+      EXPECT_EQ(problem.compare(0, std::strlen(row.address), row.address), 0) << problem;
+    }
+  }
+  EXPECT_TRUE(isLoopback(at("127.0.0.2", false, 1)));
+  EXPECT_TRUE(isLoopback(at("::1", true, 1)));
+  EXPECT_FALSE(isLoopback(at("0.0.0.0", false, 1)));
+  EXPECT_FALSE(isLoopback(at("10.1.2.3", false, 1)));
+  EXPECT_EQ(authorityOf(at("::1", true, 8765)), "[::1]:8765");
+}
+
+TEST(Requests, HostThenTokenThenPathAndOrigin) {
+  const ListenAddress loopback = at("127.0.0.1", false, 8765);
+  const ListenAddress any = at("0.0.0.0", false, 8765);
+  const std::string good = std::string("/?token=") + kToken;
+  const std::string socket = std::string("/socket?token=") + kToken;
+  struct Row {
+    const char* name;
+    const ListenAddress* listening;
+    std::string method;
+    std::string target;
+    const char* host;  // null: none
+    const char* origin;
+    bool upgrade;
+    Answer answer;
+  } rows[] = {
+      {"the page", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kPage},
+      {"localhost", &loopback, "GET", good, "LocalHost:8765", nullptr, false, Answer::kPage},
+      {"other params first", &loopback, "GET", std::string("/?a=1&token=") + kToken,
+       "127.0.0.1:8765", nullptr, false, Answer::kPage},
+      {"no token", &loopback, "GET", "/", "127.0.0.1:8765", nullptr, false, Answer::kForbidden},
+      {"empty token", &loopback, "GET", "/?token=", "127.0.0.1:8765", nullptr, false,
+       Answer::kForbidden},
+      {"token longer", &loopback, "GET", good + "0", "127.0.0.1:8765", nullptr, false,
+       Answer::kForbidden},
+      {"token changed", &loopback, "GET", good.substr(0, good.size() - 1) + "0", "127.0.0.1:8765",
+       nullptr, false, Answer::kForbidden},
+      {"no Host", &loopback, "GET", good, nullptr, nullptr, false, Answer::kForbidden},
+      {"a name", &loopback, "GET", good, "evil.example:8765", nullptr, false, Answer::kForbidden},
+      {"another port", &loopback, "GET", good, "127.0.0.1:8766", nullptr, false,
+       Answer::kForbidden},
+      {"no port", &loopback, "GET", good, "127.0.0.1", nullptr, false, Answer::kForbidden},
+      {"another address", &loopback, "GET", good, "127.0.0.2:8765", nullptr, false,
+       Answer::kForbidden},
+      {"any: an IP", &any, "GET", good, "192.0.2.7:8765", nullptr, false, Answer::kPage},
+      {"any: a name", &any, "GET", good, "host.example:8765", nullptr, false, Answer::kForbidden},
+      {"any: not localhost", &any, "GET", good, "localhost:8765", nullptr, false,
+       Answer::kForbidden},
+      {"POST", &loopback, "POST", good, "127.0.0.1:8765", nullptr, false, Answer::kBadMethod},
+      {"POST without token", &loopback, "POST", "/", "127.0.0.1:8765", nullptr, false,
+       Answer::kForbidden},
+      {"elsewhere", &loopback, "GET", std::string("/x?token=") + kToken, "127.0.0.1:8765", nullptr,
+       false, Answer::kNotFound},
+      {"the socket", &loopback, "GET", socket, "127.0.0.1:8765", "http://127.0.0.1:8765", true,
+       Answer::kSocket},
+      {"socket, no Origin", &loopback, "GET", socket, "127.0.0.1:8765", nullptr, true,
+       Answer::kForbidden},
+      {"socket, foreign Origin", &loopback, "GET", socket, "127.0.0.1:8765", "http://evil.example",
+       true, Answer::kForbidden},
+      {"socket, https Origin", &loopback, "GET", socket, "127.0.0.1:8765", "https://127.0.0.1:8765",
+       true, Answer::kForbidden},
+      {"socket, Origin of another port", &loopback, "GET", socket, "127.0.0.1:8765",
+       "http://127.0.0.1:8766", true, Answer::kForbidden},
+      {"socket without upgrade", &loopback, "GET", socket, "127.0.0.1:8765",
+       "http://127.0.0.1:8765", false, Answer::kNotFound},
+      {"page as upgrade", &loopback, "GET", good, "127.0.0.1:8765", "http://127.0.0.1:8765", true,
+       Answer::kNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestFacts facts;
+    facts.method = row.method;
+    facts.target = row.target;
+    facts.hasHost = row.host != nullptr;
+    if (row.host) facts.host = row.host;
+    facts.hasOrigin = row.origin != nullptr;
+    if (row.origin) facts.origin = row.origin;
+    facts.upgrade = row.upgrade;
+    EXPECT_EQ(judgeRequest(facts, kToken, *row.listening), row.answer);
+  }
+}
+
+TEST(Requests, SecretsCompareWhole) {
+  EXPECT_TRUE(sameSecret(kToken, kToken));
+  EXPECT_FALSE(sameSecret("", kToken));
+  EXPECT_FALSE(sameSecret(std::string(kToken) + std::string(kToken), kToken));
+  EXPECT_FALSE(sameSecret("x", ""));
+  std::string flipped = kToken;
+  flipped[31] ^= 1;
+  EXPECT_FALSE(sameSecret(flipped, kToken));
+}
+
+TEST(PageMessages, ReadAndMappedAsTheWindowMapsPixels) {
+  // A 176 x 164 plot on an 800 x 600 canvas: scale 3 at (136, 54).
+  struct Row {
+    const char* text;
+    const char* event;  // null: none
+  } rows[] = {
+      {"p 800 600 181 515 1", "1:{15, 10}:1"},
+      {"p 800 600 136 545 3", "1:{0, 0}:3"},
+      {"p 800 600 135 545 1", nullptr},  // in the bar
+      {"p 800 600 663 54 2", "1:{175, 163}:2"},
+      {"p 800 600 664 54 2", nullptr},
+      {"p 800 600 181 515 4", nullptr},
+      {"p 800 600 181 515 0", nullptr},
+      {"p 800 600 -5 515 1", nullptr},
+      {"p 0 600 181 515 1", nullptr},
+      {"p 800 600 181 515", nullptr},
+      {"p 800 600 181 515 1 ", nullptr},
+      {"p  800 600 181 515 1", nullptr},
+      {"p 800 600 +181 516 1", nullptr},
+      {"p 99999999999 600 181 515 1", nullptr},
+      {"k 800 600 181 515 a", "2:{15, 10}:a"},
+      {"k 800 600 0 0 q", "2:{0, 163}:q"},  // the nearest plot point
+      {"k 800 600 181 515 \xc3\xa9", "2:{15, 10}:\xc3\xa9"},
+      {"k 800 600 181 515 \xc3", nullptr},
+      {"k 800 600 181 515 \x1b", nullptr},
+      {"k 800 600 181 515 ", nullptr},
+      {"a 7", nullptr},
+      {"a -1", nullptr},
+      {"x", nullptr},
+      {"", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string event;
+    const bool got = pageEventText(parsePageMessage(row.text), 176, 164, &event);
+    EXPECT_EQ(got, row.event != nullptr);
+    if (row.event) {
+      EXPECT_EQ(event, row.event);
+    }
+  }
+  const PageMessage ack = parsePageMessage("a 18446744073709551615");
+  EXPECT_EQ(ack.kind, PageMessage::Kind::kInvalid);  // beyond the sequences used
+  EXPECT_EQ(parsePageMessage("a 42").sequence, 42u);
+  EXPECT_EQ(parsePageMessage(std::string(300, 'a')).kind, PageMessage::Kind::kInvalid);
+}
+
+TEST(FrameMessages, JsonHeadDescribesItemsAndWhereTheirPixelsLie) {
+  auto pool = std::make_shared<BufferPool>();
+  std::vector<unsigned char> gray(3 * 4 * 2, 7);
+  std::vector<unsigned char> colour(3 * 2 * 2, 0);
+  colour[0] = 255;
+  DisplayList list;
+  addItem(&list, makeLabel("Pl\"ay\n", "Verdana", 16, {1, 2, 3}, 15, 10, 0, 10));
+  addItem(&list, makeImage(pool, gray.data(), 4, 2, 0, 20, 4, 2));
+  addItem(&list, makeImage(pool, colour.data(), 2, 2, 0, 0, 2, 2));
+  const std::string head = frameHead(list, 9);
+  const std::uint32_t length =
+      static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8 |
+      static_cast<unsigned char>(head[2]) << 16 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(head[3])) << 24;
+  EXPECT_EQ(length, head.size() - 4);
+  EXPECT_EQ(head.substr(4),
+            "{\"seq\":9,\"items\":[{\"k\":\"label\",\"text\":\"Pl\\\"ay\\u000a\",\"font\":"
+            "\"Verdana\",\"size\":16,\"color\":\"rgb(1,2,3)\",\"x\":15,\"y\":10,\"angle\":0,"
+            "\"align\":10},{\"k\":\"image\",\"l\":0,\"b\":20,\"r\":4,\"t\":22,\"w\":4,\"h\":2,"
+            "\"ch\":1,\"at\":0},{\"k\":\"image\",\"l\":0,\"b\":0,\"r\":2,\"t\":2,\"w\":2,\"h\":2,"
+            "\"ch\":3,\"at\":8}]}");
+  EXPECT_EQ(jsonString("a\xff"), "\"a\xef\xbf\xbd\"");
+  EXPECT_EQ(titleMessage("clip.yuv"), "{\"t\":\"title\",\"text\":\"clip.yuv\"}");
+}
+
+TEST(Page, PolicyAllowsOnlyItsOwnScriptAndSocket) {
+  const std::string page = pageHtml("abc123");
+  EXPECT_EQ(page.find("@NONCE@"), std::string::npos);
+  EXPECT_NE(page.find("<script nonce=\"abc123\">"), std::string::npos);
+  EXPECT_EQ(page.find("src="), std::string::npos);  // nothing fetched
+  EXPECT_EQ(pagePolicy("abc123", "127.0.0.1:8765"),
+            "default-src 'none'; script-src 'nonce-abc123'; style-src 'nonce-abc123'; "
+            "connect-src ws://127.0.0.1:8765; img-src 'none'; base-uri 'none'; form-action "
+            "'none'; frame-ancestors 'none'");
+}
+
+}  // namespace
+}  // namespace web
+}  // namespace aqt
