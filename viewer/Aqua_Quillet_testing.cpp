@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "command_line.h"
 #include "decimal_scan.h"
 #include "frames.h"
+#include "interactive.h"
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
 #include "video_file.h"
@@ -126,19 +128,49 @@ void traceLine(const char* line) {
   std::fflush(stdout);
 }
 
-// Shows every whole frame from 0 on, pausing after each. False when a frame's
-// luma plane could not be read whole.
+// Leaves frame `index`'s picture, as RGB, in bitmap. False when its luma plane
+// could not be read whole.
+bool pictureFrame(std::FILE* video, std::int64_t index, const ViewerArguments& arguments,
+                  unsigned char* luma, unsigned char* bitmap) {
+  if (!readFrameLuma(video, index, arguments.lumaSize, luma)) return false;
+  expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
+  return true;
+}
+
+// Sleeps until `deadline` on the monotonic clock, with the least timer slack.
+void sleepUntil(const timespec& deadline) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+// Shows every whole frame from 0 on, pausing after each: the fixed pause, or
+// with -r until each frame's deadline, one period after the previous one's
+// (no pause at all, and the cadence taken up from there, when the frame came
+// later than that). False when a frame's luma plane could not be read whole.
 bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments& arguments,
                unsigned char* luma, unsigned char* bitmap) {
   const float shownWidth = static_cast<float>(arguments.width);
   const float shownHeight = static_cast<float>(arguments.height);
+  const std::int64_t periodNs =
+      arguments.framerate > 0 ? static_cast<std::int64_t>(1e9 / arguments.framerate + 0.5) : 0;
+  std::int64_t deadlineNs = 0;
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
-    expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
+    if (!pictureFrame(video, i, arguments, luma, bitmap)) return false;
     aqtAddImageWithBitmap(bitmap, arguments.width, arguments.height, 0, kStripHeight, shownWidth,
                           shownHeight);
     aqtRenderPlot();
-    msleep(kFramePauseMs);
+    if (periodNs == 0) {
+      msleep(kFramePauseMs);
+      continue;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    deadlineNs = i == 0 ? nowNs + periodNs : std::max(deadlineNs + periodNs, nowNs);
+    const timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
+                               static_cast<long>(deadlineNs % 1000000000)};
+    sleepUntil(deadline);
   }
   return true;
 }
@@ -209,6 +241,14 @@ __attribute__((weak)) int main(int argc, char** argv) {
   if (!luma || !bitmap) {
     std::fputs("Memory error\n", stderr);
     std::exit(kStatusMemoryError);
+  }
+
+  if (arguments.interactive) {
+    interactive::Setup setup{
+        &arguments, video.get(), frameCount, bitmap.data(), [&](std::int64_t index) {
+          return pictureFrame(video.get(), index, arguments, luma.data(), bitmap.data());
+        }};
+    std::exit(interactive::runInteractive(setup));
   }
 
   addButtonLabel("Play", kPlayX);
