@@ -128,15 +128,6 @@ void traceLine(const char* line) {
   std::fflush(stdout);
 }
 
-// Leaves frame `index`'s picture, as RGB, in bitmap. False when its luma plane
-// could not be read whole.
-bool pictureFrame(std::FILE* video, std::int64_t index, const ViewerArguments& arguments,
-                  unsigned char* luma, unsigned char* bitmap) {
-  if (!readFrameLuma(video, index, arguments.lumaSize, luma)) return false;
-  expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
-  return true;
-}
-
 // Sleeps until `deadline` on the monotonic clock, with the least timer slack.
 void sleepUntil(const timespec& deadline) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -156,7 +147,8 @@ bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments&
       arguments.framerate > 0 ? static_cast<std::int64_t>(1e9 / arguments.framerate + 0.5) : 0;
   std::int64_t deadlineNs = 0;
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!pictureFrame(video, i, arguments, luma, bitmap)) return false;
+    if (!readFrameLuma(video, i, arguments.lumaSize, luma)) return false;
+    expandGrayToRGB(luma, arguments.width, arguments.height, bitmap);
     aqtAddImageWithBitmap(bitmap, arguments.width, arguments.height, 0, kStripHeight, shownWidth,
                           shownHeight);
     aqtRenderPlot();
@@ -244,9 +236,10 @@ __attribute__((weak)) int main(int argc, char** argv) {
   }
 
   if (arguments.interactive) {
+    // The luma goes to the terminal as gray, without the RGB expansion.
     interactive::Setup setup{
-        &arguments, video.get(), frameCount, bitmap.data(), [&](std::int64_t index) {
-          return pictureFrame(video.get(), index, arguments, luma.data(), bitmap.data());
+        &arguments, video.get(), frameCount, luma.data(), 1, [&](std::int64_t index) {
+          return readFrameLuma(video.get(), index, arguments.lumaSize, luma.data());
         }};
     std::exit(interactive::runInteractive(setup));
   }

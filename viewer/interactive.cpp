@@ -216,6 +216,35 @@ void addLabel(const char* text, float x) {
   aqtAddLabel(text, x, kLabelY, 0, AQTAlignCenter | AQTAlignMiddle);
 }
 
+}  // namespace
+
+void presentFrame(const unsigned char* pixels, int channels, int width, int height,
+                  const Zoom& zoom, std::int64_t shown, std::int64_t frameCount) {
+  aqtClearPlot();
+  addLabel("Play", kPlayX);
+  const std::string counter =
+      std::to_string(frameCount > 0 ? shown + 1 : 0) + " / " + std::to_string(frameCount);
+  addLabel(counter.c_str(), static_cast<float>(width / 2.0));
+  addLabel("Quit", static_cast<float>(static_cast<double>(width) - kQuitInset));
+  if (frameCount > 0) {
+    // The view's rows keep the frame's stride, so a zoomed part needs no copy.
+    const int columns = viewColumns(zoom, width);
+    const int rows = viewRows(zoom, height);
+    const std::ptrdiff_t stride = std::ptrdiff_t{channels} * width;
+    aqt::ImageView view;
+    view.format = channels == 1 ? aqt::ImageFormat::kGray8 : aqt::ImageFormat::kRgb24;
+    view.width = columns;
+    view.height = rows;
+    view.planes[0] = pixels + zoom.top * stride + std::ptrdiff_t{channels} * zoom.left;
+    view.strides[0] = stride;
+    aqtAddImageView(view, 0, kStripHeight, static_cast<float>(columns * zoom.factor),
+                    static_cast<float>(rows * zoom.factor));
+  }
+  aqtRenderPlot();
+}
+
+namespace {
+
 class Player {
  public:
   explicit Player(const Setup& setup)
@@ -360,33 +389,8 @@ class Player {
     if (s_.frameCount > 0) present();
   }
 
-  // The strip with the counter, and the shown frame at the zoom.
   void present() {
-    aqtClearPlot();
-    addLabel("Play", kPlayX);
-    const std::string counter =
-        std::to_string(s_.frameCount > 0 ? shown_ + 1 : 0) + " / " + std::to_string(s_.frameCount);
-    addLabel(counter.c_str(), static_cast<float>(width_ / 2.0));
-    addLabel("Quit", static_cast<float>(static_cast<double>(width_) - kQuitInset));
-    if (s_.frameCount > 0) {
-      if (zoom_.factor == 1) {
-        aqtAddImageWithBitmap(s_.bitmap, width_, height_, 0, kStripHeight,
-                              static_cast<float>(width_), static_cast<float>(height_));
-      } else {
-        const int columns = viewColumns(zoom_, width_);
-        const int rows = viewRows(zoom_, height_);
-        const std::ptrdiff_t stride = std::ptrdiff_t{3} * width_;
-        aqt::ImageView view;
-        view.format = aqt::ImageFormat::kRgb24;
-        view.width = columns;
-        view.height = rows;
-        view.planes[0] = s_.bitmap + zoom_.top * stride + std::ptrdiff_t{3} * zoom_.left;
-        view.strides[0] = stride;
-        aqtAddImageView(view, 0, kStripHeight, static_cast<float>(columns * zoom_.factor),
-                        static_cast<float>(rows * zoom_.factor));
-      }
-    }
-    aqtRenderPlot();
+    presentFrame(s_.pixels, s_.channels, width_, height_, zoom_, shown_, s_.frameCount);
   }
 
   // Prints the file's samples of the picture pixel under (x, y).

@@ -134,16 +134,25 @@ std::string readoutText(const frames::PixelFormat& format, int x, int y, std::in
 
 // ---- the loop
 
-// Leaves frame `index`'s picture, RGB, in the bitmap the loop was given;
-// false when the frame cannot be read whole.
+// Empties the plot and draws the strip (Play, the counter "N / COUNT" with N
+// the 1-based shown frame, Quit) and, when there are frames, the width x
+// height picture (`channels` bytes a pixel: 1 gray, 3 RGB; rows packed) at the
+// zoom; then renders. Every frame the loop shows goes through here.
+void presentFrame(const unsigned char* pixels, int channels, int width, int height,
+                  const Zoom& zoom, std::int64_t shown, std::int64_t frameCount);
+
+// Leaves frame `index`'s picture in the pixels the loop was given; false
+// when the frame cannot be read whole.
 using FramePicture = std::function<bool(std::int64_t index)>;
 
 struct Setup {
   const ViewerArguments* arguments;
   std::FILE* video;
   std::int64_t frameCount;
-  // 3 x width x height bytes that `picture` fills.
-  const unsigned char* bitmap;
+  // width x height pixels, `channels` bytes each (1 gray, 3 RGB), that
+  // `picture` fills.
+  const unsigned char* pixels;
+  int channels;
   FramePicture picture;
 };
 

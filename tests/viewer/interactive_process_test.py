@@ -31,14 +31,6 @@ def fnv1a64(data):
     return "%016x" % value
 
 
-def gray_rgb(luma):
-    rgb = bytearray(3 * len(luma))
-    rgb[0::3] = luma
-    rgb[1::3] = luma
-    rgb[2::3] = luma
-    return bytes(rgb)
-
-
 class InteractiveTest(unittest.TestCase):
     def setUp(self):
         if not VIEWER:
@@ -64,8 +56,8 @@ class InteractiveTest(unittest.TestCase):
         return self.data[start:start + HEIGHT * WIDTH]
 
     def image_line(self, index):
-        return "aqtAddImageWithBitmap %dx%d:%s 0 20 %d %d" % (
-            WIDTH, HEIGHT, fnv1a64(gray_rgb(self.luma(index))), WIDTH, HEIGHT)
+        return "aqtAddImageView gray8 %dx%d:%s 0 20 %d %d" % (
+            WIDTH, HEIGHT, fnv1a64(self.luma(index)), WIDTH, HEIGHT)
 
     def run_viewer(self, args, events):
         if os.path.exists(self.log_path):
@@ -186,7 +178,7 @@ class InteractiveTest(unittest.TestCase):
                 self.assertEqual(lines, expected)
                 views = [line.split()[2].split(":")[0] for line in self.log
                          if line.startswith("aqtAddImageView")]
-                self.assertEqual(views, ["88x72"])
+                self.assertEqual(views, ["176x144", "176x144", "88x72", "176x144"])
 
     def test_zoom_shows_a_view_of_the_frame_at_whole_blocks(self):
         self.write_clip(2)
@@ -203,8 +195,8 @@ class InteractiveTest(unittest.TestCase):
             top = HEIGHT - rows
             pixels = bytearray()
             for r in range(top, HEIGHT):
-                pixels += gray_rgb(self.luma(frame)[r * WIDTH:r * WIDTH + columns])
-            return "aqtAddImageView rgb24 %dx%d:%s 0 20 %d %d" % (
+                pixels += self.luma(frame)[r * WIDTH:r * WIDTH + columns]
+            return "aqtAddImageView gray8 %dx%d:%s 0 20 %d %d" % (
                 columns, rows, fnv1a64(pixels), columns * factor, rows * factor)
         self.assertEqual(views, [self.image_line(0), view(0, 2), view(0, 4), view(0, 2),
                                  view(1, 2), self.image_line(1)])
