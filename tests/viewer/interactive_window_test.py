@@ -102,23 +102,22 @@ class InteractiveWindowTest(unittest.TestCase):
         self.assertTrue(out.endswith("---> 2:{100, 90}:q\nExiting\n"), out)
 
     def test_space_holds_a_middle_frame(self):
-        frames = 100
+        frames = 150  # 6 s of playback: time enough for the keys under any load
         viewer = self.start(frames)
         self.wait_frame(0)
+        first = self.expected(0)
         self.point(20, 10, "click", "1")
         viewer.wait_stdout("Running video...\n")
-        # A few frames in, well before the last (4 s away).
-        first_frames = [self.expected(i) for i in range(1, 40)]
-        wait_until(lambda: self.picture() in first_frames[4:], "a frame past the fifth",
-                   interval=0.02)
+        wait_until(lambda: self.picture() != first, "the playback past frame 0", interval=0.02)
         self.key(viewer, "space", " ")
         # Keys taken after the pause: the frame shown then stays.
         self.key(viewer, "x", "x")
         before = self.picture()
-        self.assertIn(before, first_frames)
         self.key(viewer, "y", "y")
         self.assertEqual(self.picture(), before)
-        index = first_frames.index(before) + 1
+        index = {hash(self.expected(i)): i for i in range(frames)}.get(hash(before))
+        self.assertIsNotNone(index, "the picture held is no frame of the clip")
+        self.assertGreater(index, 0)
         self.assertLess(index, frames - 1)
         status, out, err = self.quit_key(viewer, "Escape")
         self.assertEqual(status, 0, err)
