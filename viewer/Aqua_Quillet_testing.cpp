@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "decimal_scan.h"
 #include "frame_picture.h"
 #include "gray_plane.h"
+#include "interactive.h"
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
 #include "video_file.h"
@@ -131,13 +133,37 @@ void traceLine(const char* line) {
   std::fflush(stdout);
 }
 
-// Shows every whole frame from 0 on, pausing after each. False when a frame
-// could not be read whole.
-bool playVideo(std::FILE* video, std::int64_t frameCount, FramePicture* picture) {
+// Sleeps until `deadline` on the monotonic clock, with the least timer slack.
+void sleepUntil(const timespec& deadline) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+// Shows every whole frame from 0 on, pausing after each: the fixed pause, or
+// with -r until each frame's deadline, one period after the previous one's
+// (no pause at all, and the cadence taken up from there, when the frame came
+// later than that). False when a frame could not be read whole.
+bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments& arguments,
+               FramePicture* picture) {
+  const std::int64_t periodNs =
+      arguments.framerate > 0 ? static_cast<std::int64_t>(1e9 / arguments.framerate + 0.5) : 0;
+  std::int64_t deadlineNs = 0;
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!picture->add(video, i, 0, kStripHeight)) return false;
+    if (!picture->load(video, i)) return false;
+    picture->add(0, kStripHeight);
     aqtRenderPlot();
-    msleep(kFramePauseMs);
+    if (periodNs == 0) {
+      msleep(kFramePauseMs);
+      continue;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    deadlineNs = i == 0 ? nowNs + periodNs : std::max(deadlineNs + periodNs, nowNs);
+    const timespec deadline = {static_cast<time_t>(deadlineNs / 1000000000),
+                               static_cast<long>(deadlineNs % 1000000000)};
+    sleepUntil(deadline);
   }
   return true;
 }
@@ -216,6 +242,15 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(viewer::kStatusMemoryError);
   }
 
+  if (arguments.interactive) {
+    viewer::Setup setup{
+        &arguments,          video.get(),
+        frameCount,          picture->pixels(),
+        picture->channels(), [&](std::int64_t index) {
+                          return picture->load(video.get(), index); }};
+    std::exit(viewer::runInteractive(setup));
+  }
+
   viewer::addButtonLabel("Play", viewer::kPlayX);
   viewer::addButtonLabel("Quit",
                          static_cast<float>(static_cast<double>(width) - viewer::kQuitInset));
@@ -231,7 +266,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
     const int action = viewer::decodeEvent(eventText, width);
     if (action == viewer::kActionPlay) {
       viewer::traceLine("Running video...");
-      if (!viewer::playVideo(video.get(), frameCount, picture.get())) {
+      if (!viewer::playVideo(video.get(), frameCount, arguments, picture.get())) {
         std::fputs("Reading error\n", stderr);
         std::exit(viewer::kStatusReadingError);
       }

@@ -234,7 +234,7 @@ enum OptionCode : int {
   kOptionPsnr,
 };
 
-constexpr char kShortOptions[] = "+:hp:s:r:";  // options end at FILE; ':' reports a missing value
+constexpr char kShortOptions[] = "+:hip:s:r:";  // options end at FILE; ':' reports a missing value
 const struct option kLongOptions[] = {
     {"pixel-format", required_argument, nullptr, 'p'},
     {"video-size", required_argument, nullptr, 's'},
@@ -243,6 +243,7 @@ const struct option kLongOptions[] = {
     {"matrix", required_argument, nullptr, kOptionMatrix},
     {"range", required_argument, nullptr, kOptionRange},
     {"framerate", required_argument, nullptr, 'r'},
+    {"interactive", no_argument, nullptr, 'i'},
     {"version", no_argument, nullptr, kOptionVersion},
     {"compare", required_argument, nullptr, kOptionCompare},
     {"psnr", no_argument, nullptr, kOptionPsnr},
@@ -428,6 +429,8 @@ const char* usageHelp() {
          "                          default bt709 from 1280 wide or above 576 high\n"
          "  --range limited|full    default limited\n"
          "  -r, --framerate FPS     frames a second (25, 29.97, 30000/1001)\n"
+         "  -i, --interactive       step, pause, go to a frame, zoom and read pixels\n"
+         "                          with the keys (see the README's controls)\n"
          "  --compare REF           compares FILE with REF (same size and format): d\n"
          "                          shows FILE, the difference, REF; PSNR-Y is plotted\n"
          "  --psnr                  with --compare: no window; prints FFmpeg psnr\n"
@@ -550,6 +553,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
         break;
       case 'r':
         if (!parseFramerate(optarg, &arguments.framerate, &problem)) return refusal(problem);
+        break;
+      case 'i':
+        arguments.interactive = true;
         break;
       case kOptionShow:
         if (!choose("--show", optarg, kShownChoices, &arguments.shown, &problem)) {

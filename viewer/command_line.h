@@ -70,7 +70,8 @@ struct ViewerArguments {
   Shown shown = Shown::kLuma;
   ColorMatrix matrix = ColorMatrix::kAuto;
   ColorRange range = ColorRange::kLimited;
-  double framerate = 0;  // frames a second from -r; 0 without it: the fixed pause
+  double framerate = 0;      // frames a second from -r; 0 without it: the fixed pause
+  bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
   // format); empty without it. --psnr: the figures alone, no window.
   std::string comparePath;

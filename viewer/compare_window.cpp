@@ -14,7 +14,7 @@
 
 #include "Aqua_Quillet_testing.h"
 #include "aquaterm.h"
-#include "aquaterm_image.h"
+#include "aquaterm_ext.h"
 #include "compare.h"
 #include "video_file.h"
 

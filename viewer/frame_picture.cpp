@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "aquaterm.h"
-#include "aquaterm_image.h"
+#include "aquaterm_ext.h"
 #include "color.h"
 #include "color_frame.h"
 #include "frame_work.h"
@@ -40,13 +40,18 @@ class DefaultLuma : public FramePicture {
         luma_(std::move(luma)),
         bitmap_(std::move(bitmap)) {}
 
-  bool add(std::FILE* video, std::int64_t index, float x, float y) override {
-    if (!frames::readFrameLuma(video, index, lumaSize_, luma_.data())) return false;
+  bool load(std::FILE* video, std::int64_t index) override {
+    return frames::readFrameLuma(video, index, lumaSize_, luma_.data());
+  }
+
+  void add(float x, float y) override {
     frames::expandGrayToRGB(luma_.data(), width_, height_, bitmap_.data());
     aqtAddImageWithBitmap(bitmap_.data(), width_, height_, x, y, static_cast<float>(width_),
                           static_cast<float>(height_));
-    return true;
   }
+
+  const unsigned char* pixels() const override { return luma_.data(); }
+  int channels() const override { return 1; }
 
  private:
   int width_;
@@ -90,23 +95,29 @@ class FormatPicture : public FramePicture {
         frame_(std::move(frame)),
         shown_(std::move(shown)) {}
 
-  bool add(std::FILE* video, std::int64_t index, float x, float y) override {
+  bool load(std::FILE* video, std::int64_t index) override {
     const std::int64_t offset = frames::frameOffset(index, frameStep_);
     if (offset < 0 || !frames::readFileBytes(video, offset, layout_.frameBytes, frame_.data(),
                                              frames::defaultFrameWork())) {
       return false;
     }
-    aqt::ImageView view;
     if (colour_) {
       frames::frameToRgb(format_, layout_, frame_.data(), matrix_, range_, shown_.data());
-      view = aqt::packedImage(aqt::ImageFormat::kRgb24, shown_.data(), width_, height_);
     } else {
       frames::planeToGray(format_, layout_, frame_.data(), component_, shown_.data());
-      view = aqt::packedImage(aqt::ImageFormat::kGray8, shown_.data(), width_, height_);
     }
-    aqtAddImageView(view, x, y, static_cast<float>(width_), static_cast<float>(height_));
     return true;
   }
+
+  void add(float x, float y) override {
+    const aqt::ImageView view =
+        aqt::packedImage(colour_ ? aqt::ImageFormat::kRgb24 : aqt::ImageFormat::kGray8,
+                         shown_.data(), width_, height_);
+    aqtAddImageView(view, x, y, static_cast<float>(width_), static_cast<float>(height_));
+  }
+
+  const unsigned char* pixels() const override { return shown_.data(); }
+  int channels() const override { return colour_ ? 3 : 1; }
 
  private:
   const frames::PixelFormat& format_;

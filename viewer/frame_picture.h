@@ -18,9 +18,16 @@ namespace viewer {
 class FramePicture {
  public:
   virtual ~FramePicture() = default;
-  // Reads frame `index` and adds it to the plot with its bottom-left corner
-  // at (x, y), one plot unit a pixel. False when it cannot be read whole.
-  virtual bool add(std::FILE* video, std::int64_t index, float x, float y) = 0;
+  // Reads frame `index` and makes its picture. False when it cannot be read
+  // whole.
+  virtual bool load(std::FILE* video, std::int64_t index) = 0;
+  // Adds the picture loaded last to the plot with its bottom-left corner at
+  // (x, y), one plot unit a pixel.
+  virtual void add(float x, float y) = 0;
+  // The picture loaded last: width x height pixels, rows top first, of
+  // channels() bytes each (1 gray, 3 RGB).
+  virtual const unsigned char* pixels() const = 0;
+  virtual int channels() const = 0;
 };
 
 // Why the arguments cannot be shown, or empty: the default layout's frames

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@
 
 #include "api/driver_choice.h"
 #include "api/session_access.h"
-#include "aquaterm_image.h"
+#include "aquaterm_ext.h"
 #include "core/driver.h"
 #include "core/event_text.h"
 #include "core/session.h"
@@ -228,4 +229,26 @@ int aqtWaitNextEvent(char* buffer) {
   }
   aqt::copyEventText(aqt::takeEvent(s), buffer);
   return 0;
+}
+
+int aqtWaitNextEventUntil(char* buffer, int timeoutMs) {
+  Session* s = session();
+  trace(s, "aqtWaitNextEventUntil", timeoutMs);
+  if (!s->plot.plotOpen) aqt::endProcess(aqt::kStatusTerminalGone, "");
+  if (!s->plot.shown) {
+    aqt::sendCommand(s, aqt::makeCommand(aqt::Command::Kind::kShow));
+    s->plot.shown = true;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  std::string text;
+  if (!aqt::takeEventUntil(s, deadline, &text)) return 0;
+  aqt::copyEventText(text, buffer);
+  return 1;
+}
+
+void aqtSetSpecialKeys(int flag) {
+  Session* s = session();
+  trace(s, "aqtSetSpecialKeys", flag);
+  s->specialKeys = flag != 0;
 }

@@ -83,6 +83,9 @@ class RunningDriver {
   // Before the caller waits for an event, without the session's mutex: a
   // driver without a thread of its own queues its next event here.
   virtual void awaitingEvent() {}
+  // The same before a wait with a deadline: such a driver queues at most one
+  // event here, or none to let the deadline pass.
+  virtual void awaitingTimedEvent() {}
 };
 
 // How a driver offers itself.

@@ -15,6 +15,36 @@ std::string keyEventText(int x, int y, const std::string& key) {
   return "2:{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + key;
 }
 
+const char* specialKeyName(SpecialKey key) {
+  switch (key) {
+    case SpecialKey::kRight:
+      return "Right";
+    case SpecialKey::kLeft:
+      return "Left";
+    case SpecialKey::kUp:
+      return "Up";
+    case SpecialKey::kDown:
+      return "Down";
+    case SpecialKey::kHome:
+      return "Home";
+    case SpecialKey::kEnd:
+      return "End";
+    case SpecialKey::kPageUp:
+      return "PageUp";
+    case SpecialKey::kPageDown:
+      return "PageDown";
+    case SpecialKey::kEscape:
+      return "Escape";
+    case SpecialKey::kReturn:
+      return "Return";
+  }
+  return "";
+}
+
+std::string specialKeyEventText(int x, int y, SpecialKey key) {
+  return keyEventText(x, y, specialKeyName(key));
+}
+
 void copyEventText(const std::string& text, char* buffer) {
   if (buffer == nullptr) return;
   const std::size_t n = std::min<std::size_t>(text.size(), AQTEventTextMax);

@@ -15,6 +15,32 @@ std::string clickEventText(int x, int y, int button);
 // (X, Y).
 std::string keyEventText(int x, int y, const std::string& key);
 
+// The keys that type no text, reported only while the caller asks for them
+// (aqtSetSpecialKeys).
+enum class SpecialKey {
+  kRight,
+  kLeft,
+  kUp,
+  kDown,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kEscape,
+  kReturn
+};
+
+// The key's name in its event text: "Right", "PageUp", ...
+const char* specialKeyName(SpecialKey key);
+
+// "2:{X, Y}:NAME" for the key, with the pointer at plot point (X, Y).
+std::string specialKeyEventText(int x, int y, SpecialKey key);
+
+// The mouse buttons the wheel's turns are reported as: away from the user,
+// toward the user.
+constexpr int kWheelAwayButton = 4;
+constexpr int kWheelTowardButton = 5;
+
 // Leaves text in buffer (which holds AQTEventTextMax + 1), cut to
 // AQTEventTextMax characters and terminated. A null buffer takes nothing.
 void copyEventText(const std::string& text, char* buffer);

@@ -1,5 +1,5 @@
 // A caller's picture as it lies in memory, for the image call beside the C
-// interface's RGB one (aquaterm_image.h): gray frames reach the drivers as one
+// interface's RGB one (aquaterm_ext.h): gray frames reach the drivers as one
 // byte a pixel, without being widened to RGB and checked back.
 #ifndef TERMINAL_CORE_IMAGE_VIEW_H_
 #define TERMINAL_CORE_IMAGE_VIEW_H_

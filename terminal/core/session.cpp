@@ -71,6 +71,20 @@ std::string takeEvent(Session* session) {
   return text;
 }
 
+bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point deadline,
+                    std::string* text) {
+  session->driver->awaitingTimedEvent();
+  std::unique_lock<std::mutex> lock(session->mutex);
+  const bool came = session->changed.wait_until(lock, deadline, [session] {
+    return !session->events.empty() || session->end != SessionEnd::kNone;
+  });
+  if (!came) return false;
+  if (session->events.empty()) endIfEndedLocked(session, lock);
+  *text = std::move(session->events.front());
+  session->events.pop_front();
+  return true;
+}
+
 void setAcceptingEvents(Session* session, int flag) {
   std::lock_guard<std::mutex> lock(session->mutex);
   session->accepting = flag != 0;

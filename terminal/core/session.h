@@ -11,6 +11,8 @@
 //     then send: one frame in flight
 //     at most, none dropped
 //   takeEvent: wait, take the oldest <--- queueEvent (clicks, keys)
+//   takeEventUntil: the same, or none
+//     once its deadline passes
 //   any wait: ends the process <--------- endSession (the terminal went
 //     as the end says                     away, or failed)
 //
@@ -20,6 +22,7 @@
 #ifndef TERMINAL_CORE_SESSION_H_
 #define TERMINAL_CORE_SESSION_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -60,6 +63,10 @@ struct Session {
   SessionEnd end = SessionEnd::kNone;
   std::string endReason;
 
+  // Whether keys without text (and the wheel) are reported: read by the
+  // drivers' threads as they see input, set by the caller.
+  std::atomic<bool> specialKeys{false};
+
   // The caller's thread only.
   CallerPlot plot;
   // Set once started; its hooks are the driver's part.
@@ -80,6 +87,10 @@ void renderFrame(Session* session);
 // Blocks until an event comes and returns its text, or ends the process
 // when the session ends with none left.
 std::string takeEvent(Session* session);
+// As takeEvent, but gives up at deadline: true with *text set when an event
+// came first, false when the deadline passed with none.
+bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point deadline,
+                    std::string* text);
 // Event reporting on or off; off also drops the events not yet taken.
 void setAcceptingEvents(Session* session, int flag);
 void dropEvents(Session* session);

@@ -2,8 +2,12 @@
 // arguments, one line each, to the file named by AQT_SCRIPT_LOG, and replays
 // event texts, one per line, from the file or FIFO named by
 // AQT_SCRIPT_EVENTS, one each time the caller waits for an event. When the
-// events run out the process ends as it does when the window is closed. It
-// has no thread: the commands are done as they are queued.
+// events run out the process ends as it does when the window is closed. A
+// wait with a deadline reads one line: `sleep`, or the end of the events,
+// lets its time run out (the end then ends the process at the next wait
+// without one), so a test says exactly which frames of a playback pass
+// before its next event. It has no thread: the commands are done as they
+// are queued.
 //
 // Log format: the operation's name, then its arguments separated by spaces;
 // texts quoted with C escapes, floats as %g, a bitmap as WIDTHxHEIGHT:HASH with
@@ -24,6 +28,7 @@ namespace {
 
 constexpr char kLogVariable[] = "AQT_SCRIPT_LOG";
 constexpr char kEventsVariable[] = "AQT_SCRIPT_EVENTS";
+constexpr char kSleepLine[] = "sleep";
 
 std::string quoted(const char* text) {
   if (text == nullptr) return "null";
@@ -95,13 +100,17 @@ class ScriptedDriver : public RunningDriver {
   // Lines that come while events are not accepted are dropped, as a window
   // drops such clicks.
   void awaitingEvent() override {
-    while (readEvent()) {
+    while (readEvent(false)) {
     }
   }
 
+  void awaitingTimedEvent() override { readEvent(true); }
+
  private:
-  // False once an event is queued or the events have ended.
-  bool readEvent() {
+  // False once an event is queued or the events have ended. In a wait with
+  // a deadline (timed) the end of the events and a `sleep` line queue
+  // nothing and end nothing.
+  bool readEvent(bool timed) {
     if (events_ == nullptr) {
       events_ = std::fopen(eventsPath_.c_str(), "r");
       if (events_ == nullptr) {
@@ -112,13 +121,14 @@ class ScriptedDriver : public RunningDriver {
     std::string text;
     int c = std::fgetc(events_);
     if (c == EOF) {
-      endSession(session_, SessionEnd::kTerminalGone);
+      if (!timed) endSession(session_, SessionEnd::kTerminalGone);
       return false;
     }
     for (; c != EOF && c != '\n'; c = std::fgetc(events_)) {
       if (text.size() < AQTEventTextMax) text.push_back(static_cast<char>(c));
     }
     if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (timed && text == kSleepLine) return false;
     return !queueEvent(session_, std::move(text));
   }
 

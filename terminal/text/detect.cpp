@@ -48,6 +48,7 @@ bool noteReply(const InputToken& token, TerminalReplies* replies) {
       return true;
     case InputToken::Kind::kKey:
     case InputToken::Kind::kMouse:
+    case InputToken::Kind::kSpecialKey:
       return false;
   }
   return false;

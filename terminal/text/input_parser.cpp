@@ -23,7 +23,69 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// The key of a cursor or keypad final byte (CSI or SS3 A, B, C, D, H, F).
+bool cursorKey(std::uint8_t final, SpecialKey* key) {
+  switch (final) {
+    case 'A':
+      *key = SpecialKey::kUp;
+      return true;
+    case 'B':
+      *key = SpecialKey::kDown;
+      return true;
+    case 'C':
+      *key = SpecialKey::kRight;
+      return true;
+    case 'D':
+      *key = SpecialKey::kLeft;
+      return true;
+    case 'H':
+      *key = SpecialKey::kHome;
+      return true;
+    case 'F':
+      *key = SpecialKey::kEnd;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The key of CSI N ~ (the VT220 editing keys, rxvt's Home and End).
+bool tildeKey(int number, SpecialKey* key) {
+  switch (number) {
+    case 1:
+    case 7:
+      *key = SpecialKey::kHome;
+      return true;
+    case 4:
+    case 8:
+      *key = SpecialKey::kEnd;
+      return true;
+    case 5:
+      *key = SpecialKey::kPageUp;
+      return true;
+    case 6:
+      *key = SpecialKey::kPageDown;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool InputParser::special(SpecialKey key, InputToken* token) {
+  if (!specialKeys_) return false;
+  *token = InputToken();
+  token->kind = InputToken::Kind::kSpecialKey;
+  token->specialKey = key;
+  return true;
+}
+
+bool InputParser::finishEscape(InputToken* token) {
+  if (!awaitingEscape()) return false;
+  state_ = State::kGround;
+  return special(SpecialKey::kEscape, token);
+}
 
 void InputParser::startCsi() {
   state_ = State::kCsi;
@@ -51,6 +113,7 @@ bool InputParser::feed(std::uint8_t byte, InputToken* token) {
         token->text.assign(1, static_cast<char>(byte));
         return true;
       }
+      if (byte == '\r' || byte == '\n') return special(SpecialKey::kReturn, token);
       if (byte >= 0x80) {
         utf8Missing_ = utf8Continuations(byte);
         if (utf8Missing_ > 0) {
@@ -91,7 +154,8 @@ bool InputParser::feed(std::uint8_t byte, InputToken* token) {
           state_ = State::kSs3;
           return false;
         case kEsc:
-          return false;
+          // The first ESC had nothing after it: the Escape key.
+          return special(SpecialKey::kEscape, token);
         default:
           // ESC then a key (Alt held, or ESC typed before it): the key counts;
           // a stray string terminator carries no text.
@@ -100,10 +164,12 @@ bool InputParser::feed(std::uint8_t byte, InputToken* token) {
           return feed(byte, token);
       }
 
-    case State::kSs3:
+    case State::kSs3: {
       // A function or keypad key (ESC O P is F1): one byte, no text.
       state_ = byte == kEsc ? State::kEscape : State::kGround;
-      return false;
+      SpecialKey key;
+      return cursorKey(byte, &key) && special(key, token);
+    }
 
     case State::kCsi:
       if (byte >= '0' && byte <= '9') {
@@ -177,6 +243,15 @@ bool InputParser::finishCsi(std::uint8_t final, InputToken* token) {
     token->y = p[2];
     token->press = final == 'M';
     return true;
+  }
+  // Cursor keys carry modifiers as a second parameter (CSI 1 ; 5 C).
+  SpecialKey key;
+  if (prefix_ == 0 && intermediate_ == 0 && n <= 2 && cursorKey(final, &key)) {
+    return special(key, token);
+  }
+  if (prefix_ == 0 && intermediate_ == 0 && final == '~' && n >= 1 && n <= 2 &&
+      tildeKey(p[0], &key)) {
+    return special(key, token);
   }
   if (prefix_ == '?' && final == 'c' && intermediate_ == 0) {
     token->kind = InputToken::Kind::kPrimaryAttributes;

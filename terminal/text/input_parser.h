@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/event_text.h"
+
 namespace aqt {
 
 struct InputToken {
@@ -22,6 +24,7 @@ struct InputToken {
     kModeReport,         // CSI ? mode ; value $ y (DECRPM)
     kVersion,            // DCS > | name ST (XTVERSION); text: name
     kKittyGraphics,      // APC G ... ST; text: what follows the ';', "OK" on success
+    kSpecialKey,         // a key without text (only when asked for): specialKey
   };
   Kind kind = Kind::kKey;
   std::string text;
@@ -32,6 +35,7 @@ struct InputToken {
   bool sixel = false;  // kPrimaryAttributes
   int mode = 0;        // kModeReport
   int value = 0;       // kModeReport: 0 unknown, 1 set, 2 reset, 3/4 permanently so
+  SpecialKey specialKey = SpecialKey::kReturn;  // kSpecialKey
 };
 
 // Parameters of one CSI sequence kept beyond this are dropped; strings (DCS,
@@ -52,13 +56,25 @@ class InputParser {
   // Whether a sequence has started and not yet ended (a lone ESC included).
   bool pending() const { return state_ != State::kGround; }
 
+  // On: the arrows, Home, End, Page Up and Down (CSI and SS3 forms), CR and
+  // LF (Return) and ESC (Escape) give kSpecialKey tokens. Off (the start):
+  // they give none.
+  void reportSpecialKeys(bool on) { specialKeys_ = on; }
+  // Whether the input stopped right after an ESC, which is the Escape key
+  // once no more bytes follow it soon.
+  bool awaitingEscape() const { return specialKeys_ && state_ == State::kEscape; }
+  // Takes that ESC as the Escape key: true with the token when awaitingEscape().
+  bool finishEscape(InputToken* token);
+
  private:
   enum class State { kGround, kEscape, kSs3, kCsi, kString, kStringEscape, kUtf8 };
   bool finishCsi(std::uint8_t final, InputToken* token);
   bool finishString(InputToken* token);
   void startCsi();
+  bool special(SpecialKey key, InputToken* token);
 
   State state_ = State::kGround;
+  bool specialKeys_ = false;
   // CSI
   char prefix_ = 0;        // '<', '=', '>' or '?' right after the introducer
   char intermediate_ = 0;  // the last 0x20..0x2F byte

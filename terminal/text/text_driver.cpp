@@ -50,6 +50,9 @@ namespace {
 // The whole query exchange at start-up is bounded by this, so a terminal
 // that never answers (or answers only part) cannot hang the start.
 constexpr int kQueryDeadlineMs = 300;
+// How long a lone ESC waits for the rest of a sequence before it counts as
+// the Escape key (ns): terminals send a sequence in one write.
+constexpr long kLoneEscapeNs = 50L * 1000 * 1000;
 // Rows kept below the plot for the program's trace when standard output is
 // this terminal (when the terminal has them to spare).
 constexpr int kTraceRows = 4;
@@ -352,13 +355,20 @@ void handleToken(Screen* s, const InputToken& token) {
     if (s->onScreen) queueEvent(t->session, keyEventText(s->pointerX, s->pointerY, token.text));
     return;
   }
+  if (token.kind == InputToken::Kind::kSpecialKey) {
+    if (s->onScreen && t->session->specialKeys) {
+      queueEvent(t->session, specialKeyEventText(s->pointerX, s->pointerY, token.specialKey));
+    }
+    return;
+  }
   if (token.kind != InputToken::Kind::kMouse || !s->onScreen) return;
-  // Wheel and extra buttons (64 and up) are not clicks; modifier bits are
-  // ignored.
+  // Extra buttons (66 and up) are not clicks, nor is the wheel (64 and 65)
+  // unless special keys are asked for; modifier bits are ignored.
   const int code = token.button & ~(4 | 8 | 16);
   const bool motion = (code & 32) != 0;
   const int button = code & ~32;
-  if (button >= 64) return;
+  const bool wheel = (button == 64 || button == 65) && t->session->specialKeys;
+  if (button >= 64 && !wheel) return;
   int px = 0, py = 0;
   if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
     const int origin = mousePixelOrigin(t->replies);
@@ -371,7 +381,13 @@ void handleToken(Screen* s, const InputToken& token) {
   if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) return;
   s->pointerX = x;
   s->pointerY = y;
-  if (motion || !token.press || button > 2) return;
+  if (motion || !token.press) return;
+  if (wheel) {
+    queueEvent(t->session,
+               clickEventText(x, y, button == 64 ? kWheelAwayButton : kWheelTowardButton));
+    return;
+  }
+  if (button > 2) return;
   queueEvent(t->session, clickEventText(x, y, button + 1));
 }
 
@@ -430,7 +446,11 @@ void runThread(Text* t) {
   std::vector<InputToken> tokens;
   while (running) {
     pollfd fds[2] = {{t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}};
-    const int ready = ppoll(fds, 2, nullptr, &waitMask);
+    // An ESC that nothing follows soon is the Escape key, not a sequence's start.
+    const timespec escapeWait = {0, kLoneEscapeNs};
+    const int ready = ppoll(fds, 2, s.parser.awaitingEscape() ? &escapeWait : nullptr, &waitMask);
+    InputToken escape;
+    if (ready == 0 && s.parser.finishEscape(&escape)) handleToken(&s, escape);
     if (ttyTakeResize()) refit(&s);
     if (ready < 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -449,6 +469,7 @@ void runThread(Text* t) {
         continue;
       }
       tokens.clear();
+      s.parser.reportSpecialKeys(t->session->specialKeys);
       s.parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
       for (const InputToken& token : tokens) handleToken(&s, token);
     }

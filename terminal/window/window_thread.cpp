@@ -447,6 +447,56 @@ bool plotPointAt(Window* w, int x, int y, int* px, int* py) {
   return pixelToPlot(vp, w->plotHeight, ox, oy, px, py);
 }
 
+// The plot point a key names: SDL keeps the pointer's last position in the
+// window (also when it has left it, or is over the bars); the key names the
+// plot point nearest to it.
+Point keyPoint(Window* w) {
+  int mx = 0, my = 0;
+  SDL_GetMouseState(&mx, &my);
+  Point p = {0, 0};
+  plotPointAt(w, mx, my, &p.x, &p.y);
+  clampToPlot(w->plotWidth, w->plotHeight, &p.x, &p.y);
+  return p;
+}
+
+bool specialKeyOf(SDL_Keycode code, SpecialKey* key) {
+  switch (code) {
+    case SDLK_RIGHT:
+      *key = SpecialKey::kRight;
+      return true;
+    case SDLK_LEFT:
+      *key = SpecialKey::kLeft;
+      return true;
+    case SDLK_UP:
+      *key = SpecialKey::kUp;
+      return true;
+    case SDLK_DOWN:
+      *key = SpecialKey::kDown;
+      return true;
+    case SDLK_HOME:
+      *key = SpecialKey::kHome;
+      return true;
+    case SDLK_END:
+      *key = SpecialKey::kEnd;
+      return true;
+    case SDLK_PAGEUP:
+      *key = SpecialKey::kPageUp;
+      return true;
+    case SDLK_PAGEDOWN:
+      *key = SpecialKey::kPageDown;
+      return true;
+    case SDLK_ESCAPE:
+      *key = SpecialKey::kEscape;
+      return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      *key = SpecialKey::kReturn;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ownWindow(Window* w, Uint32 windowID) {
   return w->window != nullptr && SDL_GetWindowID(w->window) == windowID;
 }
@@ -471,15 +521,32 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
     }
     case SDL_TEXTINPUT: {
       if (!ownWindow(w, ev.text.windowID)) break;
-      // SDL keeps the pointer's last position in the window (also when it
-      // has left it, or is over the bars); the key names the plot point
-      // nearest to it.
+      const Point p = keyPoint(w);
+      queueEvent(w, keyEventText(p.x, p.y, ev.text.text));
+      break;
+    }
+    case SDL_KEYDOWN: {
+      // Keys with text come as SDL_TEXTINPUT; these have none.
+      SpecialKey key;
+      if (!ownWindow(w, ev.key.windowID) || !w->shared->session->specialKeys ||
+          !specialKeyOf(ev.key.keysym.sym, &key)) {
+        break;
+      }
+      const Point p = keyPoint(w);
+      queueEvent(w, specialKeyEventText(p.x, p.y, key));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (!ownWindow(w, ev.wheel.windowID) || ev.wheel.which == SDL_TOUCH_MOUSEID ||
+          !w->shared->session->specialKeys || ev.wheel.y == 0) {
+        break;
+      }
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       int x = 0, y = 0;
-      plotPointAt(w, mx, my, &x, &y);
-      clampToPlot(w->plotWidth, w->plotHeight, &x, &y);
-      queueEvent(w, keyEventText(x, y, ev.text.text));
+      if (!plotPointAt(w, mx, my, &x, &y)) break;
+      const bool away = (ev.wheel.y > 0) != (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+      queueEvent(w, clickEventText(x, y, away ? kWheelAwayButton : kWheelTowardButton));
       break;
     }
     case SDL_QUIT:

@@ -307,6 +307,29 @@ TEST(CommandLine, AcceptedTable) {
   }
 }
 
+TEST(CommandLine, InteractiveTable) {
+  const struct {
+    std::vector<std::string> argv;
+    bool interactive;
+    double framerate;
+  } rows[] = {
+      {{"clip.raw", "144", "176"}, false, 0},
+      {{"-i", "clip.raw", "144", "176"}, true, 0},
+      {{"--interactive", "clip.raw", "144", "176"}, true, 0},
+      {{"--inter", "-r", "50", "clip.raw", "144", "176"}, true, 50},
+      {{"-ir", "50", "clip.raw", "144", "176"}, true, 50},
+      // After FILE it is an argument: a fourth one here.
+      {{"-r", "50", "--", "-i", "144", "176"}, false, 50},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+    EXPECT_EQ(result.arguments.interactive, row.interactive);
+    EXPECT_DOUBLE_EQ(result.arguments.framerate, row.framerate);
+  }
+}
+
 struct OutcomeCase {
   std::vector<std::string> argv;
   CommandLineOutcome outcome;
@@ -413,6 +436,9 @@ const RefusedCase kRefused[] = {
      "yuv-viewer: the option \"--v\" is ambiguous: --video-size, --version"},
     {{"--col=yes", "clip.raw", "144", "176"},
      "yuv-viewer: the option --color takes no value: \"--col=yes\""},
+    {{"--interactive=yes", "clip.raw", "144", "176"},
+     "yuv-viewer: the option --interactive takes no value: \"--interactive=yes\""},
+    {{"-ix", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
     {{"clip.raw", "144", "176", "--show"},
      "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
     {{"--show"}, "yuv-viewer: the option --show needs a value"},

@@ -64,6 +64,9 @@ std::string describe(const std::vector<InputToken>& tokens) {
       case Kind::kKittyGraphics:
         out += "kitty " + t.text;
         break;
+      case Kind::kSpecialKey:
+        out += std::string("special ") + specialKeyName(t.specialKey);
+        break;
     }
     out += "|";
   }
@@ -129,6 +132,74 @@ TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
     }
     EXPECT_EQ(describe(tokens), row.expected);
   }
+}
+
+TEST(InputParser, ReportsKeysWithoutTextWhenAsked) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  } rows[] = {
+      {"arrows, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D",
+       "special Up|special Down|special Right|special Left|"},
+      {"arrows, SS3 (application cursor keys)", "\x1bOC\x1bOD", "special Right|special Left|"},
+      {"arrow with a modifier", "\x1b[1;5C", "special Right|"},
+      {"Home and End, xterm", "\x1b[H\x1b[F\x1bOH\x1bOF",
+       "special Home|special End|special Home|special End|"},
+      {"Home and End, VT220 and rxvt", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       "special Home|special End|special Home|special End|"},
+      {"Page Up and Down", "\x1b[5~\x1b[6~", "special PageUp|special PageDown|"},
+      {"Return as CR or LF", "7\r8\n", "key 7|special Return|key 8|special Return|"},
+      {"ESC ESC: the first is Escape", "\x1b\x1b[C", "special Escape|special Right|"},
+      {"other tilde keys (Insert, F5) give none", "\x1b[2~\x1b[15~", ""},
+      {"F1 (SS3 P) still gives none", "\x1bOPq", "key q|"},
+      {"private CSI is no key", "\x1b[?1C", ""},
+      {"mouse reports unchanged", "\x1b[<64;3;4M", "mouse 64 3 4 press|"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InputParser whole;
+    whole.reportSpecialKeys(true);
+    std::vector<InputToken> tokens;
+    whole.feed(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size(), &tokens);
+    EXPECT_EQ(describe(tokens), row.expected);
+    InputParser bytewise;
+    bytewise.reportSpecialKeys(true);
+    tokens.clear();
+    for (char c : row.bytes) {
+      const std::uint8_t b = static_cast<std::uint8_t>(c);
+      bytewise.feed(&b, 1, &tokens);
+    }
+    EXPECT_EQ(describe(tokens), row.expected);
+    // Off, none of them is a token.
+    InputParser off;
+    tokens.clear();
+    off.feed(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size(), &tokens);
+    EXPECT_EQ(describe(tokens).find("special"), std::string::npos);
+  }
+}
+
+TEST(InputParser, ALoneEscapeIsTheEscapeKeyOnceTheInputPauses) {
+  InputParser parser;
+  parser.reportSpecialKeys(true);
+  InputToken token;
+  EXPECT_FALSE(parser.feed(0x1b, &token));
+  ASSERT_TRUE(parser.awaitingEscape());
+  ASSERT_TRUE(parser.finishEscape(&token));
+  EXPECT_EQ(token.kind, InputToken::Kind::kSpecialKey);
+  EXPECT_EQ(token.specialKey, SpecialKey::kEscape);
+  EXPECT_FALSE(parser.pending());
+  // After it, a key is a key again, not Alt with the key.
+  ASSERT_TRUE(parser.feed('q', &token));
+  EXPECT_EQ(token.text, "q");
+  // Inside a sequence there is no Escape to take.
+  parser.feed(0x1b, &token);
+  parser.feed('[', &token);
+  EXPECT_FALSE(parser.awaitingEscape());
+  EXPECT_FALSE(parser.finishEscape(&token));
+  InputParser off;
+  off.feed(0x1b, &token);
+  EXPECT_FALSE(off.awaitingEscape());
 }
 
 TEST(InputParser, AStringFloodStaysBounded) {

@@ -1,0 +1,44 @@
+// The terminal's calls beyond aquaterm.h's, for C++ callers: a picture
+// described by an ImageView (gray one byte a pixel, or RGB, rows at any
+// stride), so that a caller with gray pixels need not widen them to RGB and a
+// zoomed part of a frame needs no copy of its own; a polyline; emptying the
+// plot; a wait
+// for an event with a deadline; and the keys without text as events. Every
+// driver has them: they are written once over the session.
+#ifndef TERMINAL_AQUATERM_EXT_H_
+#define TERMINAL_AQUATERM_EXT_H_
+
+#include "aquaterm.h"
+#include "core/image_view.h"
+
+// As aqtAddImageWithBitmap: shown in the plot rectangle (x, y) to
+// (x + width, y + height), nearest-neighbour scaled, copied during the call
+// as it is; an image replaces the earlier items it wholly covers. The parts
+// of the rectangle beyond the plot are cut off.
+void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width, float height);
+
+// A polyline through the count points (x[i], y[i]) in plot units, in the
+// colour aqtSetColor set, lineWidth plot units wide. Points that are not
+// finite are left out; fewer than two points, or a width that is not positive
+// and finite, draw nothing.
+void aqtAddPolyline(const float* x, const float* y, int count, float lineWidth);
+
+// Drops every label and image added since the plot was opened (or last
+// emptied), so that labels that change (a frame counter) do not pile up; the
+// window shows the plot as it was until the next render.
+void aqtClearPlot(void);
+
+// As aqtWaitNextEvent, but waits at most timeoutMs milliseconds (0: only
+// takes an event already there): 1 with the event's text in buffer, 0 when
+// the time ran out first (buffer untouched). Blocks without using the CPU.
+// On the scripted terminal each such wait reads one line of the events file:
+// a line `sleep`, or the end of the file, lets the time run out.
+int aqtWaitNextEventUntil(char* buffer, int timeoutMs);
+
+// Nonzero: keys that type no text are reported too, as "2:{X, Y}:NAME" with
+// NAME one of Right, Left, Up, Down, Home, End, PageUp, PageDown, Escape,
+// Return, and the mouse wheel as "1:{X, Y}:4" (away from the user) and
+// "1:{X, Y}:5" (toward). Off by default.
+void aqtSetSpecialKeys(int flag);
+
+#endif  // TERMINAL_AQUATERM_EXT_H_
