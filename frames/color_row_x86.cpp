@@ -54,7 +54,7 @@ struct Coefficients128 {
   __m128i shift;
 };
 
-__attribute__((target("ssse3"))) Coefficients128 load128(const YuvToRgb& m) {
+__attribute__((target("ssse3"), always_inline)) inline Coefficients128 load128(const YuvToRgb& m) {
   Coefficients128 c;
   c.y = _mm_set1_epi32(static_cast<std::uint16_t>(m.y));
   for (int channel = 0; channel < 3; ++channel) {
@@ -67,8 +67,9 @@ __attribute__((target("ssse3"))) Coefficients128 load128(const YuvToRgb& m) {
 
 // Shifts, clamps and interleaves the sums of 16 pixels (value[channel][j]:
 // pixels 4 j to 4 j + 3) into 48 bytes of RGB24.
-__attribute__((target("ssse3"))) void finish16(const Coefficients128& c, __m128i (&value)[3][4],
-                                               unsigned char* rgb) {
+__attribute__((target("ssse3"), always_inline)) inline void finish16(const Coefficients128& c,
+                                                                     __m128i (&value)[3][4],
+                                                                     unsigned char* rgb) {
   __m128i bytes[3];
   for (int channel = 0; channel < 3; ++channel) {
     for (int j = 0; j < 4; ++j) value[channel][j] = _mm_sra_epi32(value[channel][j], c.shift);
@@ -87,8 +88,10 @@ __attribute__((target("ssse3"))) void finish16(const Coefficients128& c, __m128i
 }
 
 // 16 pixels from luma and the (U, V) pairs of their 8 chroma samples.
-__attribute__((target("ssse3"))) void store16(const Coefficients128& c, const __m128i (&luma)[4],
-                                              const __m128i (&uv)[2], unsigned char* rgb) {
+__attribute__((target("ssse3"), always_inline)) inline void store16(const Coefficients128& c,
+                                                                    const __m128i (&luma)[4],
+                                                                    const __m128i (&uv)[2],
+                                                                    unsigned char* rgb) {
   __m128i yTerm[4];
   for (int j = 0; j < 4; ++j) yTerm[j] = _mm_madd_epi16(luma[j], c.y);
   __m128i value[3][4];
@@ -104,9 +107,10 @@ __attribute__((target("ssse3"))) void store16(const Coefficients128& c, const __
 }
 
 // 16 pixels from luma and the (U, V) pairs of each pixel.
-__attribute__((target("ssse3"))) void store16Full(const Coefficients128& c,
-                                                  const __m128i (&luma)[4], const __m128i (&uv)[4],
-                                                  unsigned char* rgb) {
+__attribute__((target("ssse3"), always_inline)) inline void store16Full(const Coefficients128& c,
+                                                                        const __m128i (&luma)[4],
+                                                                        const __m128i (&uv)[4],
+                                                                        unsigned char* rgb) {
   __m128i value[3][4];
   for (int j = 0; j < 4; ++j) {
     const __m128i yTerm = _mm_madd_epi16(luma[j], c.y);
@@ -119,7 +123,8 @@ __attribute__((target("ssse3"))) void store16Full(const Coefficients128& c,
 }
 
 // Sixteen luma bytes as four vectors of 32-bit values.
-__attribute__((target("ssse3"))) void widenLuma8(__m128i bytes, __m128i (&luma)[4]) {
+__attribute__((target("ssse3"), always_inline)) inline void widenLuma8(__m128i bytes,
+                                                                       __m128i (&luma)[4]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_unpacklo_epi8(bytes, zero);
   const __m128i high = _mm_unpackhi_epi8(bytes, zero);
@@ -130,7 +135,8 @@ __attribute__((target("ssse3"))) void widenLuma8(__m128i bytes, __m128i (&luma)[
 }
 
 // Eight interleaved (U, V) byte pairs as two vectors of 16-bit pairs.
-__attribute__((target("ssse3"))) void widenPairs8(__m128i pairs, __m128i (&uv)[2]) {
+__attribute__((target("ssse3"), always_inline)) inline void widenPairs8(__m128i pairs,
+                                                                        __m128i (&uv)[2]) {
   const __m128i zero = _mm_setzero_si128();
   uv[0] = _mm_unpacklo_epi8(pairs, zero);
   uv[1] = _mm_unpackhi_epi8(pairs, zero);
@@ -149,7 +155,7 @@ struct Coefficients256 {
   __m128i shift;
 };
 
-__attribute__((target("avx2"))) Coefficients256 load256(const YuvToRgb& m) {
+__attribute__((target("avx2"), always_inline)) inline Coefficients256 load256(const YuvToRgb& m) {
   Coefficients256 c;
   c.y = _mm256_set1_epi32(static_cast<std::uint16_t>(m.y));
   for (int channel = 0; channel < 3; ++channel) {
@@ -162,8 +168,9 @@ __attribute__((target("avx2"))) Coefficients256 load256(const YuvToRgb& m) {
 
 // Shifts, clamps and interleaves the sums of 32 pixels (value[channel][j]:
 // pixels 8 j to 8 j + 7) into 96 bytes of RGB24.
-__attribute__((target("avx2"))) void finish32(const Coefficients256& c, __m256i (&value)[3][4],
-                                              unsigned char* rgb) {
+__attribute__((target("avx2"), always_inline)) inline void finish32(const Coefficients256& c,
+                                                                    __m256i (&value)[3][4],
+                                                                    unsigned char* rgb) {
   // The packs work within lanes and leave 4-pixel groups in the order
   // 0 2 4 6 1 3 5 7; this puts them back.
   const __m256i unscramble = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -193,8 +200,10 @@ __attribute__((target("avx2"))) void finish32(const Coefficients256& c, __m256i 
 }
 
 // 32 pixels from luma and the (U, V) pairs of their 16 chroma samples.
-__attribute__((target("avx2"))) void store32(const Coefficients256& c, const __m256i (&luma)[4],
-                                             const __m256i (&uv)[2], unsigned char* rgb) {
+__attribute__((target("avx2"), always_inline)) inline void store32(const Coefficients256& c,
+                                                                   const __m256i (&luma)[4],
+                                                                   const __m256i (&uv)[2],
+                                                                   unsigned char* rgb) {
   // Chroma terms 0..3 to pixels 0..7 and 4..7 to 8..15, each twice.
   const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
@@ -215,8 +224,10 @@ __attribute__((target("avx2"))) void store32(const Coefficients256& c, const __m
 }
 
 // 32 pixels from luma and the (U, V) pairs of each pixel.
-__attribute__((target("avx2"))) void store32Full(const Coefficients256& c, const __m256i (&luma)[4],
-                                                 const __m256i (&uv)[4], unsigned char* rgb) {
+__attribute__((target("avx2"), always_inline)) inline void store32Full(const Coefficients256& c,
+                                                                       const __m256i (&luma)[4],
+                                                                       const __m256i (&uv)[4],
+                                                                       unsigned char* rgb) {
   __m256i value[3][4];
   for (int j = 0; j < 4; ++j) {
     const __m256i yTerm = _mm256_madd_epi16(luma[j], c.y);
@@ -228,7 +239,8 @@ __attribute__((target("avx2"))) void store32Full(const Coefficients256& c, const
   finish32(c, value, rgb);
 }
 
-__attribute__((target("avx2"))) void widenLuma8(const unsigned char* y, __m256i (&luma)[4]) {
+__attribute__((target("avx2"), always_inline)) inline void widenLuma8(const unsigned char* y,
+                                                                      __m256i (&luma)[4]) {
   for (int j = 0; j < 4; ++j) {
     luma[j] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(at128(y + 8 * j)));
   }
