@@ -77,25 +77,47 @@ struct FrameView {
   }
 
   // The values of component on picture line `line`, read as the descriptor
-  // says: samples(component) of them into out.
-  void unpack(int component, std::int64_t line, std::uint16_t* out) const {
+  // says: store(x, value) for each of its samples(component) samples.
+  template <typename Store>
+  void unpack(int component, std::int64_t line, Store&& store) const {
     const ComponentDescriptor& c = format.component[component];
     const unsigned char* in = this->line(component, line);
     const std::int64_t count = samples(component);
     const unsigned mask = (1u << c.depth) - 1;
     if (c.depth + c.shift <= 8) {
-      for (std::int64_t x = 0; x < count; ++x, in += c.step) {
-        out[x] = static_cast<std::uint16_t>((in[0] >> c.shift) & mask);
-      }
+      for (std::int64_t x = 0; x < count; ++x, in += c.step) store(x, (in[0] >> c.shift) & mask);
     } else if ((format.flags & kBigEndian) != 0) {
       for (std::int64_t x = 0; x < count; ++x, in += c.step) {
-        out[x] = static_cast<std::uint16_t>(((unsigned{in[0]} << 8 | in[1]) >> c.shift) & mask);
+        store(x, ((unsigned{in[0]} << 8 | in[1]) >> c.shift) & mask);
       }
     } else {
       for (std::int64_t x = 0; x < count; ++x, in += c.step) {
-        out[x] = static_cast<std::uint16_t>(((in[0] | unsigned{in[1]} << 8) >> c.shift) & mask);
+        store(x, ((in[0] | unsigned{in[1]} << 8) >> c.shift) & mask);
       }
     }
+  }
+
+  void unpack(int component, std::int64_t line, std::uint16_t* out) const {
+    unpack(component, line,
+           [out](std::int64_t x, unsigned v) { out[x] = static_cast<std::uint16_t>(v); });
+  }
+
+  // The same values as little-endian 16-bit words, each repeated `repeat`
+  // times, for the planar16 rows.
+  void unpackWords(int component, std::int64_t line, int repeat, unsigned char* out) const {
+    if (repeat == 1) {
+      unpack(component, line, [out](std::int64_t x, unsigned v) {
+        out[2 * x] = static_cast<unsigned char>(v);
+        out[2 * x + 1] = static_cast<unsigned char>(v >> 8);
+      });
+      return;
+    }
+    unpack(component, line, [out, repeat](std::int64_t x, unsigned v) {
+      for (int k = 0; k < repeat; ++k) {
+        out[2 * (x * repeat + k)] = static_cast<unsigned char>(v);
+        out[2 * (x * repeat + k) + 1] = static_cast<unsigned char>(v >> 8);
+      }
+    });
   }
 };
 
@@ -147,24 +169,37 @@ void fastLines(const FrameView& view, FastLayout fast, const YuvToRgb& m,
   }
 }
 
-// Any YUV or gray layout: each line unpacked into samples, then the reference.
-void unpackedLines(const FrameView& view, const YuvToRgb& m, std::int64_t begin, std::int64_t end,
-                   unsigned char* rgb) {
+// Any other YUV or gray layout: each line unpacked into little-endian words,
+// then a planar16 row, with the chroma widened to one sample per two pixels
+// where it is narrower. Rows that cannot take the depth leave it to the
+// reference.
+void unpackedLines(const FrameView& view, const YuvToRgb& m, const ColorRowKernel& fastRows,
+                   std::int64_t begin, std::int64_t end, unsigned char* rgb) {
+  const ColorRowKernel& rows = m.depth <= fastRows.maxDepth ? fastRows : referenceColorRows();
   const std::size_t width = static_cast<std::size_t>(view.width());
-  std::vector<std::uint16_t> y(width);
-  // Gray has no chroma: a neutral sample, whose terms the bias cancels.
-  std::vector<std::uint16_t> u(width, static_cast<std::uint16_t>(128u << (m.depth - 8)));
-  std::vector<std::uint16_t> v(u);
   const bool chroma = view.format.components >= 3;
   const int log2Width = chroma ? view.format.log2ChromaWidth : 0;
-  for (std::int64_t line = begin; line < end; ++line) {
-    view.unpack(0, line, y.data());
-    if (chroma) {
-      view.unpack(1, line, u.data());
-      view.unpack(2, line, v.data());
+  const int repeat = log2Width >= 2 ? 1 << (log2Width - 1) : 1;
+  std::vector<unsigned char> y(2 * width);
+  std::vector<unsigned char> u(2 * width + 2 * static_cast<std::size_t>(repeat));
+  if (!chroma) {
+    // Gray has no chroma: a neutral sample, whose terms the bias cancels.
+    const unsigned neutral = 128u << (m.depth - 8);
+    for (std::size_t i = 0; i < width; ++i) {
+      u[2 * i] = static_cast<unsigned char>(neutral);
+      u[2 * i + 1] = static_cast<unsigned char>(neutral >> 8);
     }
-    samplesRowReference(y.data(), u.data(), v.data(), log2Width, rgb + 3 * line * view.width(), m,
-                        static_cast<std::ptrdiff_t>(width));
+  }
+  std::vector<unsigned char> v(u);
+  const Planar16RowFn row = log2Width == 0 ? rows.planar16Full : rows.planar16;
+  for (std::int64_t line = begin; line < end; ++line) {
+    view.unpackWords(0, line, 1, y.data());
+    if (chroma) {
+      view.unpackWords(1, line, repeat, u.data());
+      view.unpackWords(2, line, repeat, v.data());
+    }
+    row(y.data(), u.data(), v.data(), rgb + 3 * line * view.width(), m,
+        static_cast<std::ptrdiff_t>(width));
   }
 }
 
@@ -253,7 +288,7 @@ bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsi
   if (fast == FastLayout::kSemiPlanar8Swapped) m = swapChroma(m);
   forEachLineSpan(work, width, height, [&](std::int64_t begin, std::int64_t end) {
     if (fast == FastLayout::kNone) {
-      unpackedLines(view, m, begin, end, rgb);
+      unpackedLines(view, m, rows, begin, end, rgb);
     } else {
       fastLines(view, fast, m, rows, begin, end, rgb);
     }

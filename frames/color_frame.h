@@ -21,8 +21,9 @@ namespace frames {
 //   it; deeper gray through the luma part of the range (the FFmpeg rule);
 // - rgb24 copied, other RGB orders put into R, G, B.
 // The fast layouts (8-bit planar and semi-planar chroma halved across, and
-// little-endian planar up to 14 bits) go through `rows`, every other one
-// through the reference after unpacking its lines by the descriptor. False,
+// little-endian planar up to 14 bits) are read by `rows` in place; every
+// other one is unpacked line by line from its descriptor into words that
+// `rows` reads (the reference's rows past rows.maxDepth). False,
 // with rgb untouched, when the layout is not that of format at its size or
 // 3 x width x height does not fit in 64 bits.
 bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsigned char* frame,

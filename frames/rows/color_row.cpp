@@ -8,15 +8,17 @@
 namespace frames {
 namespace {
 
-// The formula of YuvToRgb for one pixel; 64-bit sums, so that no sample of
-// up to 16 bits can overflow them.
-inline void storePixel(const YuvToRgb& m, std::int64_t y, std::int64_t u, std::int64_t v,
+// The formula of YuvToRgb for one pixel, in 32 bits as the SIMD rows compute
+// it. The largest partial sum, BT.2020's blue from 16-bit limited-range
+// samples at their maximum (luma 9539 x 65535 plus Cb 17546 x 65535), is
+// 1.78 x 10^9, below 2^31.
+inline void storePixel(const YuvToRgb& m, std::int32_t y, std::int32_t u, std::int32_t v,
                        unsigned char* rgb) {
-  const std::int64_t luma = m.y * y;
+  const std::int32_t luma = m.y * y;
   for (int channel = 0; channel < 3; ++channel) {
-    const std::int64_t sum =
+    const std::int32_t sum =
         luma + m.chroma[channel][0] * u + m.chroma[channel][1] * v + m.bias[channel];
-    rgb[channel] = static_cast<unsigned char>(std::clamp<std::int64_t>(sum >> m.shift, 0, 255));
+    rgb[channel] = static_cast<unsigned char>(std::clamp<std::int32_t>(sum >> m.shift, 0, 255));
   }
 }
 
@@ -42,16 +44,20 @@ void planar16RowReference(const unsigned char* y, const unsigned char* u, const 
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width) {
   const unsigned mask = (1u << m.depth) - 1;
   for (std::ptrdiff_t x = 0; x < width; ++x) {
-    storePixel(m, word(y, x, mask), word(u, x / 2, mask), word(v, x / 2, mask), rgb + 3 * x);
+    storePixel(m, static_cast<std::int32_t>(word(y, x, mask)),
+               static_cast<std::int32_t>(word(u, x / 2, mask)),
+               static_cast<std::int32_t>(word(v, x / 2, mask)), rgb + 3 * x);
   }
 }
 
-void samplesRowReference(const std::uint16_t* y, const std::uint16_t* u, const std::uint16_t* v,
-                         int log2ChromaWidth, unsigned char* rgb, const YuvToRgb& m,
-                         std::ptrdiff_t width) {
+void planar16FullRowReference(const unsigned char* y, const unsigned char* u,
+                              const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
+                              std::ptrdiff_t width) {
+  const unsigned mask = (1u << m.depth) - 1;
   for (std::ptrdiff_t x = 0; x < width; ++x) {
-    const std::ptrdiff_t c = x >> log2ChromaWidth;
-    storePixel(m, y[x], u[c], v[c], rgb + 3 * x);
+    storePixel(m, static_cast<std::int32_t>(word(y, x, mask)),
+               static_cast<std::int32_t>(word(u, x, mask)),
+               static_cast<std::int32_t>(word(v, x, mask)), rgb + 3 * x);
   }
 }
 
@@ -59,6 +65,10 @@ const ColorRowKernel& selectColorRows(unsigned cpuFeatures) {
   for (const ColorRowKernel& kernel : kColorRowKernels) {
     if ((kernel.needs & ~cpuFeatures) == 0) return kernel;
   }
+  return referenceColorRows();
+}
+
+const ColorRowKernel& referenceColorRows() {
   return kColorRowKernels[std::size(kColorRowKernels) - 1];
 }
 

@@ -6,7 +6,6 @@
 #define FRAMES_COLOR_ROW_H_
 
 #include <cstddef>
-#include <cstdint>
 
 #include "color.h"
 #include "rows/gray_row.h"
@@ -22,10 +21,11 @@ using Planar8RowFn = void (*)(const unsigned char* y, const unsigned char* u,
 // lines; nv21 with swapChroma): pixel x takes uv[2 (x / 2)] and uv[2 (x / 2) + 1].
 using SemiPlanar8RowFn = void (*)(const unsigned char* y, const unsigned char* uv,
                                   unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
-// Little-endian 16-bit words, the value in the low m.depth bits (9 to 14) and
-// the bits above it ignored, chroma halved across
-// (yuv420p10le lines): pixel x takes word x / 2 of u and v. The planes may
-// start at any byte.
+// Little-endian 16-bit words, the value in the low m.depth bits and the bits
+// above it ignored, chroma halved across (yuv420p10le lines, and any line
+// unpacked into such words): pixel x takes word x / 2 of u and v. The planes
+// may start at any byte. The SIMD rows take depths up to 14 bits, the
+// reference up to 16.
 using Planar16RowFn = void (*)(const unsigned char* y, const unsigned char* u,
                                const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
                                std::ptrdiff_t width);
@@ -36,14 +36,12 @@ void semiPlanar8RowReference(const unsigned char* y, const unsigned char* uv, un
                              const YuvToRgb& m, std::ptrdiff_t width);
 void planar16RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
-
-// The row every other format goes through once its line is unpacked into
-// samples (values, any depth up to 16): pixel x takes u and v at
-// x >> log2ChromaWidth. The same formula, so it equals the rows above on
-// their formats.
-void samplesRowReference(const std::uint16_t* y, const std::uint16_t* u, const std::uint16_t* v,
-                         int log2ChromaWidth, unsigned char* rgb, const YuvToRgb& m,
-                         std::ptrdiff_t width);
+// The same words with a chroma sample for every pixel (yuv444p10le lines,
+// and every unpacked line of a format without chroma halved across):
+// pixel x takes word x of u and v.
+void planar16FullRowReference(const unsigned char* y, const unsigned char* u,
+                              const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
+                              std::ptrdiff_t width);
 
 #if defined(YUV_X86_ROWS)
 // 16 pixels a step; the reference does the rest.
@@ -53,6 +51,8 @@ void semiPlanar8RowSSSE3(const unsigned char* y, const unsigned char* uv, unsign
                          const YuvToRgb& m, std::ptrdiff_t width);
 void planar16RowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                       unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void planar16FullRowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 // 32 pixels a step; the reference does the rest.
 void planar8RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
@@ -60,6 +60,8 @@ void semiPlanar8RowAVX2(const unsigned char* y, const unsigned char* uv, unsigne
                         const YuvToRgb& m, std::ptrdiff_t width);
 void planar16RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                      unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void planar16FullRowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
+                         unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 #endif
 
 // One instruction set's rows for every fast layout.
@@ -69,20 +71,29 @@ struct ColorRowKernel {
   Planar8RowFn planar8;
   SemiPlanar8RowFn semiPlanar8;
   Planar16RowFn planar16;
+  Planar16RowFn planar16Full;
+  int maxDepth;  // the deepest samples planar16 and planar16Full take
 };
 
 // Every set built into this program, fastest first; the reference, which
 // needs nothing, is last.
 inline constexpr ColorRowKernel kColorRowKernels[] = {
 #if defined(YUV_X86_ROWS)
-    {"avx2", kCpuAvx2, planar8RowAVX2, semiPlanar8RowAVX2, planar16RowAVX2},
-    {"ssse3", kCpuSsse3, planar8RowSSSE3, semiPlanar8RowSSSE3, planar16RowSSSE3},
+    // pmaddwd takes signed 16-bit samples: 15 bits, 14 in the formats.
+    {"avx2", kCpuAvx2, planar8RowAVX2, semiPlanar8RowAVX2, planar16RowAVX2, planar16FullRowAVX2,
+     14},
+    {"ssse3", kCpuSsse3, planar8RowSSSE3, semiPlanar8RowSSSE3, planar16RowSSSE3,
+     planar16FullRowSSSE3, 14},
 #endif
-    {"reference", 0, planar8RowReference, semiPlanar8RowReference, planar16RowReference},
+    {"reference", 0, planar8RowReference, semiPlanar8RowReference, planar16RowReference,
+     planar16FullRowReference, 16},
 };
 
 // The fastest set a CPU with these features (detectCpuFeatures()) can run.
 const ColorRowKernel& selectColorRows(unsigned cpuFeatures);
+
+// The plain C++ set, the last in kColorRowKernels.
+const ColorRowKernel& referenceColorRows();
 
 }  // namespace frames
 

@@ -148,8 +148,7 @@ TEST_F(ColorAgainstFfmpeg, EveryFormatInColourAndPlaneByPlane) {
     int width, height;          // the frames tested
     int fileWidth, fileHeight;  // what FFmpeg writes and converts
   } kSizes[] = {{176, 144, 176, 144}, {33, 17, 36, 20}};
-  const frames::ColorRowKernel& reference =
-      frames::kColorRowKernels[std::size(frames::kColorRowKernels) - 1];
+  const frames::ColorRowKernel& reference = frames::referenceColorRows();
   const frames::ColorRowKernel& fast = frames::selectColorRows(frames::detectCpuFeatures());
   // Every line its own span on two threads: the pool's cuts at every line.
   common::WorkerPool pool(2);

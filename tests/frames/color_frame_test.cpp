@@ -20,9 +20,7 @@ using frames::ColorRange;
 using frames::FrameLayout;
 using frames::PixelFormat;
 
-const frames::ColorRowKernel& referenceRows() {
-  return frames::kColorRowKernels[std::size(frames::kColorRowKernels) - 1];
-}
+const frames::ColorRowKernel& referenceRows() { return frames::referenceColorRows(); }
 
 const PixelFormat& format(const char* name) {
   const PixelFormat* found = frames::findPixelFormat(name);

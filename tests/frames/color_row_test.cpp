@@ -62,7 +62,7 @@ class GuardedCopy {
   unsigned char* at_;
 };
 
-enum class Kind { kPlanar8, kSemiPlanar8, kPlanar16 };
+enum class Kind { kPlanar8, kSemiPlanar8, kPlanar16, kPlanar16Full };
 
 // A fast layout at a depth: the planes a line needs and the call of a row
 // set's row on them.
@@ -79,6 +79,9 @@ const Layout kLayouts[] = {
     {"planar16 10 bits", Kind::kPlanar16, 10},
     {"planar16 12 bits", Kind::kPlanar16, 12},
     {"planar16 14 bits", Kind::kPlanar16, 14},
+    {"planar16Full 8 bits", Kind::kPlanar16Full, 8},
+    {"planar16Full 10 bits", Kind::kPlanar16Full, 10},
+    {"planar16Full 14 bits", Kind::kPlanar16Full, 14},
 };
 
 std::vector<std::size_t> planeBytes(Kind kind, std::size_t width) {
@@ -89,9 +92,11 @@ std::vector<std::size_t> planeBytes(Kind kind, std::size_t width) {
     case Kind::kSemiPlanar8:
       return {width, 2 * chroma};
     case Kind::kPlanar16:
+      return {2 * width, 2 * chroma, 2 * chroma};
+    case Kind::kPlanar16Full:
       break;
   }
-  return {2 * width, 2 * chroma, 2 * chroma};
+  return {2 * width, 2 * width, 2 * width};
 }
 
 void callRow(const ColorRowKernel& rows, Kind kind, const unsigned char* const* planes,
@@ -106,11 +111,22 @@ void callRow(const ColorRowKernel& rows, Kind kind, const unsigned char* const* 
     case Kind::kPlanar16:
       rows.planar16(planes[0], planes[1], planes[2], rgb, m, width);
       return;
+    case Kind::kPlanar16Full:
+      rows.planar16Full(planes[0], planes[1], planes[2], rgb, m, width);
+      return;
   }
 }
 
-const ColorRowKernel& referenceRows() {
-  return frames::kColorRowKernels[std::size(frames::kColorRowKernels) - 1];
+const ColorRowKernel& referenceRows() { return frames::referenceColorRows(); }
+
+// Samples as the little-endian words the planar16 rows read.
+std::vector<unsigned char> words(const std::vector<std::uint16_t>& samples) {
+  std::vector<unsigned char> bytes;
+  for (const std::uint16_t s : samples) {
+    bytes.push_back(static_cast<unsigned char>(s));
+    bytes.push_back(static_cast<unsigned char>(s >> 8));
+  }
+  return bytes;
 }
 
 class ColorRowTest : public ::testing::TestWithParam<ColorRowKernel> {};
@@ -195,7 +211,8 @@ void exactPixel(const ColorMatrix& matrix, ColorRange range, int depth, double y
 
 // The fixed point is the exact formula: no channel off by more than 1, and
 // hardly any off at all, at every depth from 8 to 16 bits, over the whole
-// range of the samples.
+// range of the samples, its corners included (the sanitizer build checks
+// that no sum overflows there).
 TEST(ColorReference, EqualsTheExactFormula) {
   std::mt19937 random(3);
   constexpr int kPixels = 20000;
@@ -206,6 +223,13 @@ TEST(ColorReference, EqualsTheExactFormula) {
       u[i] = static_cast<std::uint16_t>(random() >> (32 - depth));
       v[i] = static_cast<std::uint16_t>(random() >> (32 - depth));
     }
+    // First the corners of the sample cube, where the sums are largest.
+    const auto max = static_cast<std::uint16_t>((1u << depth) - 1);
+    for (int corner = 0; corner < 8; ++corner) {
+      y[corner] = corner & 1 ? max : 0;
+      u[corner] = corner & 2 ? max : 0;
+      v[corner] = corner & 4 ? max : 0;
+    }
     for (const ColorMatrix* matrix : kMatrices) {
       for (const ColorRange range : kRanges) {
         SCOPED_TRACE(std::string(matrix->name) +
@@ -213,7 +237,8 @@ TEST(ColorReference, EqualsTheExactFormula) {
                      std::to_string(depth));
         const YuvToRgb m = frames::yuvToRgb(*matrix, range, depth);
         std::vector<unsigned char> rgb(3 * kPixels);
-        frames::samplesRowReference(y.data(), u.data(), v.data(), 0, rgb.data(), m, kPixels);
+        frames::planar16FullRowReference(words(y).data(), words(u).data(), words(v).data(),
+                                         rgb.data(), m, kPixels);
         int off = 0;
         for (int i = 0; i < kPixels; ++i) {
           int exact[3];
@@ -259,12 +284,13 @@ TEST(ColorReference, RangeEndsAreBlackAndWhite) {
         const YuvToRgb m = frames::yuvToRgb(*matrix, range, depth);
         const int s = depth - 8;
         const bool limited = range == ColorRange::kLimited;
-        const std::uint16_t y[] = {static_cast<std::uint16_t>((limited ? 16 : 0) << s),
-                                   static_cast<std::uint16_t>((limited ? 235 : 255) << s)};
-        const std::uint16_t c[] = {static_cast<std::uint16_t>(128 << s),
-                                   static_cast<std::uint16_t>(128 << s)};
+        const std::vector<unsigned char> y =
+            words({static_cast<std::uint16_t>((limited ? 16 : 0) << s),
+                   static_cast<std::uint16_t>((limited ? 235 : 255) << s)});
+        const std::vector<unsigned char> c =
+            words({static_cast<std::uint16_t>(128 << s), static_cast<std::uint16_t>(128 << s)});
         unsigned char rgb[6];
-        frames::samplesRowReference(y, c, c, 0, rgb, m, 2);
+        frames::planar16FullRowReference(y.data(), c.data(), c.data(), rgb, m, 2);
         const unsigned char expected[] = {0, 0, 0, 255, 255, 255};
         EXPECT_EQ(std::memcmp(rgb, expected, 6), 0);
       }
