@@ -12,6 +12,7 @@
 
 #include "frame_work.h"
 #include "rows/gray_row.h"
+#include "video_file.h"
 #include "worker_pool.h"
 
 namespace frames {
@@ -39,18 +40,6 @@ int wordBytes(const ComponentDescriptor& component) {
 
 // Lines of a plane a chunk takes at least: a few tens of KiB of both frames.
 constexpr std::size_t kMinChunkBytes = std::size_t{32} << 10;
-
-bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
-  while (bytes > 0) {
-    const ssize_t got = pread(fd, to, bytes, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    bytes -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
 
 // One pool chunk: lines [firstLine, endLine) of one plane.
 struct LineChunk {
@@ -217,8 +206,8 @@ bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const Pix
     const std::int64_t at = layout.offset[chunk.plane] + chunk.firstLine * lineBytes;
     const std::size_t bytes =
         static_cast<std::size_t>((chunk.endLine - chunk.firstLine) * lineBytes);
-    if (!readAll(fdA, a + at, bytes, static_cast<off_t>(frameAt + at)) ||
-        !readAll(fdB, b + at, bytes, static_cast<off_t>(frameAt + at))) {
+    if (!preadAll(fdA, a + at, bytes, static_cast<off_t>(frameAt + at)) ||
+        !preadAll(fdB, b + at, bytes, static_cast<off_t>(frameAt + at))) {
       whole.store(false, std::memory_order_relaxed);
       return;
     }

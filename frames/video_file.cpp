@@ -20,9 +20,9 @@ namespace {
 // threads fault in or write the same page.
 constexpr std::size_t kReadAlign = 4096;
 
-// pread until all bytes are in: a short count means the end of the file, or
-// only a signal or the kernel's per-call limit, and then the rest is asked for.
-bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
+}  // namespace
+
+bool preadAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
   while (bytes > 0) {
     const ssize_t got = pread(fd, to, bytes, at);
     if (got < 0 && errno == EINTR) continue;
@@ -33,8 +33,6 @@ bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
   }
   return true;
 }
-
-}  // namespace
 
 std::FILE* openVideo(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -117,7 +115,7 @@ bool readFileBytes(std::FILE* video, std::int64_t offset, std::int64_t bytes, un
   common::forEachSpan(
       *work.pool, static_cast<std::size_t>(bytes), kReadAlign, work.minSpan,
       [&](std::size_t begin, std::size_t end) {
-        if (!readAll(fd, out + begin, end - begin, static_cast<off_t>(offset) + begin)) {
+        if (!preadAll(fd, out + begin, end - begin, static_cast<off_t>(offset) + begin)) {
           whole.store(false, std::memory_order_relaxed);
         }
       });

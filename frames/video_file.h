@@ -5,6 +5,8 @@
 #ifndef FRAMES_VIDEO_FILE_H_
 #define FRAMES_VIDEO_FILE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,11 @@
 #include "page_buffer.h"
 
 namespace frames {
+
+// pread until all bytes are in: a short count means the end of the file, or
+// only a signal or the kernel's per-call limit, and then the rest is asked
+// for. False at the end of the file or on an error.
+bool preadAll(int fd, unsigned char* to, std::size_t bytes, off_t at);
 
 // Opens the video for reading ("rb"), but only a regular file: opening a FIFO
 // would block until someone writes to it, and a directory holds no frames.

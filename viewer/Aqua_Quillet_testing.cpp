@@ -31,6 +31,7 @@
 #include "interactive.h"
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
+#include "plot_strip.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -109,29 +110,8 @@ int msleep(int ms) {
 
 namespace {
 
-// Exit statuses.
-constexpr int kStatusQuit = 0;  // also when the window is closed (the terminal ends us)
-constexpr int kStatusFileError = 1;
-constexpr int kStatusMemoryError = 2;
-constexpr int kStatusReadingError = 3;
-constexpr int kStatusUsage = 4;
-
-constexpr int kPlotNumber = 1;
 // Plot units under the picture that hold the Play and Quit labels.
-constexpr int kStripHeight = 20;
-constexpr float kLabelSize = 16;
-constexpr char kLabelFont[] = "Verdana";
-constexpr float kPlayX = 15;
-constexpr double kQuitInset = 25.0;  // Quit is centred this far left of the right edge
-constexpr float kLabelY = 10;
 // Pause after every frame: at most 25 frames a second.
-constexpr int kFramePauseMs = 40;
-constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
-
-void traceLine(const char* line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
 
 // Sleeps until `deadline` on the monotonic clock, with the least timer slack.
 void sleepUntil(const timespec& deadline) {
@@ -166,13 +146,6 @@ bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments&
     sleepUntil(deadline);
   }
   return true;
-}
-
-void addButtonLabel(const char* text, float x) {
-  aqtSetColor(0, 0, 0);
-  aqtSetFontsize(kLabelSize);
-  aqtSetFontname(kLabelFont);
-  aqtAddLabel(text, x, kLabelY, 0, AQTAlignCenter | AQTAlignMiddle);
 }
 
 }  // namespace
@@ -251,9 +224,9 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(viewer::runInteractive(setup));
   }
 
-  viewer::addButtonLabel("Play", viewer::kPlayX);
-  viewer::addButtonLabel("Quit",
-                         static_cast<float>(static_cast<double>(width) - viewer::kQuitInset));
+  viewer::addStripLabel("Play", viewer::kPlayX);
+  viewer::addStripLabel("Quit",
+                        static_cast<float>(static_cast<double>(width) - viewer::kQuitInset));
   aqtRenderPlot();
 
   char eventText[viewer::kEventBufferSize] = {};

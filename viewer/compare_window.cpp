@@ -16,26 +16,13 @@
 #include "aquaterm.h"
 #include "aquaterm_ext.h"
 #include "compare.h"
+#include "plot_strip.h"
 #include "video_file.h"
 
 namespace viewer {
 namespace {
 
-constexpr int kStatusQuit = 0;
-constexpr int kStatusFileError = 1;
-constexpr int kStatusMemoryError = 2;
-constexpr int kStatusReadingError = 3;
-constexpr int kStatusUsage = 4;
-
-constexpr int kPlotNumber = 1;
-constexpr int kStripHeight = 20;
-constexpr float kLabelSize = 16;
 constexpr float kViewLabelSize = 10;
-constexpr char kLabelFont[] = "Verdana";
-constexpr float kPlayX = 15;
-constexpr double kQuitInset = 25.0;
-constexpr int kFramePauseMs = 40;
-constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 // Up to this many frames the curve is computed before the window waits for
 // Play (a few seconds at 1080p); beyond, on a thread of its own, drawn as far
 // as it has come.
@@ -78,13 +65,6 @@ struct CompareWindow {
   common::PageBuffer gray;
   CurveFrames curve;
 };
-
-void addLabel(const char* text, float x, float y, float size) {
-  aqtSetColor(0, 0, 0);
-  aqtSetFontsize(size);
-  aqtSetFontname(kLabelFont);
-  aqtAddLabel(text, x, y, 0, AQTAlignCenter | AQTAlignMiddle);
-}
 
 const char* viewName(View view) {
   static const std::string difference = "|FILE-REF| x" + std::to_string(kDifferenceFactor);
@@ -166,10 +146,10 @@ void drawPlot(CompareWindow* w) {
                     kCurveHeight + kStripHeight, static_cast<float>(w->width),
                     static_cast<float>(w->height));
   }
-  addLabel("Play", kPlayX, stripMiddle, kLabelSize);
-  addLabel("Quit", static_cast<float>(static_cast<double>(w->width) - kQuitInset), stripMiddle,
-           kLabelSize);
-  addLabel(viewName(w->view), static_cast<float>(w->width / 2.0), stripMiddle, kViewLabelSize);
+  addStripLabel("Play", kPlayX, stripMiddle, kLabelSize);
+  addStripLabel("Quit", static_cast<float>(static_cast<double>(w->width) - kQuitInset), stripMiddle,
+                kLabelSize);
+  addStripLabel(viewName(w->view), static_cast<float>(w->width / 2.0), stripMiddle, kViewLabelSize);
   addCurve(*w);
   aqtRenderPlot();
 }

@@ -9,6 +9,7 @@
 #include "Aqua_Quillet_testing.h"
 #include "aquaterm_ext.h"
 #include "decimal_scan.h"
+#include "plot_strip.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -19,22 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 // The strip main draws under the picture, with the counter between its
 // buttons.
-constexpr int kPlotNumber = 1;
-constexpr int kStripHeight = 20;
 constexpr int kStripTop = kStripHeight - 1;
-constexpr float kLabelSize = 16;
-constexpr char kLabelFont[] = "Verdana";
-constexpr float kPlayX = 15;
-constexpr double kQuitInset = 25.0;
-constexpr float kLabelY = 10;
-constexpr std::chrono::milliseconds kFixedPause{40};
+constexpr std::chrono::milliseconds kFixedPause{kFramePauseMs};
 constexpr std::int64_t kPageStep = 10;
-constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 // More digits than any frame count has: the number is clamped anyway.
 constexpr std::size_t kMaxGoToDigits = 18;
-
-constexpr int kStatusQuit = 0;
-constexpr int kStatusReadingError = 3;
 
 // Reads "%d" as scanf does; the text after it, or null.
 const char* parseInt(const char* p, int* value) {
@@ -202,30 +192,16 @@ std::string readoutText(const frames::PixelFormat& format, int x, int y, std::in
   return text;
 }
 
-namespace {
-
-void traceLine(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-void addLabel(const char* text, float x) {
-  aqtSetColor(0, 0, 0);
-  aqtSetFontsize(kLabelSize);
-  aqtSetFontname(kLabelFont);
-  aqtAddLabel(text, x, kLabelY, 0, AQTAlignCenter | AQTAlignMiddle);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void presentFrame(const unsigned char* pixels, int channels, int width, int height,
                   const Zoom& zoom, std::int64_t shown, std::int64_t frameCount) {
   aqtClearPlot();
-  addLabel("Play", kPlayX);
+  addStripLabel("Play", kPlayX);
   const std::string counter =
       std::to_string(frameCount > 0 ? shown + 1 : 0) + " / " + std::to_string(frameCount);
-  addLabel(counter.c_str(), static_cast<float>(width / 2.0));
-  addLabel("Quit", static_cast<float>(static_cast<double>(width) - kQuitInset));
+  addStripLabel(counter.c_str(), static_cast<float>(width / 2.0));
+  addStripLabel("Quit", static_cast<float>(static_cast<double>(width) - kQuitInset));
   if (frameCount > 0) {
     // The view's rows keep the frame's stride, so a zoomed part needs no copy.
     const int columns = viewColumns(zoom, width);
@@ -275,7 +251,7 @@ class Player {
         aqtWaitNextEvent(text);
       }
       text[kEventBufferSize - 1] = '\0';
-      traceLine(std::string("---> ") + text);
+      traceLine((std::string("---> ") + text).c_str());
       const ControlEvent event = decodeControl(text, width_, kStripTop);
       const int status = act(event);
       if (status >= 0) return status;
@@ -410,13 +386,14 @@ class Player {
       std::uint8_t bytes[2] = {};
       if (start < 0 || pread(fileno(s_.video), bytes, static_cast<std::size_t>(spot.bytes),
                              static_cast<off_t>(start + spot.offset)) != spot.bytes) {
-        traceLine("pixel " + std::to_string(px) + " " + std::to_string(py) + " frame " +
-                  std::to_string(shown_ + 1) + ": cannot be read");
+        traceLine(("pixel " + std::to_string(px) + " " + std::to_string(py) + " frame " +
+                   std::to_string(shown_ + 1) + ": cannot be read")
+                      .c_str());
         return;
       }
       values[c] = sampleValue(*format_, c, bytes);
     }
-    traceLine(readoutText(*format_, px, py, shown_ + 1, values));
+    traceLine(readoutText(*format_, px, py, shown_ + 1, values).c_str());
   }
 
   int readingError() {

@@ -20,23 +20,12 @@
 #include "frame_work.h"
 #include "page_buffer.h"
 #include "pixel_formats.h"
+#include "video_file.h"
 #include "worker_pool.h"
 
 namespace {
 
 constexpr std::size_t kReadAlign = 4096;
-
-bool readAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
-  while (bytes > 0) {
-    const ssize_t got = pread(fd, to, bytes, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    bytes -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -83,8 +72,8 @@ int main(int argc, char** argv) {
       std::atomic<bool> whole{true};
       common::forEachSpan(*work.pool, static_cast<std::size_t>(frameBytes), kReadAlign,
                           work.minSpan, [&](std::size_t begin, std::size_t end) {
-                            if (!readAll(fd, frame.data() + begin, end - begin,
-                                         static_cast<off_t>(i * frameBytes + begin))) {
+                            if (!frames::preadAll(fd, frame.data() + begin, end - begin,
+                                                  static_cast<off_t>(i * frameBytes + begin))) {
                               whole.store(false, std::memory_order_relaxed);
                             }
                           });
