@@ -5,12 +5,15 @@
 // and the video file have files of their own.
 #include "Aqua_Quillet_testing.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "decimal_scan.h"
 #include "frames.h"
 #include "page_buffer.h"
+#include "standard_descriptors.h"
 #include "video_file.h"
 
 namespace {
@@ -107,6 +111,9 @@ constexpr int kStatusFileError = 1;
 constexpr int kStatusMemoryError = 2;
 constexpr int kStatusReadingError = 3;
 constexpr int kStatusUsage = 4;
+// The trace could not be written: callers parse it, so losing it is a failure.
+// 5 and 6 are the terminal's; 7 is the first status free.
+constexpr int kStatusOutputError = 7;
 
 constexpr int kPlotNumber = 1;
 // Plot units under the picture that hold the Play and Quit labels.
@@ -120,9 +127,44 @@ constexpr float kLabelY = 10;
 constexpr int kFramePauseMs = 40;
 constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 
-void traceLine(const char* line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
+// Whether a reader leaving the trace's pipe would have killed the viewer by
+// SIGPIPE: the viewer then ends as such a pipe writer does, after the
+// terminal's shutdown, instead of being killed with the terminal still set up.
+bool g_brokenPipeKills = false;
+
+// SIGPIPE ignored, so that a write into a pipe without a reader fails with
+// EPIPE and the viewer gets to shut the terminal down.
+void ignoreBrokenPipe() {
+  struct sigaction current;
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  g_brokenPipeKills = true;
+  signal(SIGPIPE, SIG_IGN);
+}
+
+[[noreturn]] void endOnFailedTrace(int error) {
+  if (error == EPIPE && g_brokenPipeKills) {
+    aqtTerminate();
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+    raise(SIGPIPE);
+  }
+  std::fprintf(stderr, "Cannot write to standard output: %s\n", std::strerror(error));
+  std::exit(kStatusOutputError);
+}
+
+// One line of the trace, flushed at once so that a pipe sees it when it
+// happens; a line that cannot be written ends the viewer.
+__attribute__((format(printf, 1, 2))) void traceLine(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  errno = 0;
+  const bool written = std::vprintf(format, arguments) >= 0 && std::fputc('\n', stdout) != EOF &&
+                       std::fflush(stdout) == 0;
+  va_end(arguments);
+  if (!written) endOnFailedTrace(errno != 0 ? errno : EIO);
 }
 
 // Shows every whole frame from 0 on, pausing after each. False when a frame's
@@ -155,8 +197,15 @@ void addButtonLabel(const char* text, float x) {
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
+  // First, before any descriptor is made. Should /dev/null be missing, a
+  // descriptor left closed makes the trace's first write fail instead.
+  openClosedStandardDescriptors();
+  ignoreBrokenPipe();
   if (wantsHelp(argc, argv)) {
-    std::fputs(usageHelp(), stdout);
+    errno = 0;
+    if (std::fputs(usageHelp(), stdout) == EOF || std::fflush(stdout) != 0) {
+      endOnFailedTrace(errno != 0 ? errno : EIO);
+    }
     return kStatusQuit;
   }
   ViewerArguments arguments;
@@ -184,8 +233,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(kStatusFileError);
   }
   const std::int64_t frameCount = countFrames(fileSize, arguments.lumaSize);
-  std::printf("%lld frames\n", static_cast<long long>(frameCount));
-  std::fflush(stdout);
+  traceLine("%lld frames", static_cast<long long>(frameCount));
 
   // Page-aligned, so that the kernel's copy into the luma buffer runs at full
   // speed; faulted in now when there are frames to play, so that the first
@@ -208,8 +256,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
     aqtSelectPlot(kPlotNumber);
     aqtWaitNextEvent(eventText);
     eventText[kEventBufferSize - 1] = '\0';
-    std::printf("---> %s\n", eventText);
-    std::fflush(stdout);
+    traceLine("---> %s", eventText);
     const int action = decodeEvent(eventText, width);
     if (action == kActionPlay) {
       traceLine("Running video...");

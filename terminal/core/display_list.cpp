@@ -1,8 +1,11 @@
 #include "core/display_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "bitmap_store.h"
 
@@ -14,8 +17,13 @@ namespace {
 // flight and the one being added, and for a colour stream the gray buffer
 // that each of its frames starts in.
 constexpr std::size_t kMaxSpareBuffers = 4;
-// No bitmap larger than this is taken (bytes); guards the size arithmetic.
-constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
+// A side longer than this is stored reduced: no screen a driver draws on
+// shows more pixels than that (an 8K screen is 7680 x 4320), and the copy of
+// a huge picture would otherwise exceed what the process may allocate.
+constexpr int kMaxStoredSide = 8192;
+// No bitmap of more pixels is taken (12 GiB as RGB): no caller lends one, and
+// it guards the size arithmetic.
+constexpr std::uint64_t kMaxBitmapPixels = (std::uint64_t{1} << 32) - 1;
 
 std::size_t utf8CodePoints(const std::string& text) {
   std::size_t count = 0;
@@ -52,6 +60,59 @@ void giveBuffer(BufferPool* pool, PageBuffer&& buffer) {
   pool->spare.push_back(std::move(buffer));
 }
 
+// For each of `stored` samples along a side of `source` pixels, the source
+// pixel under the sample's centre.
+std::vector<std::size_t> sampleIndices(int source, int stored) {
+  std::vector<std::size_t> at(static_cast<std::size_t>(stored));
+  for (int i = 0; i < stored; ++i) {
+    at[static_cast<std::size_t>(i)] =
+        static_cast<std::size_t>((2 * std::int64_t{i} + 1) * source / (2 * std::int64_t{stored}));
+  }
+  return at;
+}
+
+// The nearest-neighbour reduction of a picture too large to store whole,
+// gray when every sample is. Channels 0 when the memory cannot be had.
+struct Reduced {
+  PageBuffer pixels;
+  int channels = 0;
+};
+
+Reduced storeReduced(BufferPool* pool, const unsigned char* rgb, int pixWide, int pixHigh,
+                     int storedWide, int storedHigh) {
+  const std::vector<std::size_t> cols = sampleIndices(pixWide, storedWide);
+  const std::vector<std::size_t> rows = sampleIndices(pixHigh, storedHigh);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(pixWide);
+  const std::size_t count = cols.size() * rows.size();
+  Reduced out;
+  out.pixels = takeBuffer(pool, count);
+  if (!out.pixels) return out;
+  unsigned char* gray = out.pixels.data();
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const unsigned char* row = rgb + rows[y] * rowBytes;
+    for (std::size_t x = 0; x < cols.size(); ++x) {
+      const unsigned char* p = row + 3 * cols[x];
+      if (p[0] != p[1] || p[1] != p[2]) {
+        giveBuffer(pool, std::move(out.pixels));
+        out.pixels = takeBuffer(pool, 3 * count);
+        if (!out.pixels) return out;
+        unsigned char* to = out.pixels.data();
+        for (std::size_t yy = 0; yy < rows.size(); ++yy) {
+          const unsigned char* from = rgb + rows[yy] * rowBytes;
+          for (std::size_t xx = 0; xx < cols.size(); ++xx, to += 3) {
+            std::memcpy(to, from + 3 * cols[xx], 3);
+          }
+        }
+        out.channels = 3;
+        return out;
+      }
+      gray[y * cols.size() + x] = p[0];
+    }
+  }
+  out.channels = 1;
+  return out;
+}
+
 bool covers(const PlotRect& outer, const PlotRect& inner) {
   return outer.left <= inner.left && outer.bottom <= inner.bottom && inner.right <= outer.right &&
          inner.top <= outer.top;
@@ -78,34 +139,51 @@ ItemRef makeLabel(const std::string& text, const std::string& fontName, double f
   return item;
 }
 
+bool imageArgumentsValid(const void* bitmap, int pixWide, int pixHigh, double x, double y,
+                         double width, double height) {
+  return bitmap != nullptr && pixWide > 0 && pixHigh > 0 && std::isfinite(x) && std::isfinite(y) &&
+         std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
+}
+
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
                   int pixHigh, double x, double y, double width, double height) {
-  if (bitmap == nullptr || pixWide <= 0 || pixHigh <= 0) return nullptr;
-  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) ||
-      width <= 0 || height <= 0) {
+  if (!imageArgumentsValid(bitmap, pixWide, pixHigh, x, y, width, height)) return nullptr;
+  if (std::uint64_t{static_cast<unsigned>(pixWide)} * static_cast<unsigned>(pixHigh) >
+      kMaxBitmapPixels) {
     return nullptr;
   }
-  const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
-  if (pixels > kMaxBitmapBytes / 3) return nullptr;
+  const auto* source = static_cast<const unsigned char*>(bitmap);
+  const int storedWide = std::min(pixWide, kMaxStoredSide);
+  const int storedHigh = std::min(pixHigh, kMaxStoredSide);
+  const std::size_t pixels =
+      static_cast<std::size_t>(storedWide) * static_cast<std::size_t>(storedHigh);
 
-  PageBuffer gray = takeBuffer(pool.get(), pixels);
-  if (!gray) return nullptr;
-  PageBuffer rgb;
-  const int channels = storeBitmap(static_cast<const unsigned char*>(bitmap), pixels, gray.data(),
-                                   [&]() -> unsigned char* {
-                                     rgb = takeBuffer(pool.get(), 3 * pixels);
-                                     return rgb.data();
-                                   });
-  if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+  PageBuffer stored;
+  int channels = 0;
+  if (storedWide < pixWide || storedHigh < pixHigh) {
+    Reduced reduced = storeReduced(pool.get(), source, pixWide, pixHigh, storedWide, storedHigh);
+    stored = std::move(reduced.pixels);
+    channels = reduced.channels;
+  } else {
+    PageBuffer gray = takeBuffer(pool.get(), pixels);
+    if (!gray) return nullptr;
+    PageBuffer rgb;
+    channels = storeBitmap(source, pixels, gray.data(), [&]() -> unsigned char* {
+      rgb = takeBuffer(pool.get(), 3 * pixels);
+      return rgb.data();
+    });
+    if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+    stored = channels == 1 ? std::move(gray) : std::move(rgb);
+  }
   if (channels == 0) return nullptr;
 
   Item* raw = new Item();
   raw->kind = Item::Kind::kImage;
-  raw->pixWide = pixWide;
-  raw->pixHigh = pixHigh;
+  raw->pixWide = storedWide;
+  raw->pixHigh = storedHigh;
   raw->channels = channels;
   raw->bounds = {x, y, x + width, y + height};
-  raw->pixels = channels == 1 ? std::move(gray) : std::move(rgb);
+  raw->pixels = std::move(stored);
   // The last holder (the caller's list or the window thread) hands the
   // buffer back for the next frame.
   return ItemRef(raw, [pool](const Item* item) {
