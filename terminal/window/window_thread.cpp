@@ -555,6 +555,18 @@ std::string whyNoVideo() {
   return "no display (DISPLAY is not set)";
 }
 
+// The event filter: every event but the window system's own, and of those
+// only a window's destruction.
+int SDLCALL keepOnlyWantedSystemEvents(void* /*unused*/, SDL_Event* ev) {
+  if (ev->type != SDL_SYSWMEVENT) return 1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  return ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
+         ev->syswm.msg->msg.x11.event.type == DestroyNotify;
+#else
+  return 0;
+#endif
+}
+
 // Starts SDL; empty on success, else the reason.
 std::string startSdl(WindowShared* shared) {
   // Ctrl-C and termination signals keep their usual effect on the process.
@@ -591,6 +603,10 @@ std::string startSdl(WindowShared* shared) {
   }
   shared->wakeEvent = wake;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  // SDL's queue holds 65535 events and drops the rest: a storm of clicks
+  // pumped at once would overflow it with a window-system copy of every X
+  // event. Only the one that handleSdlEvent looks at is let in.
+  SDL_SetEventFilter(keepOnlyWantedSystemEvents, nullptr);
   // Pointer moves need no work here (SDL still tracks the position for key
   // events); dropping them saves a wake-up per move.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
