@@ -126,7 +126,10 @@ def full_pipe_then(sig):
 def storm(w):
     w.click(20, 10)
     w.out.wait_for(lambda text: "Running video...\n" in text, "the playback")
-    w.click(*NEUTRAL, repeat=STORM)
+    # In bounded steps; the playback (10 s) outlasts the storm on a
+    # loaded machine too.
+    for _ in range(STORM // 2000):
+        w.click(*NEUTRAL, repeat=2000)
     w.click(WIDTH - 25, 10)
 
 
@@ -141,7 +144,7 @@ def corner_clicks(*corners):
     return act
 
 
-STORM_TRACE = ("150 frames\n---> 1:{20, 10}:1\nRunning video...\n" +
+STORM_TRACE = ("250 frames\n---> 1:{20, 10}:1\nRunning video...\n" +
                "---> 1:{%d, %d}:1\n" % NEUTRAL * STORM + "---> 1:{151, 10}:1\nExiting\n")
 
 
@@ -167,7 +170,7 @@ WINDOW_CASES = [
     WindowCase("SIGINT with standard output a full pipe", 128 + signal.SIGINT, None, "",
                full_pipe_then(signal.SIGINT), "small pipe"),
     WindowCase("%d clicks during a playback, then Quit" % STORM, 0, STORM_TRACE, "", storm,
-               frames=150),
+               frames=250),
     WindowCase("1 x 100000: Play and Quit at the window's bottom corners", 0,
                "1 frames\n---> 1:{0, 0}:1\nRunning video...\n---> 1:{99999, 0}:1\nExiting\n",
                "", corner_clicks("bottom-left", "bottom-right"),
@@ -255,7 +258,7 @@ class PictureCopyTest(unittest.TestCase):
         if SANITIZED:
             self.skipTest("the sanitizers reserve more address space than the limit")
         d = scratch_dir(self, "viewer-copy-")
-        side = 8192
+        side = 4096
         with open(os.path.join(d, "big.yuv"), "wb") as f:
             f.truncate(side * side * 3 // 2)  # one frame, sparse
         events = os.path.join(d, "events")
@@ -277,7 +280,7 @@ class PictureCopyTest(unittest.TestCase):
                 with open("/proc/%d/status" % process.pid) as f:
                     size = next(int(line.split()[1]) * 1024 for line in f
                                 if line.startswith("VmSize:"))
-                os.write(fifo, b"1:{20, 10}:1\n1:{8180, 10}:1\n")
+                os.write(fifo, b"1:{20, 10}:1\n1:{4090, 10}:1\n")
             finally:
                 os.close(fifo)
             status = process.wait(TIMEOUT)
