@@ -33,6 +33,10 @@ from text_terminal_test import STATE, TMUX_NORMAL, Tmux  # noqa: E402
 VIEWER = os.environ.get("YUV_VIEWER", "")
 SCRIPTED = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE") == "1"
+# ThreadSanitizer holds a signal back until the thread it lands on next enters
+# one of its interceptors; stdio's own write, blocked on a full pipe, is none,
+# so under it a signal cannot end a viewer stuck there.
+THREAD_SANITIZED = os.environ.get("YUV_TSAN") == "1"
 HEIGHT, WIDTH = 144, 176
 PLOT_HEIGHT = HEIGHT + 20
 SCREEN = (1920, 1080)
@@ -240,6 +244,8 @@ class WindowOutputsTest(unittest.TestCase):
 
     def test_each_case_ends_with_its_status_and_message(self):
         for case in WINDOW_CASES:
+            if THREAD_SANITIZED and "full pipe" in case.name:
+                continue
             with self.subTest(case.name):
                 status, w = self.run_case(case)
                 self.assertEqual((status, w.err.text()), (case.status, case.stderr))
@@ -385,6 +391,8 @@ class TextOutputsTest(unittest.TestCase):
              ">trace", strip_ends, (0, "")),
         ]
         for name, args, output, act, expected in cases:
+            if THREAD_SANITIZED and "full pipe" in name:
+                continue
             with self.subTest(name):
                 pid = self.start(args, output)
                 if act is not None:
