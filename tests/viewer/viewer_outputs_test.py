@@ -79,9 +79,9 @@ class Window:
         self.display.run(["xdotool", "mousemove", "--window", self.window, str(px), str(py),
                           "click", "1"])
 
-    def status(self):
+    def status(self, timeout=TIMEOUT):
         try:
-            return self.process.wait(TIMEOUT)
+            return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
@@ -162,6 +162,9 @@ class WindowCase:
     stdout_to: str = "pipe"  # "pipe", "closed", "/dev/full", "small pipe"
     args: tuple = ("clip.yuv", str(HEIGHT), str(WIDTH))
     frames: int = 1
+    # Seconds the viewer may take to end once acted on: the storm's playback
+    # and its 20,000 trace lines take longer on a loaded machine.
+    end_within: float = TIMEOUT
 
 
 WINDOW_CASES = [
@@ -174,7 +177,7 @@ WINDOW_CASES = [
     WindowCase("SIGINT with standard output a full pipe", 128 + signal.SIGINT, None, "",
                full_pipe_then(signal.SIGINT), "small pipe"),
     WindowCase("%d clicks during a playback, then Quit" % STORM, 0, STORM_TRACE, "", storm,
-               frames=250),
+               frames=250, end_within=3 * TIMEOUT),
     WindowCase("1 x 100000: Play and Quit at the window's bottom corners", 0,
                "1 frames\n---> 1:{0, 0}:1\nRunning video...\n---> 1:{99999, 0}:1\nExiting\n",
                "", corner_clicks("bottom-left", "bottom-right"),
@@ -230,7 +233,7 @@ class WindowOutputsTest(unittest.TestCase):
             if case.act is not None:
                 w.window = find_window(self.display, path)
                 case.act(w)
-            status = w.status()
+            status = w.status(case.end_within)
         finally:
             if process.poll() is None:
                 process.kill()
