@@ -5,6 +5,7 @@
 // and the video file have files of their own.
 #include "Aqua_Quillet_testing.h"
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,8 @@
 #include "page_buffer.h"
 #include "pixel_format_hooks.h"
 #include "plot_strip.h"
+#include "standard_descriptors.h"
+#include "trace.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -156,14 +160,18 @@ bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments&
 // programs: a test brings its own main, which then takes this one's place. The
 // programs have no other main.
 __attribute__((weak)) int main(int argc, char** argv) {
+  // First, before any descriptor is made. Should /dev/null be missing, a
+  // descriptor left closed makes the trace's first write fail instead.
+  common::openClosedStandardDescriptors();
+  viewer::ignoreBrokenPipe();
   const viewer::ParsedCommandLine commandLine =
       viewer::parseCommandLine(argc, argv, viewer::viewerPixelFormats(), &frames::regularFileSize);
   switch (commandLine.outcome) {
     case viewer::CommandLineOutcome::kHelp:
-      std::fputs(viewer::usageHelp(), stdout);
+      viewer::writeOutput(viewer::usageHelp());
       return viewer::kStatusQuit;
     case viewer::CommandLineOutcome::kVersion:
-      std::fputs(viewer::versionText(), stdout);
+      viewer::writeOutput(viewer::versionText());
       return viewer::kStatusQuit;
     case viewer::CommandLineOutcome::kUsageError:
       std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), viewer::kUsageLine);
@@ -206,8 +214,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // speed; faulted in now when there are frames to play, so that the first
   // frame costs little more than the rest.
   const std::int64_t frameCount = viewer::countShownFrames(arguments, fileSize);
-  std::printf("%lld frames\n", static_cast<long long>(frameCount));
-  std::fflush(stdout);
+  viewer::traceLine("%lld frames", static_cast<long long>(frameCount));
   std::unique_ptr<viewer::FramePicture> picture =
       viewer::makeFramePicture(arguments, frameCount > 0);
   if (!picture) {
@@ -234,8 +241,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
     aqtSelectPlot(viewer::kPlotNumber);
     aqtWaitNextEvent(eventText);
     eventText[viewer::kEventBufferSize - 1] = '\0';
-    std::printf("---> %s\n", eventText);
-    std::fflush(stdout);
+    viewer::traceLine("---> %s", eventText);
     const int action = viewer::decodeEvent(eventText, width);
     if (action == viewer::kActionPlay) {
       viewer::traceLine("Running video...");

@@ -10,6 +10,7 @@
 
 #include "frame_work.h"
 #include "pixel_format_hooks.h"
+#include "trace.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -241,14 +242,14 @@ int runPsnr(const ViewerArguments& arguments) {
     frames::FramePsnr psnr;
     if (!comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr)) {
       if (progressShown) std::fputs("\r\033[K", stderr);
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      writeOutput(out.c_str());
       std::fputs("Reading error\n", stderr);
       return kStatusReadingError;
     }
     totals.add(psnr);
     out += psnrStatsLine(static_cast<std::uint64_t>(i + 1), *comparison.format, psnr);
     if (out.size() >= (std::size_t{1} << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      writeOutput(out.c_str());
       out.clear();
     }
     if (showProgress) {

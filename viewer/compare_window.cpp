@@ -17,6 +17,7 @@
 #include "aquaterm_ext.h"
 #include "compare.h"
 #include "plot_strip.h"
+#include "trace.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -219,8 +220,7 @@ int runCompareWindow(const ViewerArguments& arguments) {
                  static_cast<long long>(c.fileFrames), static_cast<long long>(c.referenceFrames),
                  static_cast<long long>(c.commonFrames));
   }
-  std::printf("%lld frames\n", static_cast<long long>(c.commonFrames));
-  std::fflush(stdout);
+  traceLine("%lld frames", static_cast<long long>(c.commonFrames));
 
   const std::size_t frameBytes = static_cast<std::size_t>(c.layout.frameBytes);
   const bool any = c.commonFrames > 0;
@@ -260,16 +260,14 @@ int runCompareWindow(const ViewerArguments& arguments) {
     aqtSelectPlot(kPlotNumber);
     aqtWaitNextEvent(eventText);
     eventText[kEventBufferSize - 1] = '\0';
-    std::printf("---> %s\n", eventText);
-    std::fflush(stdout);
+    traceLine("---> %s", eventText);
     bool switchView = false;
     const int action = decodeCompareEvent(eventText, w.width, &switchView);
     if (switchView) {
       w.view = static_cast<View>((static_cast<int>(w.view) + 1) % 3);
       drawPlot(&w);
     } else if (action == kActionPlay) {
-      std::printf("Running video...\n");
-      std::fflush(stdout);
+      traceLine("Running video...");
       for (std::int64_t i = 0; i < c.commonFrames; ++i) {
         if (!showFrame(&w, i)) {
           std::fputs("Reading error\n", stderr);
@@ -278,8 +276,7 @@ int runCompareWindow(const ViewerArguments& arguments) {
         msleep(kFramePauseMs);
       }
     } else if (action == kActionQuit) {
-      std::printf("Exiting\n");
-      std::fflush(stdout);
+      traceLine("Exiting");
       quit(kStatusQuit);
     }
   }

@@ -10,6 +10,7 @@
 #include "aquaterm_ext.h"
 #include "decimal_scan.h"
 #include "plot_strip.h"
+#include "trace.h"
 #include "video_file.h"
 
 namespace viewer {
@@ -251,7 +252,7 @@ class Player {
         aqtWaitNextEvent(text);
       }
       text[kEventBufferSize - 1] = '\0';
-      traceLine((std::string("---> ") + text).c_str());
+      traceLine("---> %s", text);
       const ControlEvent event = decodeControl(text, width_, kStripTop);
       const int status = act(event);
       if (status >= 0) return status;
@@ -386,14 +387,14 @@ class Player {
       std::uint8_t bytes[2] = {};
       if (start < 0 || pread(fileno(s_.video), bytes, static_cast<std::size_t>(spot.bytes),
                              static_cast<off_t>(start + spot.offset)) != spot.bytes) {
-        traceLine(("pixel " + std::to_string(px) + " " + std::to_string(py) + " frame " +
-                   std::to_string(shown_ + 1) + ": cannot be read")
-                      .c_str());
+        traceLine("%s", ("pixel " + std::to_string(px) + " " + std::to_string(py) + " frame " +
+                         std::to_string(shown_ + 1) + ": cannot be read")
+                            .c_str());
         return;
       }
       values[c] = sampleValue(*format_, c, bytes);
     }
-    traceLine(readoutText(*format_, px, py, shown_ + 1, values).c_str());
+    traceLine("%s", readoutText(*format_, px, py, shown_ + 1, values).c_str());
   }
 
   int readingError() {

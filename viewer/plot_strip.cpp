@@ -1,7 +1,5 @@
 #include "plot_strip.h"
 
-#include <cstdio>
-
 namespace viewer {
 
 void addStripLabel(const char* text, float x, float y, float size) {
@@ -9,11 +7,6 @@ void addStripLabel(const char* text, float x, float y, float size) {
   aqtSetFontsize(size);
   aqtSetFontname(kLabelFont);
   aqtAddLabel(text, x, y, 0, AQTAlignCenter | AQTAlignMiddle);
-}
-
-void traceLine(const char* line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
 }
 
 }  // namespace viewer

@@ -16,6 +16,9 @@ constexpr int kStatusFileError = 1;
 constexpr int kStatusMemoryError = 2;
 constexpr int kStatusReadingError = 3;
 constexpr int kStatusUsage = 4;
+// The trace could not be written (trace.h): callers parse it, so losing it is
+// a failure. 5 and 6 are the terminal's; 7 is the first status free.
+constexpr int kStatusOutputError = 7;
 
 constexpr int kPlotNumber = 1;
 // Plot units under the picture that hold the Play and Quit labels.
@@ -31,9 +34,6 @@ constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
 
 // Adds a label of the strip, black Verdana, centred on (x, y).
 void addStripLabel(const char* text, float x, float y = kLabelY, float size = kLabelSize);
-
-// Prints line and a line end on standard output, flushed at once.
-void traceLine(const char* line);
 
 }  // namespace viewer
 

@@ -106,6 +106,7 @@ void aqtTerminate(void) {
   trace(g_session, "aqtTerminate");
   Session* s = g_session;
   g_session = nullptr;
+  aqt::reportDroppedEvents(s);
   // A driver stuck on a device that does not read keeps its session.
   if (s->driver->stop()) delete s;
 }

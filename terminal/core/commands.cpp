@@ -4,6 +4,7 @@
 
 #include "aquaterm.h"
 #include "core/plot_calls.h"
+#include "core/terminal_exit.h"
 
 namespace aqt {
 
@@ -85,7 +86,13 @@ void addPlotLabel(CallerPlot* plot, const char* text, float x, float y, float an
 
 void addPlotImage(CallerPlot* plot, const void* bitmap, int pixWide, int pixHigh, float x, float y,
                   float width, float height) {
-  addItem(&plot->list, makeImage(plot->pool, bitmap, pixWide, pixHigh, x, y, width, height));
+  ItemRef image = makeImage(plot->pool, bitmap, pixWide, pixHigh, x, y, width, height);
+  // A picture that could be shown but not copied must not leave the plot
+  // silently without it.
+  if (!image && imageArgumentsValid(bitmap, pixWide, pixHigh, x, y, width, height)) {
+    failForMemory();
+  }
+  addItem(&plot->list, std::move(image));
 }
 
 void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, float width,

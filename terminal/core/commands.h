@@ -58,7 +58,9 @@ bool isOpenPlot(const CallerPlot& plot, int refNum);
 // ignored); an open plot is then resized with sizeCommand.
 bool setPlotSize(CallerPlot* plot, float width, float height);
 
-// The drawing calls that only change the caller's plot.
+// The drawing calls that only change the caller's plot. An image that is
+// valid but cannot be copied (memory, or 2^32 pixels or more) ends the process
+// as "Memory error" (terminal_exit.h).
 void setPlotColor(CallerPlot* plot, float r, float g, float b);
 void setPlotFontname(CallerPlot* plot, const char* name);
 void setPlotFontsize(CallerPlot* plot, float size);

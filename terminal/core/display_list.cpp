@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "bitmap_store.h"
 #include "utf8.h"
@@ -17,8 +18,13 @@ namespace {
 // flight and the one being added, and for a colour stream the gray buffer
 // that each of its frames starts in.
 constexpr std::size_t kMaxSpareBuffers = 4;
-// No bitmap larger than this is taken (bytes); guards the size arithmetic.
-constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 31;
+// A side longer than this is stored reduced: no screen a driver draws on
+// shows more pixels than that (an 8K screen is 7680 x 4320), and the copy of
+// a huge picture would otherwise exceed what the process may allocate.
+constexpr int kMaxStoredSide = 8192;
+// No bitmap of more pixels is taken (12 GiB as RGB): no caller lends one, and
+// it guards the size arithmetic.
+constexpr std::uint64_t kMaxBitmapPixels = (std::uint64_t{1} << 32) - 1;
 
 // A spare buffer of at least `bytes` bytes, the smallest there is, else a
 // fresh one (empty when the memory cannot be had). Not cleared: the copy
@@ -49,6 +55,59 @@ void giveBuffer(BufferPool* pool, common::PageBuffer&& buffer) {
   pool->spare.push_back(std::move(buffer));
 }
 
+// For each of `stored` samples along a side of `source` pixels, the source
+// pixel under the sample's centre.
+std::vector<std::size_t> sampleIndices(int source, int stored) {
+  std::vector<std::size_t> at(static_cast<std::size_t>(stored));
+  for (int i = 0; i < stored; ++i) {
+    at[static_cast<std::size_t>(i)] =
+        static_cast<std::size_t>((2 * std::int64_t{i} + 1) * source / (2 * std::int64_t{stored}));
+  }
+  return at;
+}
+
+// The nearest-neighbour reduction of a picture too large to store whole,
+// gray when every sample is. Channels 0 when the memory cannot be had.
+struct Reduced {
+  common::PageBuffer pixels;
+  int channels = 0;
+};
+
+Reduced storeReduced(BufferPool* pool, const unsigned char* rgb, int pixWide, int pixHigh,
+                     int storedWide, int storedHigh) {
+  const std::vector<std::size_t> cols = sampleIndices(pixWide, storedWide);
+  const std::vector<std::size_t> rows = sampleIndices(pixHigh, storedHigh);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(pixWide);
+  const std::size_t count = cols.size() * rows.size();
+  Reduced out;
+  out.pixels = takeBuffer(pool, count);
+  if (!out.pixels) return out;
+  unsigned char* gray = out.pixels.data();
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const unsigned char* row = rgb + rows[y] * rowBytes;
+    for (std::size_t x = 0; x < cols.size(); ++x) {
+      const unsigned char* p = row + 3 * cols[x];
+      if (p[0] != p[1] || p[1] != p[2]) {
+        giveBuffer(pool, std::move(out.pixels));
+        out.pixels = takeBuffer(pool, 3 * count);
+        if (!out.pixels) return out;
+        unsigned char* to = out.pixels.data();
+        for (std::size_t yy = 0; yy < rows.size(); ++yy) {
+          const unsigned char* from = rgb + rows[yy] * rowBytes;
+          for (std::size_t xx = 0; xx < cols.size(); ++xx, to += 3) {
+            std::memcpy(to, from + 3 * cols[xx], 3);
+          }
+        }
+        out.channels = 3;
+        return out;
+      }
+      gray[y * cols.size() + x] = p[0];
+    }
+  }
+  out.channels = 1;
+  return out;
+}
+
 ItemRef imageItem(const std::shared_ptr<BufferPool>& pool, common::PageBuffer&& pixels, int pixWide,
                   int pixHigh, int channels, PlotRect bounds) {
   Item* raw = new Item();
@@ -74,6 +133,12 @@ bool covers(const PlotRect& outer, const PlotRect& inner) {
 
 }  // namespace
 
+bool imageArgumentsValid(const void* bitmap, int pixWide, int pixHigh, double x, double y,
+                         double width, double height) {
+  return bitmap != nullptr && pixWide > 0 && pixHigh > 0 && std::isfinite(x) && std::isfinite(y) &&
+         std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
+}
+
 ItemRef makeLabel(const std::string& text, const std::string& fontName, double fontSize,
                   Color color, double x, double y, double angle, int align) {
   auto item = std::make_shared<Item>();
@@ -96,27 +161,37 @@ ItemRef makeLabel(const std::string& text, const std::string& fontName, double f
 
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
                   int pixHigh, double x, double y, double width, double height) {
-  if (bitmap == nullptr || pixWide <= 0 || pixHigh <= 0) return nullptr;
-  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) ||
-      width <= 0 || height <= 0) {
+  if (!imageArgumentsValid(bitmap, pixWide, pixHigh, x, y, width, height)) return nullptr;
+  if (std::uint64_t{static_cast<unsigned>(pixWide)} * static_cast<unsigned>(pixHigh) >
+      kMaxBitmapPixels) {
     return nullptr;
   }
-  const std::size_t pixels = static_cast<std::size_t>(pixWide) * static_cast<std::size_t>(pixHigh);
-  if (pixels > kMaxBitmapBytes / 3) return nullptr;
+  const auto* source = static_cast<const unsigned char*>(bitmap);
+  const int storedWide = std::min(pixWide, kMaxStoredSide);
+  const int storedHigh = std::min(pixHigh, kMaxStoredSide);
+  const std::size_t pixels =
+      static_cast<std::size_t>(storedWide) * static_cast<std::size_t>(storedHigh);
 
-  common::PageBuffer gray = takeBuffer(pool.get(), pixels);
-  if (!gray) return nullptr;
-  common::PageBuffer rgb;
-  const int channels = frames::storeBitmap(static_cast<const unsigned char*>(bitmap), pixels,
-                                           gray.data(), [&]() -> unsigned char* {
-                                             rgb = takeBuffer(pool.get(), 3 * pixels);
-                                             return rgb.data();
-                                           });
-  if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+  common::PageBuffer stored;
+  int channels = 0;
+  if (storedWide < pixWide || storedHigh < pixHigh) {
+    Reduced reduced = storeReduced(pool.get(), source, pixWide, pixHigh, storedWide, storedHigh);
+    stored = std::move(reduced.pixels);
+    channels = reduced.channels;
+  } else {
+    common::PageBuffer gray = takeBuffer(pool.get(), pixels);
+    if (!gray) return nullptr;
+    common::PageBuffer rgb;
+    channels = frames::storeBitmap(source, pixels, gray.data(), [&]() -> unsigned char* {
+      rgb = takeBuffer(pool.get(), 3 * pixels);
+      return rgb.data();
+    });
+    if (channels != 1) giveBuffer(pool.get(), std::move(gray));
+    stored = channels == 1 ? std::move(gray) : std::move(rgb);
+  }
   if (channels == 0) return nullptr;
-
-  return imageItem(pool, channels == 1 ? std::move(gray) : std::move(rgb), pixWide, pixHigh,
-                   channels, {x, y, x + width, y + height});
+  return imageItem(pool, std::move(stored), storedWide, storedHigh, channels,
+                   {x, y, x + width, y + height});
 }
 
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view, double x,
@@ -127,12 +202,24 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
     return nullptr;
   }
   const int channels = bytesPerPixel(view.format);
-  const std::size_t rowBytes = static_cast<std::size_t>(view.width) * channels;
-  const std::size_t rows = static_cast<std::size_t>(view.height);
-  if (rowBytes > kMaxBitmapBytes / rows) return nullptr;
+  const int storedWide = std::min(view.width, kMaxStoredSide);
+  const int storedHigh = std::min(view.height, kMaxStoredSide);
+  const std::size_t rowBytes = static_cast<std::size_t>(storedWide) * channels;
+  const std::size_t rows = static_cast<std::size_t>(storedHigh);
   common::PageBuffer pixels = takeBuffer(pool.get(), rowBytes * rows);
   if (!pixels) return nullptr;
-  if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
+  if (storedWide < view.width || storedHigh < view.height) {
+    const std::vector<std::size_t> cols = sampleIndices(view.width, storedWide);
+    const std::vector<std::size_t> at = sampleIndices(view.height, storedHigh);
+    unsigned char* to = pixels.data();
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* from =
+          view.planes[0] + static_cast<std::ptrdiff_t>(at[r]) * view.strides[0];
+      for (std::size_t c = 0; c < cols.size(); ++c, to += channels) {
+        std::memcpy(to, from + cols[c] * channels, static_cast<std::size_t>(channels));
+      }
+    }
+  } else if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
     std::memcpy(pixels.data(), view.planes[0], rowBytes * rows);
   } else {
     for (std::size_t r = 0; r < rows; ++r) {
@@ -140,7 +227,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
                   view.planes[0] + static_cast<std::ptrdiff_t>(r) * view.strides[0], rowBytes);
     }
   }
-  return imageItem(pool, std::move(pixels), view.width, view.height, channels,
+  return imageItem(pool, std::move(pixels), storedWide, storedHigh, channels,
                    {x, y, x + width, y + height});
 }
 

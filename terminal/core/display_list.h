@@ -78,9 +78,17 @@ struct BufferPool {
 ItemRef makeLabel(const std::string& text, const std::string& fontName, double fontSize,
                   Color color, double x, double y, double angle, int align);
 
+// Whether an image call's arguments describe a picture: a bitmap, positive
+// pixel sizes, a finite shown rectangle of positive size.
+bool imageArgumentsValid(const void* bitmap, int pixWide, int pixHigh, double x, double y,
+                         double width, double height);
+
 // The image's item, holding a copy of bitmap's pixWide x pixHigh RGB pixels,
-// as gray when every pixel is; null when the sizes are not positive and
-// finite or too large to hold, or the memory cannot be had.
+// as gray when every pixel is. A side longer than any screen a driver draws
+// on (8192 pixels) is stored reduced to that many pixels, each the source
+// pixel under its centre; pixWide and pixHigh of the item are then the stored
+// sizes. Null when the arguments are not valid, the bitmap has 2^32 pixels or
+// more, or the memory cannot be had.
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, int pixWide,
                   int pixHigh, double x, double y, double width, double height);
 

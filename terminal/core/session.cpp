@@ -1,5 +1,6 @@
 #include "core/session.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "aquaterm.h"
@@ -18,6 +19,16 @@ void endIfEndedLocked(Session* session, std::unique_lock<std::mutex>& lock) {
   // The terminal went away: like a terminal closing under the program in
   // it, the program ends cleanly and with success.
   endProcess(kStatusTerminalGone, "");
+}
+
+// As clickEventText makes them.
+bool isPress(const std::string& text) {
+  return text.size() >= 2 && text[0] == '1' && text[1] == ':';
+}
+
+void clearEvents(Session* session) {
+  session->events.clear();
+  session->queuedPresses = 0;
 }
 
 }  // namespace
@@ -60,15 +71,29 @@ void renderFrame(Session* session) {
   sendCommand(session, renderCommand(&session->plot));
 }
 
+namespace {
+
+// The oldest event; the lock is held and there is one. Reports the drops
+// once the queue has drained, after the lock is given back.
+std::string popEvent(Session* session, std::unique_lock<std::mutex>& lock) {
+  std::string text = std::move(session->events.front());
+  session->events.pop_front();
+  if (isPress(text)) --session->queuedPresses;
+  const bool drained = session->events.empty();
+  lock.unlock();
+  if (drained) reportDroppedEvents(session);
+  return text;
+}
+
+}  // namespace
+
 std::string takeEvent(Session* session) {
   session->driver->awaitingEvent();
   std::unique_lock<std::mutex> lock(session->mutex);
   session->changed.wait(
       lock, [session] { return !session->events.empty() || session->end != SessionEnd::kNone; });
   if (session->events.empty()) endIfEndedLocked(session, lock);
-  std::string text = std::move(session->events.front());
-  session->events.pop_front();
-  return text;
+  return popEvent(session, lock);
 }
 
 bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point deadline,
@@ -80,20 +105,34 @@ bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point dead
   });
   if (!came) return false;
   if (session->events.empty()) endIfEndedLocked(session, lock);
-  *text = std::move(session->events.front());
-  session->events.pop_front();
+  *text = popEvent(session, lock);
   return true;
+}
+
+void reportDroppedEvents(Session* session) {
+  std::uint64_t dropped = 0;
+  std::uint64_t presses = 0;
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    dropped = std::exchange(session->droppedEvents, 0);
+    presses = std::exchange(session->droppedPresses, 0);
+  }
+  if (dropped == 0) return;
+  std::fprintf(stderr,
+               "Dropped %llu events (%llu button presses) that came while the event queue was "
+               "full\n",
+               static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(presses));
 }
 
 void setAcceptingEvents(Session* session, int flag) {
   std::lock_guard<std::mutex> lock(session->mutex);
   session->accepting = flag != 0;
-  if (!session->accepting) session->events.clear();
+  if (!session->accepting) clearEvents(session);
 }
 
 void dropEvents(Session* session) {
   std::lock_guard<std::mutex> lock(session->mutex);
-  session->events.clear();
+  clearEvents(session);
 }
 
 bool runCommands(Session* session, PlotSurface* surface) {
@@ -143,9 +182,18 @@ bool runCommands(Session* session, PlotSurface* surface) {
 
 bool queueEvent(Session* session, std::string text) {
   std::lock_guard<std::mutex> lock(session->mutex);
-  if (!session->accepting || session->events.size() >= kMaxQueuedEvents) return false;
+  if (!session->accepting) return false;
+  const bool press = isPress(text);
+  const bool full = press ? session->queuedPresses >= kMaxQueuedPresses
+                          : session->events.size() - session->queuedPresses >= kMaxQueuedEvents;
+  if (full) {
+    ++session->droppedEvents;
+    session->droppedPresses += press;
+    return false;
+  }
   if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
   session->events.push_back(std::move(text));
+  session->queuedPresses += press;
   session->changed.notify_all();
   return true;
 }

@@ -37,9 +37,19 @@
 
 namespace aqt {
 
-// Event texts waiting for aqtWaitNextEvent beyond this are dropped (oldest
-// kept), so a flood of events while the caller is busy cannot exhaust memory.
-constexpr std::size_t kMaxQueuedEvents = 4096;
+// Events wait for aqtWaitNextEvent in a bounded queue, so that a flood of
+// them while the caller is busy (a playback) cannot exhaust memory, yet a
+// storm of any realistic size (tens of thousands in a few seconds) is kept
+// whole. Button presses have a bound of their own, far above the rest, so
+// that keys or other events never push out a press (a Quit clicked during a
+// playback). Past a bound the newest are dropped and counted; the count is
+// reported on stderr once the caller has taken every event queued.
+//
+// Memory: a key or other event takes at most about 180 bytes queued (its text
+// is cut to AQTEventTextMax), a press about 80 (its text is at most 30
+// characters): at most 12 MiB for the others and 20 MiB for the presses.
+constexpr std::size_t kMaxQueuedEvents = 65536;  // events other than presses
+constexpr std::size_t kMaxQueuedPresses = 262144;
 
 // How a session ended, as the caller's next wait will end the process.
 enum class SessionEnd {
@@ -59,6 +69,9 @@ struct Session {
   std::uint64_t lastDone = 0;    // sequence of the newest command carried out
   std::uint64_t lastRender = 0;  // sequence of the newest render command
   std::deque<std::string> events;
+  std::size_t queuedPresses = 0;     // of `events`
+  std::uint64_t droppedEvents = 0;   // past a bound, since last reported
+  std::uint64_t droppedPresses = 0;  // of droppedEvents
   bool accepting = false;
   SessionEnd end = SessionEnd::kNone;
   std::string endReason;
@@ -85,12 +98,17 @@ void endIfEnded(Session* session);
 // Hands the caller's plot over as a frame once the previous one is done.
 void renderFrame(Session* session);
 // Blocks until an event comes and returns its text, or ends the process
-// when the session ends with none left.
+// when the session ends with none left. The one that empties the queue
+// reports on stderr the events dropped since the last report, if any.
 std::string takeEvent(Session* session);
 // As takeEvent, but gives up at deadline: true with *text set when an event
 // came first, false when the deadline passed with none.
 bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point deadline,
                     std::string* text);
+
+// Writes on stderr how many events were dropped past the queue's bounds
+// since the last report, if any, and starts the count afresh.
+void reportDroppedEvents(Session* session);
 // Event reporting on or off; off also drops the events not yet taken.
 void setAcceptingEvents(Session* session, int flag);
 void dropEvents(Session* session);
@@ -117,7 +135,8 @@ class PlotSurface {
 // done. False once the quit command is taken.
 bool runCommands(Session* session, PlotSurface* surface);
 // Keeps an event text for takeEvent, cut to AQTEventTextMax, while events are
-// accepted and the queue has room; false when it is dropped.
+// accepted and the queue has room for its kind (a press or not: see
+// kMaxQueuedEvents); false when it is dropped.
 bool queueEvent(Session* session, std::string text);
 void endSession(Session* session, SessionEnd end, const std::string& reason = {});
 // The command to end a drawing thread.

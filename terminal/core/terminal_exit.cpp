@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "standard_descriptors.h"
+
 namespace aqt {
 
 namespace {
@@ -68,11 +70,18 @@ extern "C" void onTerminationSignal(int signal) {
   errno = saved;
 }
 
+// The shutdown, then _exit: see handleTerminationSignals for why no stdio.
+[[noreturn]] void endOnSignal(int signal) {
+  if (g_ending.exchange(true)) waitForTheEnd();
+  runShutdown();
+  _exit(kStatusSignalBase + signal);
+}
+
 void watchSignals() {
   for (;;) {
     unsigned char number = 0;
     const ssize_t got = read(g_signalPipe[0], &number, 1);
-    if (got == 1) endProcess(kStatusSignalBase + number, "");
+    if (got == 1) endOnSignal(number);
     if (got < 0 && errno == EINTR) continue;
     return;
   }
@@ -89,6 +98,8 @@ void endProcess(int status, const std::string& message) {
 void failToOpen(const std::string& reason) {
   endProcess(kStatusCannotOpen, "Cannot open the graphics terminal: " + reason);
 }
+
+void failForMemory() { endProcess(kStatusMemoryError, "Memory error"); }
 
 void endProcessAtOnce(int status, const std::string& message) {
   g_ending = true;
@@ -116,7 +127,19 @@ void renewShutdown() {
 void handleTerminationSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    ends[0] = common::aboveStandardDescriptors(ends[0]);
+    ends[1] = common::aboveStandardDescriptors(ends[1]);
+    if (ends[0] < 0 || ends[1] < 0) {
+      if (ends[0] >= 0) close(ends[0]);
+      if (ends[1] >= 0) close(ends[1]);
+      return;
+    }
+    // A handler must never block: a full pipe already holds a signal to act on.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    g_signalPipe[0] = ends[0];
+    g_signalPipe[1] = ends[1];
     {
       TerminationSignalsBlocked blocked;
       std::thread(watchSignals).detach();

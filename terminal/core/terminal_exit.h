@@ -20,6 +20,9 @@ enum TerminalStatus : int {
   // The window was closed or destroyed, or the caller waits for an event that
   // can never come: the program's terminal went away, which is no failure.
   kStatusTerminalGone = 0,
+  // The terminal's copy of a picture could not be allocated: "Memory error",
+  // the status the viewer gives its own frame buffers.
+  kStatusMemoryError = 2,
   // No terminal could be opened: "Cannot open the graphics terminal: " REASON.
   kStatusCannotOpen = 5,
   // The display server went away under an open terminal: "Lost the graphics
@@ -42,6 +45,9 @@ constexpr int kStatusSignalBase = 128;
 // endProcess(kStatusCannotOpen, "Cannot open the graphics terminal: " + reason).
 [[noreturn]] void failToOpen(const std::string& reason);
 
+// endProcess(kStatusMemoryError, "Memory error").
+[[noreturn]] void failForMemory();
+
 // For a thread inside a library that can no longer be shut down (its display
 // connection is dead and the library would exit on its own): flushes stdout,
 // writes the message and ends the process with _exit, running no exit
@@ -61,12 +67,17 @@ void setShutdown(void (*shutdown)());
 void renewShutdown();
 
 // Where SIGINT, SIGTERM and SIGHUP have their default action, they end the
-// process through endProcess(kStatusSignalBase + signal, "") instead, so the
-// shutdown runs. A signal the program ignores or handles itself is left
+// process with status kStatusSignalBase + signal and no message instead,
+// after the shutdown. A signal the program ignores or handles itself is left
 // alone. The handler only writes to a pipe; a watcher thread started here
-// ends the process, so the program's own threads go on meanwhile, as with
-// any exit from a second thread (the terminal's calls they make then wait).
-// Safe to call more than once.
+// runs the shutdown and ends the process with _exit, so the program's own
+// threads go on meanwhile (the terminal's calls they make then wait). The
+// watcher never touches stdio: another thread may hold stdout's lock inside a
+// write that blocks for good (a pipe nobody reads), and the exit handlers
+// would flush it too. The program's trace is flushed line by line, so only
+// such a blocked line is lost. The signal pipe is kept off descriptors 0 to
+// 2 even when the program started with them closed. Safe to call more than
+// once.
 void handleTerminationSignals();
 
 // While one lives, threads started by the calling thread have the termination

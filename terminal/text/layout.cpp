@@ -88,8 +88,18 @@ LabelCells placeLabel(const TextLayout& layout, const std::string& text, double 
 bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) {
   if (layout.scale <= 0) return false;
   if (px < 0 || py < 0 || py >= layout.rows * layout.cellHeight) return false;
-  const Viewport vp = {0, 0, layout.plotWidth * layout.scale, layout.plotHeight * layout.scale,
-                       layout.scale};
+  // A side drawn below one pixel still takes its one pixel (pixelWidth and
+  // pixelHeight are at least 1): the pixel shows every unit of that side.
+  const double across = layout.plotWidth * layout.scale;
+  const double upward = layout.plotHeight * layout.scale;
+  const double width = std::max(across, 1.0);
+  const double height = std::max(upward, 1.0);
+  const Viewport vp = {0,
+                       0,
+                       width,
+                       height,
+                       width > across ? width / layout.plotWidth : layout.scale,
+                       height > upward ? height / layout.plotHeight : 0};
   int ux = 0, uy = 0;
   const bool inside =
       pixelToPlot(vp, layout.plotHeight, px, std::min(py, layout.pixelHeight - 1), &ux, &uy);

@@ -301,9 +301,20 @@ void syncTextures(Window* w) {
   w->labels = std::move(labels);
 }
 
+// A label's size in pixels. On a stretched plot (letterbox) the size follows
+// the stretched axis, kept within the plot's narrow side, so that the labels
+// along a very flat or very tall plot can still be read.
+int labelPixels(const Item& label, const Viewport& vp) {
+  double pixels = label.fontSize * vp.scale;
+  if (vp.yScale > 0) {
+    pixels =
+        std::min(label.fontSize * std::max(vp.scale, vp.yScale), std::min(vp.width, vp.height));
+  }
+  return std::clamp(static_cast<int>(std::lround(pixels)), 1, kMaxFontPixels);
+}
+
 void drawLabel(Window* w, const Item& label, const Viewport& vp) {
-  const int pixels =
-      std::clamp(static_cast<int>(std::lround(label.fontSize * vp.scale)), 1, kMaxFontPixels);
+  const int pixels = labelPixels(label, vp);
   LabelTexture& t = w->labels[&label];
   if (t.pixelSize != pixels) {
     if (t.texture != nullptr) SDL_DestroyTexture(t.texture);
@@ -318,7 +329,7 @@ void drawLabel(Window* w, const Item& label, const Viewport& vp) {
   if (label.align & AQTAlignTop) dy = 0;
   if (label.align & AQTAlignBottom) dy = t.height;
   const double ax = vp.x + label.x * vp.scale;
-  const double ay = vp.y + (w->plotHeight - label.y) * vp.scale;
+  const double ay = vp.y + (w->plotHeight - label.y) * verticalScale(vp);
   const SDL_FRect dst = {static_cast<float>(ax - dx), static_cast<float>(ay - dy),
                          static_cast<float>(t.width), static_cast<float>(t.height)};
   const SDL_FPoint pivot = {static_cast<float>(dx), static_cast<float>(dy)};
@@ -356,9 +367,9 @@ void drawImage(Window* w, SDL_Surface* surface, const Item& image, const Viewpor
   SDL_RenderFlush(w->renderer);
   const PlotRect& r = image.bounds;
   const double left = vp.x + r.left * vp.scale;
-  const double top = vp.y + (w->plotHeight - r.top) * vp.scale;
+  const double top = vp.y + (w->plotHeight - r.top) * verticalScale(vp);
   const double width = (r.right - r.left) * vp.scale;
-  const double height = (r.top - r.bottom) * vp.scale;
+  const double height = (r.top - r.bottom) * verticalScale(vp);
   SDL_Rect clip;
   const SDL_Rect whole = {0, 0, surface->w, surface->h};
   if (!SDL_IntersectRect(&plot, &whole, &clip)) return;
@@ -627,6 +638,18 @@ std::string whyNoVideo() {
   return "no display (DISPLAY is not set)";
 }
 
+// The event filter: every event but the window system's own, and of those
+// only a window's destruction.
+int SDLCALL keepOnlyWantedSystemEvents(void* /*unused*/, SDL_Event* ev) {
+  if (ev->type != SDL_SYSWMEVENT) return 1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  return ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
+         ev->syswm.msg->msg.x11.event.type == DestroyNotify;
+#else
+  return 0;
+#endif
+}
+
 // Starts SDL; empty on success, else the reason.
 std::string startSdl(WindowShared* shared) {
   // Ctrl-C and termination signals keep their usual effect on the process.
@@ -663,6 +686,10 @@ std::string startSdl(WindowShared* shared) {
   }
   shared->wakeEvent = wake;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  // SDL's queue holds 65535 events and drops the rest: a storm of clicks
+  // pumped at once would overflow it with a window-system copy of every X
+  // event. Only the one that handleSdlEvent looks at is let in.
+  SDL_SetEventFilter(keepOnlyWantedSystemEvents, nullptr);
   // Pointer moves need no work here (SDL still tracks the position for key
   // events); dropping them saves a wake-up per move.
   SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);

@@ -68,6 +68,9 @@ class Row:
     stderr_is_prefix: bool = False  # standard error only starts with stderr
     env: dict = field(default_factory=dict)  # set for the run ("" removes)
     root_only: bool = False  # the setup gives files to another user
+    # Standard output: a pipe the test reads (""), "/dev/full", or "closed"
+    # (standard input and output both closed at the start).
+    stdout_to: str = ""
 
 
 # ---- setups -------------------------------------------------------------
@@ -563,6 +566,17 @@ ROWS = [
     Row("matrix of 0 rows", [IO_DRIVER], ["matrix-store", "0", "3", "out.txt"],
         "no numbers wanted", 0, "", "", check=file_is("out.txt", b""),
         check_what="out.txt is empty"),
+    # -- standard descriptors and outputs that fail
+    Row("standard output /dev/full", [VIEWER], ["clip.raw", "2", "2"],
+        "clip.raw of 1 frame of 2 x 2", 7, "",
+        "Cannot write to standard output: No space left on device\n",
+        setup=frames("clip.raw", 2, 2, 1), events=[PLAY], stdout_to="/dev/full"),
+    Row("help on /dev/full", [VIEWER, SDL_VIEWER], ["-h"], "the command line alone", 7, "",
+        "Cannot write to standard output: No space left on device\n", stdout_to="/dev/full"),
+    Row("standard input and output closed", [VIEWER], ["clip.raw", "2", "2"],
+        "clip.raw of 1 frame of 2 x 2; both are opened on /dev/null first, so the trace "
+        "goes there and no descriptor the viewer makes lands on 0 or 1", 0, "", "",
+        setup=frames("clip.raw", 2, 2, 1), events=[PLAY, quit_event(2)], stdout_to="closed"),
     Row("special values stored", [IO_DRIVER], ["matrix-store", "1", "4", "out.txt"],
         "four special values", 0, "", "", stdin=b"-inf nan 1e400 -0",
         check=file_is("out.txt", b"    -inf      nan      inf -0.00000000 \n"),
@@ -610,15 +624,21 @@ def run_row(row, program, path, d):
         else:
             env.pop(name, None)
 
-    preexec = None
-    if row.address_limit or row.file_size_limit:
-        def preexec():
-            if row.address_limit:
-                resource.setrlimit(resource.RLIMIT_AS, (row.address_limit, row.address_limit))
-            if row.file_size_limit:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE,
-                                   (row.file_size_limit, row.file_size_limit))
+    limit = row.address_limit
+    closed = row.stdout_to == "closed"
+
+    def preexec():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        if row.file_size_limit:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (row.file_size_limit, row.file_size_limit))
+        if closed:
+            os.close(0)
+            os.close(1)
+    stdout = subprocess.PIPE
+    if row.stdout_to == "/dev/full":
+        stdout = open("/dev/full", "wb")
 
     deadline = time.monotonic() + TIMEOUT
     # A session of its own: without a display the viewer would otherwise
@@ -626,9 +646,11 @@ def run_row(row, program, path, d):
     # tests.
     child = subprocess.Popen([path] + row.args, cwd=d, env=env, stdin=subprocess.PIPE,
                              start_new_session=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+                             stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec)
+    if stdout is not subprocess.PIPE:
+        stdout.close()
     try:
-        out = Collector(child.stdout)
+        out = Collector(child.stdout or open(os.devnull, "rb"))
         err = Collector(child.stderr)
         # In a thread: a program that never reads its input must not block us.
         feeder = threading.Thread(target=_feed, args=(child.stdin, row.stdin), daemon=True)
@@ -658,7 +680,8 @@ def run_row(row, program, path, d):
             child.kill()
             child.wait()
         for stream in (child.stdout, child.stderr):
-            stream.close()
+            if stream is not None:
+                stream.close()
 
 
 class HostileInputTest(unittest.TestCase):
@@ -737,6 +760,9 @@ def markdown():
             what += "; events %s" % ", ".join(shown(e) for e in row.events)
         for name, value in sorted(row.env.items()):
             what += "; %s %s" % (name, "set to " + shown(value) if value else "not set")
+        if row.stdout_to:
+            what += "; standard output %s" % (
+                "/dev/full" if row.stdout_to == "/dev/full" else "and input closed")
         if row.address_limit:
             what += "; address space limited to %d MiB (not under the sanitizers)" % (
                 row.address_limit >> 20)

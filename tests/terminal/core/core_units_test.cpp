@@ -112,6 +112,37 @@ TEST(PixelToPlot, GivesThePlotUnitUnderThePixelYUpward) {
   }
 }
 
+TEST(PixelToPlot, PlotsTooFlatOrTooTallForAPixelKeepBothEndsOfTheStrip) {
+  // The viewer's plots for 1 x 100000 and 100000 x 1 pictures (strip
+  // included) on a 1920 x 1080 screen: the side under a pixel gets 64.
+  struct Row {
+    const char* name;
+    double w, h;
+    Size window;
+    int px, py;
+    int x, y;
+  } rows[] = {
+      {"flat: bottom-left is Play", 100000, 21, {1440, 64}, 0, 63, 0, 0},
+      {"flat: bottom-right is Quit", 100000, 21, {1440, 64}, 1439, 63, 99999, 0},
+      {"flat: the strip's top is exact", 100000, 21, {1440, 64}, 700, 3, 48645, 19},
+      {"tall: bottom row is the strip", 1, 100020, {64, 810}, 63, 809, 0, 0},
+      {"tall: top row is the top unit", 1, 100020, {64, 810}, 10, 0, 0, 100019},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Size size = initialWindowSize(row.w, row.h, {1920, 1080});
+    EXPECT_EQ(size.width, row.window.width);
+    EXPECT_EQ(size.height, row.window.height);
+    const Viewport vp = letterbox(size, row.w, row.h);
+    EXPECT_DOUBLE_EQ(vp.width, row.window.width);
+    EXPECT_DOUBLE_EQ(vp.height, row.window.height);
+    int x = -1, y = -1;
+    EXPECT_TRUE(pixelToPlot(vp, row.h, row.px, row.py, &x, &y));
+    EXPECT_EQ(x, row.x);
+    EXPECT_EQ(y, row.y);
+  }
+}
+
 TEST(ClampToPlot, MovesAPointToTheNearestPlotPoint) {
   struct Row {
     const char* name;
@@ -418,6 +449,40 @@ TEST(BlitImage, GrayShowsAsItsRgbDoes) {
       blitImage(rgb.data(), 3, size.w, size.h, 1.3, 0.6, width, height, clip, fromRgb.bytes(),
                 fromRgb.pitch());
       EXPECT_TRUE(fromGray.pixels == fromRgb.pixels);
+    }
+  }
+}
+
+TEST(DisplayList, APictureWiderThanAnyScreenIsStoredReduced) {
+  auto pool = std::make_shared<BufferPool>();
+  // 3 x 8200 gray but for one colour column: each stored sample is the
+  // source pixel under its centre.
+  const int w = 3, h = 8200;
+  std::vector<std::uint8_t> bitmap(3 * w * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &bitmap[3 * (y * w + x)];
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(y);
+    }
+  }
+  struct Row {
+    const char* name;
+    bool colour;
+    int channels;
+  } rows[] = {{"gray", false, 1}, {"colour", true, 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.colour) bitmap[3 * (4000 * w + 1) + 2] = 255;
+    ItemRef image = makeImage(pool, bitmap.data(), w, h, 0, 20, 3, 8200);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixWide, 3);
+    EXPECT_EQ(image->pixHigh, 8192);
+    EXPECT_EQ(image->channels, row.channels);
+    EXPECT_EQ(image->bounds.top, 8220);
+    for (int y : {0, 1, 4095, 8191}) {
+      const int source = static_cast<int>((2 * std::int64_t{y} + 1) * h / (2 * 8192));
+      const std::uint8_t* stored = image->pixels.data() + row.channels * (y * w);
+      EXPECT_EQ(stored[0], static_cast<std::uint8_t>(source)) << y;
     }
   }
 }

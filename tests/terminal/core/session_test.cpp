@@ -168,6 +168,32 @@ TEST(Session, EventsWaitInOrderOnlyWhileAcceptedAndCutToTheBuffer) {
   EXPECT_EQ(s->events.front(), "0");
 }
 
+TEST(Session, PressesOutlastAFullQueueAndDropsAreReportedOnceItDrains) {
+  Fixture f;
+  Session* s = &f.session;
+  setAcceptingEvents(s, 1);
+  // Keys fill their share; presses and the drops' report still come.
+  for (std::size_t i = 0; i < kMaxQueuedEvents + 3; ++i) queueEvent(s, "2:{0, 0}:k");
+  EXPECT_TRUE(queueEvent(s, "1:{151, 10}:1"));
+  testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < kMaxQueuedEvents; ++i) ASSERT_EQ(takeEvent(s), "2:{0, 0}:k");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(takeEvent(s), "1:{151, 10}:1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Dropped 3 events (0 button presses) that came while the event queue was full\n");
+  // Reported once: the next drain has nothing to say.
+  queueEvent(s, "1:{1, 1}:1");
+  testing::internal::CaptureStderr();
+  takeEvent(s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Presses have a bound of their own, far above.
+  for (std::size_t i = 0; i < kMaxQueuedPresses + 2; ++i) queueEvent(s, "1:{1, 1}:1");
+  std::lock_guard<std::mutex> lock(s->mutex);
+  EXPECT_EQ(s->events.size(), kMaxQueuedPresses);
+  EXPECT_EQ(s->droppedPresses, 2u);
+}
+
 TEST(SessionDeathTest, AnEndedSessionEndsTheCallersNextWaitAsItsEndSays) {
   struct Row {
     const char* end;
