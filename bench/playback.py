@@ -8,7 +8,8 @@ short one. Runs on the cores it is given (taskset -c 0,1 ...).
 With BREAKDOWN set to a playback-breakdown program, also runs it on each
 size's clip on the same display: the caller's time a frame, call by call.
 
-Usage: playback.py VIEWER MAKE_CLIP WORKDIR [REPEATS]"""
+Usage: playback.py VIEWER MAKE_CLIP WORKDIR [REPEATS] [-- VIEWER_OPTIONS...]
+The options go before each viewer's FILE (e.g. -- --color -p yuv420p)."""
 
 import os
 import statistics
@@ -83,10 +84,11 @@ def cpu_seconds(pid):
 IDLE_SECONDS = 3.0
 
 
-def play_once(display, viewer, clip, height, width, frames, idle=False):
+def play_once(display, viewer, options, clip, height, width, frames, idle=False):
     """Plays the clip twice in one viewer; returns (seconds of each playback,
     peak KiB, CPU share of the playbacks, CPU share while idle or None)."""
-    process = subprocess.Popen([viewer, clip, str(height), str(width)], env=display.env(),
+    process = subprocess.Popen([viewer] + options + [clip, str(height), str(width)],
+                               env=display.env(),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
     try:
@@ -135,12 +137,18 @@ def make_clip(make_clip_tool, path, height, width, frames):
 
 
 def main():
-    viewer, make_clip_tool, workdir = sys.argv[1:4]
-    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else REPEATS
+    arguments = sys.argv[1:]
+    options = []
+    if "--" in arguments:
+        options = arguments[arguments.index("--") + 1:]
+        arguments = arguments[:arguments.index("--")]
+    viewer, make_clip_tool, workdir = arguments[:3]
+    repeats = int(arguments[3]) if len(arguments) > 3 else REPEATS
     os.makedirs(workdir, exist_ok=True)
     os.chdir(workdir)
     print("cores: %d (%s)" % (len(os.sched_getaffinity(0)),
                               ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))))
+    print("viewer options: %s" % (" ".join(options) or "none"))
     # Screens large enough that the window shows the plot at scale 1.
     cases = [("1920x1080", 1080, 1920, 2560, 1600), ("3840x2160", 2160, 3840, 5200, 3000)]
     print("Playback of 100 frames (ideal 100 x 40 ms = 4.000 s), two in a row in each of "
@@ -150,10 +158,11 @@ def main():
         make_clip(make_clip_tool, clip, height, width, 100)
         display = VirtualDisplay(screen_w, screen_h)
         try:
-            runs = [play_once(display, viewer, clip, height, width, 100, idle=(i == 0))
+            runs = [play_once(display, viewer, options, clip, height, width, 100, idle=(i == 0))
                     for i in range(repeats)]
+            # The breakdown times the default path's calls alone.
             breakdown = os.environ.get("BREAKDOWN")
-            if breakdown:
+            if breakdown and not options:
                 done = subprocess.run([breakdown, clip, str(height), str(width)], env=display.env(),
                                       stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                       timeout=TIMEOUT + 2 * 100 * FRAME_PAUSE * 3)
@@ -178,7 +187,7 @@ def main():
         for frames in (20, 500):
             clip = "clip-1920x1080-%d.yuv" % frames
             make_clip(make_clip_tool, clip, 1080, 1920, frames)
-            peaks[frames] = play_once(display, viewer, clip, 1080, 1920, frames)[1]
+            peaks[frames] = play_once(display, viewer, options, clip, 1080, 1920, frames)[1]
             print("  %3d frames, played twice: %.1f MiB" % (frames, peaks[frames] / 1024))
         print("  difference: %.1f MiB (goal: at most 10 MB)" % ((peaks[500] - peaks[20]) / 1024))
     finally:

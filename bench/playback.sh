@@ -6,6 +6,7 @@
 # against a 20-frame one. Builds the Release build in build/ first; the clips
 # (up to 1.6 GB) go to build/bench-playback/.
 #   bench/playback.sh [REPEATS]           (default 3 viewers a size)
+#   bench/playback.sh [REPEATS] -- --color -p yuv420p   (the viewer's options)
 #   taskset -c 0,1 bench/playback.sh      (the viewer and Xvfb on two cores)
 # VIEWER=path compares another build's viewer on the same clips;
 # BREAKDOWN=path another build's playback-breakdown (default this build's).

@@ -79,4 +79,19 @@ int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gra
   return 3;
 }
 
+void copyBitmap(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+  copyBitmap(to, from, bytes, defaultFrameWork());
+}
+
+void copyBitmap(unsigned char* to, const unsigned char* from, std::size_t bytes,
+                const FrameWork& work) {
+  if (bytes == 0) return;
+  const bool streaming = bytes >= 3 * kStreamingPixels;
+  common::forEachSpan(*work.pool, bytes, kAlign, work.minSpan,
+                      [&](std::size_t begin, std::size_t end) {
+                        store(to + begin, from + begin, end - begin, streaming);
+                        if (streaming) common::streamingFence();
+                      });
+}
+
 }  // namespace frames

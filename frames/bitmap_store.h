@@ -24,6 +24,14 @@ int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gra
 int storeBitmap(const unsigned char* rgb, std::size_t pixels, unsigned char* gray,
                 const std::function<unsigned char*()>& rgbBuffer);
 
+// Copies bytes from `from` to `to` on the pool, in spans of whole cache
+// lines, with streaming stores from the size where storeBitmap uses them
+// (fenced on every thread before the return): a terminal's copy of an RGB
+// picture, which a single memcpy on the caller would add to every frame.
+void copyBitmap(unsigned char* to, const unsigned char* from, std::size_t bytes,
+                const FrameWork& work);
+void copyBitmap(unsigned char* to, const unsigned char* from, std::size_t bytes);
+
 }  // namespace frames
 
 #endif  // FRAMES_BITMAP_STORE_H_

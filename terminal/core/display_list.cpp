@@ -220,7 +220,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
       }
     }
   } else if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
-    std::memcpy(pixels.data(), view.planes[0], rowBytes * rows);
+    frames::copyBitmap(pixels.data(), view.planes[0], rowBytes * rows);
   } else {
     for (std::size_t r = 0; r < rows; ++r) {
       std::memcpy(pixels.data() + r * rowBytes,

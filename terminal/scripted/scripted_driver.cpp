@@ -12,8 +12,13 @@
 // Log format: the operation's name, then its arguments separated by spaces;
 // texts quoted with C escapes, floats as %g, a bitmap as WIDTHxHEIGHT:HASH with
 // HASH the FNV-1a 64 of its 3 x width x height bytes in 16 hex digits.
+//
+// When AQT_SCRIPT_PIXELS names a file, each image view's pixels are also
+// appended to it, rows packed, so a test can compare a picture within a
+// tolerance, which a hash cannot.
 #include "scripted/scripted_driver.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@ namespace {
 
 constexpr char kLogVariable[] = "AQT_SCRIPT_LOG";
 constexpr char kEventsVariable[] = "AQT_SCRIPT_EVENTS";
+constexpr char kPixelsVariable[] = "AQT_SCRIPT_PIXELS";
 constexpr char kSleepLine[] = "sleep";
 
 std::string quoted(const char* text) {
@@ -69,8 +75,8 @@ std::uint64_t fnv1a64(const unsigned char* bytes, std::uint64_t count,
 
 class ScriptedDriver : public RunningDriver {
  public:
-  ScriptedDriver(Session* session, std::FILE* log, std::string eventsPath)
-      : session_(session), log_(log), eventsPath_(std::move(eventsPath)) {}
+  ScriptedDriver(Session* session, std::FILE* log, std::FILE* pixels, std::string eventsPath)
+      : session_(session), log_(log), pixels_(pixels), eventsPath_(std::move(eventsPath)) {}
 
   ~ScriptedDriver() override { closeFiles(); }
 
@@ -92,7 +98,10 @@ class ScriptedDriver : public RunningDriver {
 
   void traceCall(const char* name, std::initializer_list<CallArg> args) override {
     std::string line = name;
-    for (const CallArg& arg : args) line += " " + format(arg);
+    for (const CallArg& arg : args) {
+      line += " " + format(arg);
+      if (arg.kind == CallArg::Kind::kImage) dumpPixels(*arg.image);
+    }
     logCall(line);
   }
 
@@ -139,6 +148,17 @@ class ScriptedDriver : public RunningDriver {
     std::fputs(line.c_str(), log_);
     std::fputc('\n', log_);
     std::fflush(log_);
+  }
+
+  void dumpPixels(const ImageView& image) {
+    if (pixels_ == nullptr || image.planes[0] == nullptr || image.width <= 0) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) *
+                                 static_cast<std::size_t>(bytesPerPixel(image.format));
+    for (int r = 0; r < image.height; ++r) {
+      std::fwrite(image.planes[0] + static_cast<std::ptrdiff_t>(r) * image.strides[0], 1, rowBytes,
+                  pixels_);
+    }
+    std::fflush(pixels_);
   }
 
   static std::string format(const CallArg& arg) {
@@ -195,12 +215,15 @@ class ScriptedDriver : public RunningDriver {
   void closeFiles() {
     if (events_ != nullptr) std::fclose(events_);
     if (log_ != nullptr) std::fclose(log_);
+    if (pixels_ != nullptr) std::fclose(pixels_);
     events_ = nullptr;
     log_ = nullptr;
+    pixels_ = nullptr;
   }
 
   Session* session_;
   std::FILE* log_;
+  std::FILE* pixels_;
   // Opened at the first wait: a FIFO's writer may come later.
   std::FILE* events_ = nullptr;
   std::string eventsPath_;
@@ -221,7 +244,16 @@ std::unique_ptr<RunningDriver> startScripted(Session* session, std::string* fail
     *failure = std::string("cannot open the log ") + logPath;
     return nullptr;
   }
-  return std::make_unique<ScriptedDriver>(session, log, eventsPath);
+  std::FILE* pixels = nullptr;
+  if (const char* pixelsPath = std::getenv(kPixelsVariable)) {
+    pixels = std::fopen(pixelsPath, "ab");
+    if (pixels == nullptr) {
+      std::fclose(log);
+      *failure = std::string("cannot open the pixels file ") + pixelsPath;
+      return nullptr;
+    }
+  }
+  return std::make_unique<ScriptedDriver>(session, log, pixels, eventsPath);
 }
 
 }  // namespace
