@@ -2,15 +2,22 @@
 
 #include <cstring>
 
+#include "text/escapes.h"
+
 namespace aqt {
 
-const char kTerminalQueries[] =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b[14t"
-    "\x1b[16t"
-    "\x1b[?1016$p"
-    "\x1b[>0q"
-    "\x1b[c";
+const std::string& terminalQueries() {
+  static const std::string queries = [] {
+    std::string q;
+    appendKittyQuery(kKittyQueryImageId, &q);
+    for (const char* query : {kQueryTextAreaPixels, kQueryCellPixels, kQuerySgrPixelsMode,
+                              kQueryVersion, kQueryPrimaryAttributes}) {
+      q.append(query);
+    }
+    return q;
+  }();
+  return queries;
+}
 
 namespace {
 

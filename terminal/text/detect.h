@@ -15,8 +15,8 @@ namespace aqt {
 // exists, the terminal's name and version, and primary device attributes.
 // Every terminal answers the last one and answers in order, so its reply
 // ends the exchange.
-extern const char kTerminalQueries[];
-// The id of the query's image; 1 is the picture's.
+const std::string& terminalQueries();
+// The id of the query's image; the picture's ids are below it.
 constexpr int kKittyQueryImageId = 31;
 
 struct TerminalReplies {

@@ -37,9 +37,10 @@
 #include "core/session.h"
 #include "core/terminal_exit.h"
 #include "text/detect.h"
+#include "text/escapes.h"
 #include "text/input_parser.h"
 #include "text/layout.h"
-#include "text/protocols/encoders.h"
+#include "text/protocols/protocol.h"
 #include "text/tty_restore.h"
 
 namespace aqt {
@@ -52,12 +53,6 @@ constexpr int kQueryDeadlineMs = 300;
 // Rows kept below the plot for the program's trace when standard output is
 // this terminal (when the terminal has them to spare).
 constexpr int kTraceRows = 4;
-// Cell size assumed for a graphics protocol forced on a terminal that tells
-// no pixel sizes.
-constexpr int kDefaultCellWidth = 10;
-constexpr int kDefaultCellHeight = 20;
-// The kitty image id of the picture; replaced in place every frame.
-constexpr int kPictureImageId = 1;
 // How long leaving waits for the thread to finish writing a frame.
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -70,7 +65,7 @@ struct Text {
   int wakeRead = -1;
   int wakeWrite = -1;
   // Fixed once started.
-  Protocol protocol = Protocol::kBlocks;
+  const PictureProtocol* protocol = &kBlocksProtocol;
   TerminalReplies replies;
   bool traceOnTty = false;
 
@@ -79,23 +74,6 @@ struct Text {
 };
 
 // ---------------------------------------------------------------- output
-
-void appendMove(int row, int col, std::string* out) {
-  out->append("\x1b[");
-  appendDecimal(row + 1, out);
-  out->push_back(';');
-  appendDecimal(col + 1, out);
-  out->push_back('H');
-}
-
-void appendColor(const char* which, Color c, std::string* out) {
-  out->append(which);
-  appendDecimal(c.r, out);
-  out->push_back(';');
-  appendDecimal(c.g, out);
-  out->push_back(';');
-  appendDecimal(c.b, out);
-}
 
 // Text that can go to the terminal as it is: control bytes (which could
 // start a sequence of their own) become spaces.
@@ -142,6 +120,7 @@ struct Screen {
   int pointerX = 0;  // the last plot point the pointer was over
   int pointerY = 0;
   Canvas canvas;
+  PictureState picture;
   std::string out;
 };
 
@@ -153,26 +132,13 @@ TextGeometry measure(const Text* t) {
     g.cols = ws.ws_col;
     g.rows = ws.ws_row;
   }
-  if (t->protocol == Protocol::kBlocks) {
-    g.cellWidth = 1;
-    g.cellHeight = 2;
-    return g;
-  }
-  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-    g.cellWidth = ws.ws_xpixel / g.cols;
-    g.cellHeight = ws.ws_ypixel / g.rows;
-  } else if (t->replies.cellWidth > 0 && t->replies.cellHeight > 0) {
-    g.cellWidth = t->replies.cellWidth;
-    g.cellHeight = t->replies.cellHeight;
-  } else if (t->replies.areaWidth > 0 && t->replies.areaHeight > 0) {
-    g.cellWidth = t->replies.areaWidth / g.cols;
-    g.cellHeight = t->replies.areaHeight / g.rows;
-  } else {
-    g.cellWidth = kDefaultCellWidth;
-    g.cellHeight = kDefaultCellHeight;
-  }
-  g.cellWidth = std::max(1, g.cellWidth);
-  g.cellHeight = std::max(1, g.cellHeight);
+  PixelSizeFacts facts;
+  facts.cols = g.cols;
+  facts.rows = g.rows;
+  facts.windowWidth = ws.ws_xpixel;
+  facts.windowHeight = ws.ws_ypixel;
+  facts.replies = &t->replies;
+  t->protocol->cellPixels(facts, &g.cellWidth, &g.cellHeight);
   return g;
 }
 
@@ -195,11 +161,7 @@ void placeTrace(Screen* s) {
   const int top = s->layout.rows;  // 0-based first row below the plot
   if (s->text->traceOnTty && s->area.rows - top >= 2) {
     ttySwitchOn(TtyMode::kScrollRegion, &s->out);
-    s->out.append("\x1b[");
-    appendDecimal(top + 1, &s->out);
-    s->out.push_back(';');
-    appendDecimal(s->area.rows, &s->out);
-    s->out.push_back('r');
+    appendScrollRegion(top, s->area.rows, &s->out);
   }
   appendMove(std::min(top, s->area.rows - 1), 0, &s->out);
 }
@@ -213,10 +175,11 @@ void enterScreen(Screen* s) {
   ttySwitchOn(TtyMode::kMouseMotion, &s->out);
   ttySwitchOn(TtyMode::kMouseSgr, &s->out);
   // Half blocks place clicks by cell; the graphics protocols by pixel.
-  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+  if (t->replies.sgrPixels && t->protocol->mousePixels) {
     ttySwitchOn(TtyMode::kMousePixels, &s->out);
   }
-  s->out.append("\x1b[0m\x1b[2J");
+  s->out.append(kSgrReset);
+  s->out.append(kEraseScreen);
   relayout(s);
   placeTrace(s);
   s->onScreen = true;
@@ -226,22 +189,20 @@ void enterScreen(Screen* s) {
 // Fills rows [from, to) of the plot's cells with white.
 void whiteRows(const Screen* s, int from, int to, std::string* out) {
   if (from >= to) return;
-  out->append("\x1b[48;2;255;255;255m");
+  out->append(kWhiteBackground);
   const std::string blank(static_cast<std::size_t>(s->layout.cols), ' ');
   for (int r = from; r < to; ++r) {
     appendMove(r, 0, out);
     out->append(blank);
   }
-  out->append("\x1b[0m");
+  out->append(kSgrReset);
 }
 
 void drawFrame(Screen* s) {
   if (!s->onScreen || s->layout.scale <= 0) return;
   Text* t = s->text;
   const TextLayout& L = s->layout;
-  s->out.append(
-      "\x1b"
-      "7");  // the trace's cursor, put back at the end
+  s->out.append(kCursorSave);  // the trace's cursor, put back at the end
   bool anyImage = false;
   double lowest = L.plotHeight;
   for (const ItemRef& item : s->shown) {
@@ -263,7 +224,7 @@ void drawFrame(Screen* s) {
   if (pixelRows > 0) {
     Canvas& c = s->canvas;
     c.width = L.pixelWidth;
-    c.height = t->protocol == Protocol::kBlocks ? pictureRows * L.cellHeight : pixelRows;
+    c.height = t->protocol->canvasRows(pixelRows, pictureRows, L.cellHeight);
     c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, kWhite);
     const PixelRect clip = {0, 0, c.width, c.height};
     for (const ItemRef& item : s->shown) {
@@ -274,20 +235,7 @@ void drawFrame(Screen* s) {
                 (r.top - r.bottom) * L.scale, clip,
                 reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
     }
-    switch (t->protocol) {
-      case Protocol::kKitty:
-        ttySwitchOn(TtyMode::kKittyImages, &s->out);
-        appendMove(0, 0, &s->out);
-        encodeKitty(c, kPictureImageId, &s->out);
-        break;
-      case Protocol::kSixel:
-        appendMove(0, 0, &s->out);
-        encodeSixel(c, &s->out);
-        break;
-      case Protocol::kBlocks:
-        encodeBlocks(c, 0, &s->out);
-        break;
-    }
+    t->protocol->encodeFrame(c, &s->picture, &s->out);
   }
 
   // The strip: white rows beneath the picture, the labels on them.
@@ -299,32 +247,30 @@ void drawFrame(Screen* s) {
         placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
     if (cells.text.empty()) continue;
     appendMove(cells.row, cells.col, &strip);
-    appendColor("\x1b[38;2;", item->color, &strip);
-    strip.append(";48;2;255;255;255m");
+    appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
     strip.append(cells.text);
-    strip.append("\x1b[0m");
+    strip.append(kSgrReset);
   }
   if (strip != s->lastStrip) {
     s->out.append(strip);
     s->lastStrip = std::move(strip);
   }
-  s->out.append(
-      "\x1b"
-      "8");
+  s->out.append(kCursorRestore);
   s->fullRedraw = false;
   flush(s);
 }
 
 void clearScreen(Screen* s) {
-  if (s->text->protocol == Protocol::kKitty) s->out.append("\x1b_Ga=d,d=A,q=2\x1b\\");
-  s->out.append("\x1b[0m\x1b[2J");
+  s->text->protocol->clear(&s->picture, &s->out);
+  s->out.append(kSgrReset);
+  s->out.append(kEraseScreen);
 }
 
 void refit(Screen* s) {
   if (!s->onScreen) return;
   clearScreen(s);
   relayout(s);
-  s->out.append("\x1b[r");
+  s->out.append(kScrollRegionReset);
   placeTrace(s);
   s->fullRedraw = true;
   drawFrame(s);
@@ -354,7 +300,7 @@ void handleToken(Screen* s, const InputToken& token) {
   const int button = code & ~32;
   if (button >= 64) return;
   int px = 0, py = 0;
-  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+  if (t->replies.sgrPixels && t->protocol->mousePixels) {
     const int origin = mousePixelOrigin(t->replies);
     px = token.x - origin;
     py = token.y - origin;
@@ -388,9 +334,7 @@ class TextSurface : public PlotSurface {
   }
   void setTitle(const std::string& title) override {
     ttySwitchOn(TtyMode::kTitleSaved, &s_->out);
-    s_->out.append("\x1b]2;");
-    s_->out.append(printable(title));
-    s_->out.append("\x1b\\");
+    appendTitle(printable(title), &s_->out);
     flush(s_);
   }
   void show() override {
@@ -460,7 +404,7 @@ void runThread(Text* t) {
 // thread and dropped.
 TerminalReplies askTerminal(int fd) {
   TerminalReplies replies;
-  if (!writeAll(fd, kTerminalQueries)) return replies;
+  if (!writeAll(fd, terminalQueries())) return replies;
   InputParser parser;
   std::vector<InputToken> tokens;
   const auto deadline =
@@ -578,11 +522,12 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
   t->session = session;
   t->fd = fd;
   t->replies = askTerminal(fd);
-  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &t->protocol,
-                      &problem)) {
+  Protocol protocol = Protocol::kBlocks;
+  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &protocol, &problem)) {
     *failure = failWith(fd, t, problem);
     return nullptr;
   }
+  t->protocol = &pictureProtocol(protocol);
   t->traceOnTty = stdoutIsOurTerminal();
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/escapes.h"
+
 namespace aqt {
 
 namespace {
@@ -19,19 +21,19 @@ struct ModeBytes {
 
 // Indexed by TtyMode.
 constexpr ModeBytes kModeBytes[] = {
-    {"\x1b[22;2t", "\x1b[23;2t"},    {"\x1b[?1049h", "\x1b[?1049l"},
-    {"\x1b[?25l", "\x1b[?25h"},      {"\x1b[?1000h", "\x1b[?1000l"},
-    {"\x1b[?1003h", "\x1b[?1003l"},  {"\x1b[?1006h", "\x1b[?1006l"},
-    {"\x1b[?1016h", "\x1b[?1016l"},  {"", "\x1b[r"},
-    {"", "\x1b_Ga=d,d=A,q=2\x1b\\"},
+    {kTitlePush, kTitlePop},
+    {kAlternateScreenOn, kAlternateScreenOff},
+    {kCursorHide, kCursorShow},
+    {kMouseButtonsOn, kMouseButtonsOff},
+    {kMouseMotionOn, kMouseMotionOff},
+    {kMouseSgrOn, kMouseSgrOff},
+    {kMousePixelsOn, kMousePixelsOff},
+    {"", kScrollRegionReset},  // set by appendScrollRegion, which says the rows
+    {"", kKittyDeleteAll},     // on with the first picture
 };
 static_assert(sizeof kModeBytes / sizeof kModeBytes[0] == static_cast<int>(TtyMode::kCount),
               "one entry per mode");
 constexpr int kModeCount = static_cast<int>(TtyMode::kCount);
-
-// An unfinished kitty or sixel string is ended first, and colours reset, so
-// that what follows is read as commands and the shell's text is plain.
-constexpr char kRestorePrefix[] = "\x1b\\\x1b[0m";
 
 // Everything a signal handler touches: lock-free atomics and plain data
 // written before the handlers are installed.
@@ -63,7 +65,8 @@ void restoreModes(int fd) {
   bool any = false;
   for (int m = kModeCount - 1; m >= 0; --m) {
     if (!g_on[m].exchange(false)) continue;
-    if (!any) writeAll(fd, kRestorePrefix);
+    // An unfinished kitty or sixel string is ended first.
+    if (!any) writeAll(fd, kEndStringAndReset);
     any = true;
     writeAll(fd, kModeBytes[m].off);
   }

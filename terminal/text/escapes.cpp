@@ -1,0 +1,65 @@
+#include "text/escapes.h"
+
+namespace aqt {
+
+void appendDecimal(long long v, std::string* out) {
+  char digits[24];
+  int n = 0;
+  const bool negative = v < 0;
+  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : v;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) out->push_back('-');
+  while (n > 0) out->push_back(digits[--n]);
+}
+
+void appendKittyQuery(int imageId, std::string* out) {
+  out->append(kKittyGraphicsStart);
+  out->append("i=");
+  appendDecimal(imageId, out);
+  out->append(",s=1,v=1,a=q,t=d,f=24;AAAA");
+  out->append(kStringTerminator);
+}
+
+void appendMove(int row, int col, std::string* out) {
+  out->append(kCsi);
+  appendDecimal(row + 1, out);
+  out->push_back(';');
+  appendDecimal(col + 1, out);
+  out->push_back('H');
+}
+
+void appendScrollRegion(int top, int bottom, std::string* out) {
+  out->append(kCsi);
+  appendDecimal(top + 1, out);
+  out->push_back(';');
+  appendDecimal(bottom, out);
+  out->push_back('r');
+}
+
+void appendTitle(const std::string& title, std::string* out) {
+  out->append(kOscTitle);
+  out->append(title);
+  out->append(kStringTerminator);
+}
+
+void appendRgbParameters(int r, int g, int b, std::string* out) {
+  appendDecimal(r, out);
+  out->push_back(';');
+  appendDecimal(g, out);
+  out->push_back(';');
+  appendDecimal(b, out);
+}
+
+void appendColorOnWhite(int r, int g, int b, std::string* out) {
+  out->append(kCsi);
+  out->append(kSgrForegroundRgb);
+  appendRgbParameters(r, g, b, out);
+  out->push_back(';');
+  out->append(kSgrBackgroundRgb);
+  out->append("255;255;255m");
+}
+
+}  // namespace aqt

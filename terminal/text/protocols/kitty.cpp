@@ -1,0 +1,94 @@
+// The kitty graphics protocol: exact 24-bit RGB frames.
+#include <array>
+#include <cstring>
+
+#include "text/escapes.h"
+#include "text/protocols/protocol.h"
+#include "text/tty_restore.h"
+
+namespace aqt {
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every 12-bit value as its two base64 characters: a pixel's 24 RGB bits
+// are then two look-ups and one 4-byte store.
+struct Base64Pairs {
+  std::array<std::uint16_t, 4096> pair;
+  Base64Pairs() {
+    for (int v = 0; v < 4096; ++v) {
+      const char two[2] = {kBase64[v >> 6], kBase64[v & 63]};
+      std::memcpy(&pair[v], two, 2);
+    }
+  }
+};
+const Base64Pairs kPairs;
+
+}  // namespace
+
+void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
+  const std::size_t pixels = static_cast<std::size_t>(canvas.width) * canvas.height;
+  if (pixels == 0) return;
+  // One pixel is 3 bytes, 4 characters: a chunk holds a whole number of them.
+  constexpr std::size_t kChunkPixels = kKittyChunkChars / 4;
+  const std::size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
+  out->reserve(out->size() + pixels * 4 + chunks * 16 + 96);
+  const std::uint32_t* p = canvas.pixels.data();
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    const bool last = chunk + 1 == chunks;
+    if (chunk == 0) {
+      out->append(kKittyGraphicsStart);
+      out->append("a=T,f=24,q=2,C=1,p=1,i=");
+      appendDecimal(imageId, out);
+      out->append(",s=");
+      appendDecimal(canvas.width, out);
+      out->append(",v=");
+      appendDecimal(canvas.height, out);
+      out->append(last ? ",m=0;" : ",m=1;");
+    } else {
+      out->append(kKittyGraphicsStart);
+      out->append(last ? "m=0;" : "m=1;");
+    }
+    const std::size_t n = last ? pixels - chunk * kChunkPixels : kChunkPixels;
+    const std::size_t at = out->size();
+    out->resize(at + 4 * n);
+    char* o = &(*out)[at];
+    for (std::size_t i = 0; i < n; ++i, o += 4) {
+      const std::uint32_t v = p[i];
+      const std::uint16_t hi = kPairs.pair[(v >> 12) & 0xFFF];
+      const std::uint16_t lo = kPairs.pair[v & 0xFFF];
+      std::memcpy(o, &hi, 2);
+      std::memcpy(o + 2, &lo, 2);
+    }
+    p += n;
+    out->append(kStringTerminator);
+  }
+}
+
+namespace {
+
+// The kitty image id of the picture; replaced in place every frame.
+constexpr int kPictureImageId = 1;
+
+int kittyCanvasRows(int pixelRows, int, int) { return pixelRows; }
+
+void kittyFrame(const Canvas& canvas, PictureState* state, std::string* out) {
+  ttySwitchOn(TtyMode::kKittyImages, out);
+  appendMove(0, 0, out);
+  encodeKitty(canvas, kPictureImageId, out);
+  state->shownImageId = kPictureImageId;
+}
+
+void kittyClear(PictureState* state, std::string* out) {
+  out->append(kKittyDeleteAll);
+  state->shownImageId = 0;
+}
+
+}  // namespace
+
+const PictureProtocol kKittyProtocol = {
+    Protocol::kKitty, terminalCellPixels, true, kittyCanvasRows, kittyFrame, kittyClear,
+};
+
+}  // namespace aqt
