@@ -23,6 +23,13 @@ void appendKittyQuery(int imageId, std::string* out) {
   out->append(kStringTerminator);
 }
 
+void appendKittyDeleteImage(int imageId, std::string* out) {
+  out->append(kKittyGraphicsStart);
+  out->append("a=d,d=I,q=2,i=");
+  appendDecimal(imageId, out);
+  out->append(kStringTerminator);
+}
+
 void appendMove(int row, int col, std::string* out) {
   out->append(kCsi);
   appendDecimal(row + 1, out);

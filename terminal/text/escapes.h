@@ -43,10 +43,13 @@ constexpr char kMousePixelsOff[] = "\x1b[?1016l";
 constexpr char kScrollRegionReset[] = "\x1b[r";
 // Deletes every kitty image and its placements, quietly.
 constexpr char kKittyDeleteAll[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
+// Deletes the kitty image imageId, its placements and its data, quietly.
+void appendKittyDeleteImage(int imageId, std::string* out);
 
 // ---- the screen and the cursor
 constexpr char kSgrReset[] = "\x1b[0m";
 constexpr char kEraseScreen[] = "\x1b[2J";
+constexpr char kEraseLine[] = "\x1b[2K";
 constexpr char kCursorSave[] = {'\x1b', '7', '\0'};     // DECSC
 constexpr char kCursorRestore[] = {'\x1b', '8', '\0'};  // DECRC
 // Moves the cursor to (row, col), 0-based.

@@ -53,6 +53,9 @@ constexpr int kQueryDeadlineMs = 300;
 // Rows kept below the plot for the program's trace when standard output is
 // this terminal (when the terminal has them to spare).
 constexpr int kTraceRows = 4;
+// The trace printed while the plot is shown is kept, to be printed again on
+// the main screen after it; beyond this, its oldest lines are dropped.
+constexpr std::size_t kKeptTraceBytes = 1 << 20;
 // How long leaving waits for the thread to finish writing a frame.
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -68,6 +71,11 @@ struct Text {
   const PictureProtocol* protocol = &kBlocksProtocol;
   TerminalReplies replies;
   bool traceOnTty = false;
+  // With traceOnTty, standard output goes to a pipe that the thread reads
+  // (traceRead), and the terminal is reached through savedStdout: the thread
+  // then decides where each trace line is drawn.
+  int traceRead = -1;
+  int savedStdout = -1;
 
   // --- under session->mutex ---
   bool finished = false;  // the thread has returned
@@ -86,15 +94,28 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// The first n code points of text.
+std::string firstCodePoints(const std::string& text, int n) {
+  std::size_t i = 0;
+  for (int seen = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) break;
+  }
+  return text.substr(0, i);
+}
+
 // False when the terminal is gone or no longer ours. One write call for the
 // whole frame when it can: the kernel keeps a terminal write whole against
 // other writers, so the program's trace lines (written to the same terminal
 // between frames) never land inside an escape sequence, and the cursor
 // saved at the frame's start is back before they come.
+// A write cut by a stop (Ctrl-Z) is abandoned: its tail would land on the
+// shell's screen, and the plot is drawn whole again after it.
 bool writeAll(int fd, const std::string& bytes) {
+  const unsigned stops = ttyStops();
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (ttyReleased()) return false;
+    if (ttyStops() != stops) return true;
     const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -121,6 +142,18 @@ struct Screen {
   int pointerY = 0;
   Canvas canvas;
   PictureState picture;
+  std::string title;  // as last set, set again after a stop
+  // The labels as drawn, for clicks at scales below 1.
+  struct DrawnLabel {
+    LabelCells cells;
+    int width;  // code points drawn
+    double x, y;
+  };
+  std::vector<DrawnLabel> labels;
+  // The trace lines written while the plot is shown, to print again after.
+  std::string keptTrace;
+  std::string traceLine;  // the last line so far, for a one-row trace
+  bool traceLineEnded = false;
   std::string out;
 };
 
@@ -156,10 +189,16 @@ void relayout(Screen* s) {
   s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
 }
 
+// Rows left below the plot for the trace: 2 or more scroll (a region), 1
+// shows the last line, 0 none. The plot's rows never scroll.
+int traceRows(const Screen* s) {
+  return s->text->traceOnTty ? std::max(0, s->area.rows - s->layout.rows) : 0;
+}
+
 // The trace's rows: a scrolling region below the plot, the cursor in it.
 void placeTrace(Screen* s) {
   const int top = s->layout.rows;  // 0-based first row below the plot
-  if (s->text->traceOnTty && s->area.rows - top >= 2) {
+  if (traceRows(s) >= 2) {
     ttySwitchOn(TtyMode::kScrollRegion, &s->out);
     appendScrollRegion(top, s->area.rows, &s->out);
   }
@@ -241,11 +280,13 @@ void drawFrame(Screen* s) {
   // The strip: white rows beneath the picture, the labels on them.
   std::string strip;
   whiteRows(s, pictureRows, L.rows, &strip);
+  s->labels.clear();
   for (const ItemRef& item : s->shown) {
     if (item->kind != Item::Kind::kLabel) continue;
     const LabelCells cells =
         placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
     if (cells.text.empty()) continue;
+    s->labels.push_back({cells, codePoints(cells.text), item->x, item->y});
     appendMove(cells.row, cells.col, &strip);
     appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
     strip.append(cells.text);
@@ -276,14 +317,95 @@ void refit(Screen* s) {
   drawFrame(s);
 }
 
+// The trace's bytes, as the program wrote them to standard output.
+void showTrace(Screen* s, const char* bytes, std::size_t n) {
+  Text* t = s->text;
+  if (!s->onScreen) {
+    // Before the plot and after it: on the main screen, as they came.
+    if (!writeAll(t->savedStdout, std::string(bytes, n)) && !ttyReleased()) markGone(t);
+    return;
+  }
+  s->keptTrace.append(bytes, n);
+  if (s->keptTrace.size() > kKeptTraceBytes) {
+    const std::size_t cut = s->keptTrace.find('\n', s->keptTrace.size() - kKeptTraceBytes);
+    s->keptTrace.erase(0, cut == std::string::npos ? s->keptTrace.size() : cut + 1);
+  }
+  const int rows = traceRows(s);
+  if (rows >= 2) {
+    s->out.append(bytes, n);  // at the cursor, in the scrolling region
+  } else if (rows == 1) {
+    // The last line, redrawn in the one row, cut to it: nothing scrolls.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n') {
+        s->traceLineEnded = true;
+        continue;
+      }
+      if (s->traceLineEnded) s->traceLine.clear();
+      s->traceLineEnded = false;
+      s->traceLine.push_back(bytes[i]);
+    }
+    // One column short of the row's end, so that no wrap is pending.
+    const std::string line = firstCodePoints(printable(s->traceLine), s->area.cols - 1);
+    appendMove(s->layout.rows, 0, &s->out);
+    s->out.append(kEraseLine);
+    s->out.append(line);
+  }
+  flush(s);
+}
+
+void takeTrace(Screen* s) {
+  const int fd = s->text->traceRead;
+  if (fd < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    showTrace(s, buffer, static_cast<std::size_t>(n));
+  }
+}
+
 void leaveScreen(Screen* s) {
   if (!s->onScreen) return;
+  takeTrace(s);
   flush(s);
   ttyRestoreScreen();
   s->onScreen = false;
   s->shown.clear();
   s->lastStrip.clear();
   s->lastPictureRows = -1;
+  s->labels.clear();
+  s->traceLine.clear();
+  s->traceLineEnded = false;
+  // What the trace said while the plot was up, on the main screen again.
+  if (!s->keptTrace.empty() && !ttyReleased()) writeAll(s->text->savedStdout, s->keptTrace);
+  s->keptTrace.clear();
+}
+
+// After a stop (Ctrl-Z) and fg: the modes were undone, so the screen is set
+// up again from nothing and the plot drawn whole.
+void resume(Screen* s) {
+  if (!s->onScreen) return;
+  s->onScreen = false;
+  s->text->protocol->clear(&s->picture, &s->out);
+  if (!s->title.empty()) {
+    ttySwitchOn(TtyMode::kTitleSaved, &s->out);
+    appendTitle(printable(s->title), &s->out);
+  }
+  s->lastStrip.clear();
+  s->lastPictureRows = -1;
+  enterScreen(s);
+  drawFrame(s);
+}
+
+// The label whose text covers cell (col, row), 0-based, or null.
+const Screen::DrawnLabel* labelAt(const Screen* s, int col, int row) {
+  for (const Screen::DrawnLabel& label : s->labels) {
+    if (row == label.cells.row && col >= label.cells.col && col < label.cells.col + label.width) {
+      return &label;
+    }
+  }
+  return nullptr;
 }
 
 void handleToken(Screen* s, const InputToken& token) {
@@ -308,7 +430,18 @@ void handleToken(Screen* s, const InputToken& token) {
     cellCentre(s->layout, token.x - 1, token.y - 1, &px, &py);
   }
   int x = 0, y = 0;
-  if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) return;
+  // Below scale 1 a label's text covers more of the plot than the label
+  // does, and its row may cover picture units: a click anywhere on the text
+  // is a click on the label's own point, as in the window.
+  const Screen::DrawnLabel* label =
+      s->layout.scale < 1 ? labelAt(s, px / s->layout.cellWidth, py / s->layout.cellHeight)
+                          : nullptr;
+  if (label != nullptr) {
+    x = static_cast<int>(std::floor(label->x));
+    y = static_cast<int>(std::floor(label->y));
+  } else if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) {
+    return;
+  }
   s->pointerX = x;
   s->pointerY = y;
   if (motion || !token.press || button > 2) return;
@@ -333,6 +466,7 @@ class TextSurface : public PlotSurface {
     return {};
   }
   void setTitle(const std::string& title) override {
+    s_->title = title;
     ttySwitchOn(TtyMode::kTitleSaved, &s_->out);
     appendTitle(printable(title), &s_->out);
     flush(s_);
@@ -348,6 +482,8 @@ class TextSurface : public PlotSurface {
     drawFrame(s_);
   }
   void close() override { leaveScreen(s_); }
+  // Trace lines written before a command was queued are drawn before it.
+  void takeTraceFirst() { takeTrace(s_); }
 
  private:
   Screen* s_;
@@ -367,14 +503,18 @@ void runThread(Text* t) {
   std::uint8_t buffer[4096];
   std::vector<InputToken> tokens;
   while (running) {
-    pollfd fds[2] = {{t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}};
-    const int ready = ppoll(fds, 2, nullptr, &waitMask);
+    pollfd fds[3] = {
+        {t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}, {t->traceRead, POLLIN, 0}};
+    const int ready = ppoll(fds, 3, nullptr, &waitMask);
+    if (ttyTakeContinued()) resume(&s);
     if (ttyTakeResize()) refit(&s);
     if (ready < 0) continue;
+    if (fds[2].revents) takeTrace(&s);
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (read(t->wakeRead, drain, sizeof drain) == sizeof drain) {
       }
+      surface.takeTraceFirst();
       running = runCommands(t->session, &surface);
     }
     if (reading && fds[1].revents) {
@@ -434,6 +574,48 @@ TerminalReplies askTerminal(int fd) {
 // controlling terminal tells its session.
 bool stdoutIsOurTerminal() { return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0; }
 
+// Standard output goes to a pipe the thread reads while the plot may be up.
+bool takeStdout(Text* t, std::string* problem) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::fflush(stdout);
+  t->savedStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (t->savedStdout < 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) {
+    *problem = std::string("cannot redirect the trace: ") + std::strerror(errno);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (t->savedStdout >= 0) close(t->savedStdout);
+    t->savedStdout = -1;
+    return false;
+  }
+  close(pipeFds[1]);
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  t->traceRead = pipeFds[0];
+  return true;
+}
+
+// Standard output is the terminal again; what the thread did not take of
+// the trace goes there (all of it when the thread is stuck).
+void giveStdoutBack(Text* t, bool threadFinished) {
+  if (t->savedStdout < 0) return;
+  std::fflush(stdout);
+  dup2(t->savedStdout, STDOUT_FILENO);
+  if (threadFinished) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(t->traceRead, buffer, sizeof buffer)) > 0) {
+      if (!writeAll(STDOUT_FILENO, std::string(buffer, static_cast<std::size_t>(n)))) break;
+    }
+    close(t->traceRead);
+    t->traceRead = -1;
+  }
+  close(t->savedStdout);
+  t->savedStdout = -1;
+}
+
 // ---------------------------------------------------------------- the driver
 
 class TextDriver : public RunningDriver {
@@ -460,6 +642,7 @@ class TextDriver : public RunningDriver {
       finished = session->changed.wait_for(lock, kShutdownWait, [this] { return t_->finished; });
     }
     ttyRestoreAll();
+    giveStdoutBack(t_, finished);
     if (!finished) {
       t_->thread.detach();
       return false;
@@ -481,6 +664,7 @@ class TextDriver : public RunningDriver {
 // The terminal must be restored before its fd is closed.
 std::string failWith(int fd, Text* t, const std::string& why) {
   ttyRestoreAll();
+  if (t != nullptr) giveStdoutBack(t, true);
   if (fd >= 0) close(fd);
   delete t;
   return why;
@@ -529,6 +713,10 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
   }
   t->protocol = &pictureProtocol(protocol);
   t->traceOnTty = stdoutIsOurTerminal();
+  if (t->traceOnTty && !takeStdout(t, &problem)) {
+    *failure = failWith(fd, t, problem);
+    return nullptr;
+  }
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     *failure = failWith(fd, t, std::string("cannot make a pipe: ") + std::strerror(errno));

@@ -1,5 +1,6 @@
 #include "text/tty_restore.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +44,9 @@ std::atomic<bool> g_termiosSaved{false};
 std::atomic<bool> g_released{false};
 std::atomic<bool> g_resized{false};
 termios g_saved;
+termios g_raw;
+std::atomic<bool> g_continued{false};
+std::atomic<unsigned> g_stops{0};
 
 // SIGINT, SIGTERM and SIGHUP end the process through the terminal's
 // shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler
@@ -97,6 +101,50 @@ void onResize(int) {
   errno = saved;
 }
 
+void install(int signal, void (*handler)(int));
+
+// Only async-signal-safe calls: write, tcsetattr, sigaction, raise and the
+// signal mask.
+void onStop(int signal) {
+  const int saved = errno;
+  const int fd = g_fd.load();
+  const bool ours = fd >= 0 && !g_released.load();
+  if (ours) {
+    g_stops.fetch_add(1);
+    restoreModes(fd);
+    if (g_termiosSaved.load()) tcsetattr(fd, TCSADRAIN, &g_saved);
+  }
+  struct sigaction stop;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal, &stop, nullptr);
+  raise(signal);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  // The default action takes the signal here: the process stops, and goes
+  // on from here when continued.
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  struct sigaction again;
+  std::memset(&again, 0, sizeof again);
+  again.sa_handler = onStop;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  sigaction(signal, &again, nullptr);
+  if (ours && !g_released.load()) {
+    if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_raw);
+    g_continued = true;
+    const int wake = g_resizeWake.load();
+    if (wake >= 0) {
+      const char byte = 1;
+      if (write(wake, &byte, 1) < 0) {
+      }
+    }
+  }
+  errno = saved;
+}
+
 void install(int signal, void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -125,11 +173,13 @@ bool ttyBegin(int fd, std::string* problem) {
     installed = true;
     for (int s : kCrashSignals) install(s, onCrashSignal);
     install(SIGWINCH, onResize);
+    install(SIGTSTP, onStop);
   }
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  g_raw = t;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     *problem = std::string("cannot set the terminal's settings: ") + std::strerror(errno);
     g_termiosSaved = false;
@@ -159,6 +209,10 @@ void ttyRestoreAll() {
 }
 
 bool ttyReleased() { return g_released.load(); }
+
+bool ttyTakeContinued() { return g_continued.exchange(false); }
+
+unsigned ttyStops() { return g_stops.load(); }
 
 bool ttyTakeResize() { return g_resized.exchange(false); }
 

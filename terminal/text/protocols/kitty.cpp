@@ -68,16 +68,23 @@ void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
 
 namespace {
 
-// The kitty image id of the picture; replaced in place every frame.
-constexpr int kPictureImageId = 1;
+// The picture's two kitty image ids, taken in turn. kitty drops the image
+// on the screen as soon as a new transfer under its id begins, and shows the
+// new one only once it is whole: each frame goes under the id not shown, is
+// placed over the shown one, and only then is the shown one deleted, so the
+// screen always holds a whole frame and never more than two images.
+constexpr int kPictureImageIds[2] = {1, 2};
 
 int kittyCanvasRows(int pixelRows, int, int) { return pixelRows; }
 
 void kittyFrame(const Canvas& canvas, PictureState* state, std::string* out) {
   ttySwitchOn(TtyMode::kKittyImages, out);
   appendMove(0, 0, out);
-  encodeKitty(canvas, kPictureImageId, out);
-  state->shownImageId = kPictureImageId;
+  const int shown = state->shownImageId;
+  const int next = shown == kPictureImageIds[0] ? kPictureImageIds[1] : kPictureImageIds[0];
+  encodeKitty(canvas, next, out);
+  if (shown != 0) appendKittyDeleteImage(shown, out);
+  state->shownImageId = next;
 }
 
 void kittyClear(PictureState* state, std::string* out) {

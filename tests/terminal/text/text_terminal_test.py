@@ -723,9 +723,21 @@ class SilentTerminalTest(unittest.TestCase):
         self.assertEqual(term.wait_end(), 0)
         images = bytes(term.output).count(b"\x1b_Ga=T")
         self.assertEqual(images, frames)
-        # One image id, replaced in place: nothing piles up in the terminal.
-        self.assertEqual(bytes(term.output).count(b"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=1,s=352,v=288,"),
-                         frames)
+        # Two image ids in turn, each frame's predecessor deleted once the
+        # frame is whole: the screen always holds a picture, and nothing
+        # piles up in the terminal.
+        import re
+        out = bytes(term.output)
+        sent = re.findall(rb"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=(\d),s=352,v=288,", out)
+        self.assertEqual(sent, [b"1", b"2"] * (frames // 2))
+        deleted = re.findall(rb"\x1b_Ga=d,d=I,q=2,i=(\d)\x1b\\", out)
+        self.assertEqual(deleted, [b"1", b"2"] * (frames // 2 - 1) + [b"1"])
+        starts = [m.start() for m in re.finditer(rb"\x1b_Ga=T,", out)]
+        for later in range(1, frames):
+            # The previous frame's id goes only after this frame's last chunk.
+            delete = out.index(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % (1 + (later - 1) % 2),
+                               starts[later])
+            self.assertIn(b"m=0;", out[starts[later]:delete])
 
 
 class BadProtocolTest(unittest.TestCase):
