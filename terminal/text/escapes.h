@@ -49,7 +49,6 @@ void appendKittyDeleteImage(int imageId, std::string* out);
 // ---- the screen and the cursor
 constexpr char kSgrReset[] = "\x1b[0m";
 constexpr char kEraseScreen[] = "\x1b[2J";
-constexpr char kEraseLine[] = "\x1b[2K";
 constexpr char kCursorSave[] = {'\x1b', '7', '\0'};     // DECSC
 constexpr char kCursorRestore[] = {'\x1b', '8', '\0'};  // DECRC
 // Moves the cursor to (row, col), 0-based.

@@ -94,15 +94,6 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-// The first n code points of text.
-std::string firstCodePoints(const std::string& text, int n) {
-  std::size_t i = 0;
-  for (int seen = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) break;
-  }
-  return text.substr(0, i);
-}
-
 // False when the terminal is gone or no longer ours. One write call for the
 // whole frame when it can: the kernel keeps a terminal write whole against
 // other writers, so the program's trace lines (written to the same terminal
@@ -152,8 +143,6 @@ struct Screen {
   std::vector<DrawnLabel> labels;
   // The trace lines written while the plot is shown, to print again after.
   std::string keptTrace;
-  std::string traceLine;  // the last line so far, for a one-row trace
-  bool traceLineEnded = false;
   std::string out;
 };
 
@@ -189,8 +178,9 @@ void relayout(Screen* s) {
   s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
 }
 
-// Rows left below the plot for the trace: 2 or more scroll (a region), 1
-// shows the last line, 0 none. The plot's rows never scroll.
+// Rows left below the plot for the trace. With 2 or more it scrolls in a
+// region of them; with fewer it is not shown until after the plot (a line
+// written on the last row would scroll the plot's rows).
 int traceRows(const Screen* s) {
   return s->text->traceOnTty ? std::max(0, s->area.rows - s->layout.rows) : 0;
 }
@@ -330,26 +320,8 @@ void showTrace(Screen* s, const char* bytes, std::size_t n) {
     const std::size_t cut = s->keptTrace.find('\n', s->keptTrace.size() - kKeptTraceBytes);
     s->keptTrace.erase(0, cut == std::string::npos ? s->keptTrace.size() : cut + 1);
   }
-  const int rows = traceRows(s);
-  if (rows >= 2) {
-    s->out.append(bytes, n);  // at the cursor, in the scrolling region
-  } else if (rows == 1) {
-    // The last line, redrawn in the one row, cut to it: nothing scrolls.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (bytes[i] == '\n') {
-        s->traceLineEnded = true;
-        continue;
-      }
-      if (s->traceLineEnded) s->traceLine.clear();
-      s->traceLineEnded = false;
-      s->traceLine.push_back(bytes[i]);
-    }
-    // One column short of the row's end, so that no wrap is pending.
-    const std::string line = firstCodePoints(printable(s->traceLine), s->area.cols - 1);
-    appendMove(s->layout.rows, 0, &s->out);
-    s->out.append(kEraseLine);
-    s->out.append(line);
-  }
+  // In the scrolling region at the cursor; with no rows for one, kept only.
+  if (traceRows(s) >= 2) s->out.append(bytes, n);
   flush(s);
 }
 
@@ -375,8 +347,6 @@ void leaveScreen(Screen* s) {
   s->lastStrip.clear();
   s->lastPictureRows = -1;
   s->labels.clear();
-  s->traceLine.clear();
-  s->traceLineEnded = false;
   // What the trace said while the plot was up, on the main screen again.
   if (!s->keptTrace.empty() && !ttyReleased()) writeAll(s->text->savedStdout, s->keptTrace);
   s->keptTrace.clear();

@@ -304,6 +304,35 @@ class KittyTest(XTerminalCase, unittest.TestCase):
     def expected_level(self, p):
         return p
 
+    def test_no_white_picture_during_playback(self):
+        # kitty drops a shown image as soon as a transfer under its id starts:
+        # every screenshot of a playback must hold a frame once one is shown.
+        frames = 75
+        make_clip(self.dir, frames=frames)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+        scale, cell_width, cell_height = fit_scale(self.before, WIDTH, PLOT_HEIGHT)
+        width, picture_height = WIDTH * scale, HEIGHT * scale
+        self.wait_drawn(width, PLOT_HEIGHT * scale)
+        label_y = -(-picture_height // cell_height) * cell_height + cell_height // 2
+        self.click(15 * scale, label_y)
+        # Queued behind the playback: its echo says the playback is over.
+        self.click(88 * scale, 10 * scale)
+        white = b"\xff" * (3 * width * picture_height)
+        shots = shown = 0
+        while "---> 1:{88, " not in self.read("trace"):
+            self.assertLess(shots, frames * 20, "the playback did not end")
+            shot = self.screenshot(width, picture_height)
+            shots += 1
+            if shot != white:
+                shown += 1
+            elif shown:
+                self.fail("a white picture after %d shots with a frame" % shown)
+        self.assertGreater(shown, 3, "too few screenshots during the playback")
+        quit_x = (WIDTH - 25) * scale
+        self.click(quit_x, label_y)
+        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.assertEqual(self.read("status"), "0\n", self.read("errors"))
+
 
 TMUX_STATE = ("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_all_flag} "
               "#{mouse_sgr_flag} #{scroll_region_upper},#{scroll_region_lower}")
@@ -660,6 +689,15 @@ class PseudoTerminal:
                                 text)
         return int(found.group(2)), int(found.group(1))
 
+    def last_label(self, text):
+        """(col, row), 1-based, where a label's text was drawn last."""
+        import re
+        self.label(text)
+        self.pump(0.05)
+        found = re.findall(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255m" + text,
+                           bytes(self.output))
+        return int(found[-1][1]), int(found[-1][0])
+
     def press(self, col, row):
         os.write(self.master, b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (col, row, col, row))
 
@@ -738,6 +776,50 @@ class SilentTerminalTest(unittest.TestCase):
             delete = out.index(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % (1 + (later - 1) % 2),
                                starts[later])
             self.assertIn(b"m=0;", out[starts[later]:delete])
+
+
+class SmallTerminalTest(unittest.TestCase):
+    """Below scale 1 a label's text covers more cells than its plot units:
+    a press on any of its cells is a press on the label's own point."""
+
+    # (case, protocol, (rows, cols, x pixels, y pixels))
+    CASES = [
+        ("kitty, 20 x 5 cells of 10 x 20", "kitty", (5, 20, 200, 100)),
+        ("kitty, scale 0.85", "kitty", (8, 40, 400, 160)),
+        ("half blocks, 20 x 5", "blocks", (5, 20, 0, 0)),
+        ("half blocks, 80 x 24", "blocks", (24, 80, 0, 0)),
+    ]
+
+    def test_a_press_anywhere_on_a_label_is_that_button(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        for case, protocol, size in self.CASES:
+            with self.subTest(case=case):
+                folder = scratch_dir(self, "text-small-")
+                make_clip(folder, frames=2)
+                term = PseudoTerminal(self, folder, ["clip.yuv", str(HEIGHT), str(WIDTH)],
+                                      {"YUV_VIEWER_TEXT_PROTOCOL": protocol}, size)
+                term.label(b"Play")
+                presses = 0
+                for offset in range(4):
+                    # The labels move beneath the picture once a frame is
+                    # there: each press goes where they were drawn last.
+                    play = term.last_label(b"Play")
+                    term.press(play[0] + offset, play[1])
+                    wait_until(lambda: term.pump(0.01) or term.trace().count(
+                        "---> 1:{15, 10}:1\nRunning video...\n") == offset + 1, "the playback")
+                    # On the picture: echoed after the playback, so the
+                    # frames are drawn once it is in the trace.
+                    term.press(1, 1)
+                    presses += 1
+                    wait_until(lambda: term.pump(0.01) or
+                               term.trace().count("---> ") == 2 * presses,
+                               "the press queued behind the playback")
+                quit_at = term.last_label(b"Quit")
+                term.press(quit_at[0] + 3, quit_at[1])
+                self.assertEqual(term.wait_end(), 0)
+                self.assertTrue(term.trace().endswith("---> 1:{151, 10}:1\nExiting\n"),
+                                term.trace())
 
 
 class BadProtocolTest(unittest.TestCase):
