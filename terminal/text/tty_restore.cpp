@@ -101,37 +101,57 @@ void onResize(int) {
   errno = saved;
 }
 
-void install(int signal, void (*handler)(int));
+std::atomic<unsigned> g_continues{0};
 
-// Only async-signal-safe calls: write, tcsetattr, sigaction, raise and the
-// signal mask.
-void onStop(int signal) {
+void onContinue(int) { g_continues.fetch_add(1); }
+
+void setStopAction(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // A terminal call made while the shell holds the terminal (between the
+  // stop and fg) must not stop the process a second time: blocked, SIGTTOU
+  // lets tcsetattr go ahead.
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Only async-signal-safe calls: write, tcsetattr, tcgetpgrp, sigaction,
+// raise and the signal mask.
+void onStop(int) {
   const int saved = errno;
+  unsigned continues = g_continues.load();
   const int fd = g_fd.load();
   const bool ours = fd >= 0 && !g_released.load();
   if (ours) {
     g_stops.fetch_add(1);
     restoreModes(fd);
-    if (g_termiosSaved.load()) tcsetattr(fd, TCSADRAIN, &g_saved);
+    if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_saved);
   }
-  struct sigaction stop;
-  std::memset(&stop, 0, sizeof stop);
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(signal, &stop, nullptr);
-  raise(signal);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  // The default action takes the signal here: the process stops, and goes
-  // on from here when continued.
-  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  struct sigaction again;
-  std::memset(&again, 0, sizeof again);
-  again.sa_handler = onStop;
-  sigemptyset(&again.sa_mask);
-  again.sa_flags = SA_RESTART;
-  sigaction(signal, &again, nullptr);
+  setStopAction(SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  for (;;) {
+    // A shell that saw the job stop may continue it before this point
+    // (fg typed at once): then there is nothing to stop for.
+    if (g_continues.load() == continues) {
+      raise(SIGTSTP);
+      // The default action takes the signal here: the process stops, and
+      // goes on from here when continued.
+      pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    }
+    // Continued in the background (bg): stopped again until fg, rather
+    // than drawn over the shell.
+    if (!ours || inForeground(fd)) break;
+    continues = g_continues.load();
+  }
+  setStopAction(onStop);
   if (ours && !g_released.load()) {
     if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_raw);
     g_continued = true;
@@ -173,7 +193,10 @@ bool ttyBegin(int fd, std::string* problem) {
     installed = true;
     for (int s : kCrashSignals) install(s, onCrashSignal);
     install(SIGWINCH, onResize);
+    install(SIGCONT, onContinue);
     install(SIGTSTP, onStop);
+    // With the SIGTTOU mask; an ignored SIGTSTP stays ignored.
+    if (g_previous[SIGTSTP].sa_handler != SIG_IGN) setStopAction(onStop);
   }
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);

@@ -486,6 +486,80 @@ class TmuxLabelRowTest(TmuxCase):
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
 
 
+class TmuxTraceTest(TmuxCase):
+    """The trace on the terminal: below the plot when rows are left, never
+    over it, and on the main screen again after Quit."""
+
+    # (cols, rows, whether the trace scrolls below the plot while it is up)
+    CASES = [(120, 50, True), (20, 5, False)]
+
+    def test_the_plot_never_scrolls_and_the_trace_is_kept(self):
+        make_clip(self.dir, frames=25)
+        for cols, rows, below in self.CASES:
+            with self.subTest(size="%dx%d" % (cols, rows)):
+                self.forget_run()
+                self.tmux_size = (cols, rows)
+                self.start(["clip.yuv", str(HEIGHT), str(WIDTH)], trace_on_terminal=True)
+                play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+                self.tmux.press(play[0] + 1, play[1])
+                # The labels move beneath the first frame, then stay: Quit is
+                # found where they are once the playback has begun.
+                moved = wait_until(lambda: (lambda q: q if q and q[1] >= play[1] else None)(
+                    self.tmux.find("Quit")), "the labels beneath the picture")
+                self.tmux.press(moved[0] + 1, moved[1])
+                lowest = moved[1]
+                while not self.read("status"):
+                    capture = self.tmux.capture()
+                    if not self.tmux.state().startswith("1 "):
+                        continue  # the plot is not up (or no longer)
+                    rows_of_play = [i for i, line in enumerate(capture.split("\n"))
+                                    if "Play" in line]
+                    if rows_of_play:
+                        # A line scrolled over the plot would move the strip up.
+                        self.assertGreaterEqual(rows_of_play[0] + 1, lowest, capture)
+                        lowest = rows_of_play[0] + 1
+                    if not below:
+                        self.assertNotIn("--->", capture)
+                self.assertEqual(int(self.read("status")), 0, self.read("errors"))
+                lines = [line for line in self.tmux.capture().split("\n") if line.strip()]
+                # The main screen: the lines printed while the plot was up.
+                self.assertEqual(lines[-4:], ["---> 1:{15, 10}:1", "Running video...",
+                                              "---> 1:{151, 10}:1", "Exiting"])
+                if rows > 5:
+                    self.assertEqual(lines[0], "25 frames")
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
+
+
+class TmuxSuspendTest(TmuxCase):
+    def test_ctrl_z_gives_the_terminal_back_and_fg_takes_it_again(self):
+        make_clip(self.dir, frames=2)
+        # From an interactive shell, which stops and continues its job.
+        self.tmux = Tmux(self, self.dir, "env PS1='$ ' bash --norc --noprofile -i", 120, 50)
+        self.tmux.run("send-keys", "cd %s && python3 %s before.json" % (self.dir, STATE), "Enter")
+        wait_until(lambda: os.path.exists(self.path("before.json")), "the terminal's state")
+        # One command alone, so that the shell's fg is the viewer's status.
+        self.tmux.run("send-keys", "sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s "
+                      "clip.yuv %d %d' >trace 2>errors" % (VIEWER, HEIGHT, WIDTH), "Enter")
+        wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        pid = int(self.read("pid"))
+        self.tmux.run("send-keys", "C-z")
+        wait_until(lambda: "Stopped" in self.tmux.capture(), "the shell's job report")
+        self.assertEqual(self.tmux.state(), TMUX_NORMAL % (self.tmux.rows - 1))
+        self.tmux.run("send-keys", "fg", "Enter")
+        wait_until(lambda: self.tmux.state().startswith("1 0 1 1 1"), "the plot's modes again")
+        quit_at = wait_until(lambda: self.tmux.find("Quit"), "the plot drawn again")
+        # Raw input again: a key reaches the viewer without Enter.
+        self.tmux.run("send-keys", "-l", "k")
+        wait_until(lambda: "---> 2:{" in self.read("trace"), "the key's event")
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        wait_until(lambda: process_ended(pid), "the viewer's end")
+        self.tmux.run("send-keys", "echo $? >status.part; python3 %s after.json; "
+                      "mv status.part status" % STATE, "Enter")
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+        self.assert_restored()
+
+
 def process_ended(pid):
     """Whether the process is gone or a zombie (its parent, the pane's shell,
     may be gone too)."""
@@ -693,7 +767,11 @@ class PseudoTerminal:
         """(col, row), 1-based, where a label's text was drawn last."""
         import re
         self.label(text)
-        self.pump(0.05)
+        # All that was written so far: until the terminal has been quiet a while.
+        size = -1
+        while size != len(self.output):
+            size = len(self.output)
+            self.pump(0.05)
         found = re.findall(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255m" + text,
                            bytes(self.output))
         return int(found[-1][1]), int(found[-1][0])
