@@ -10,8 +10,9 @@ const std::string& terminalQueries() {
   static const std::string queries = [] {
     std::string q;
     appendKittyQuery(kKittyQueryImageId, &q);
-    for (const char* query : {kQueryTextAreaPixels, kQueryCellPixels, kQuerySgrPixelsMode,
-                              kQueryVersion, kQueryPrimaryAttributes}) {
+    for (const char* query :
+         {kQueryTextAreaPixels, kQueryCellPixels, kQuerySgrPixelsMode, kQueryDirectColor,
+          kQueryLargestGraphic, kQueryVersion, kQueryPrimaryAttributes}) {
       q.append(query);
     }
     return q;
@@ -22,6 +23,8 @@ const std::string& terminalQueries() {
 namespace {
 
 constexpr int kSgrPixelsMode = 1016;
+// XTSMGRAPHICS's item for the graphics' geometry.
+constexpr int kGraphicsGeometry = 2;
 
 bool same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -52,6 +55,15 @@ bool noteReply(const InputToken& token, TerminalReplies* replies) {
       return true;
     case InputToken::Kind::kVersion:
       replies->version = token.text;
+      return true;
+    case InputToken::Kind::kCapability:
+      replies->directColorSaid = replies->directColorSaid || token.value == 1;
+      return true;
+    case InputToken::Kind::kGraphicsAttribute:
+      if (token.mode == kGraphicsGeometry && token.value == 0 && token.x > 0 && token.y > 0) {
+        replies->largestGraphicWidth = token.x;
+        replies->largestGraphicHeight = token.y;
+      }
       return true;
     case InputToken::Kind::kKey:
     case InputToken::Kind::kMouse:
@@ -92,6 +104,11 @@ const char* protocolName(Protocol protocol) {
       return "blocks";
   }
   return "blocks";
+}
+
+bool hasDirectColor(const TerminalReplies& replies) {
+  return !replies.attributesSeen || replies.directColorSaid || !replies.version.empty() ||
+         replies.kittyGraphics;
 }
 
 int mousePixelOrigin(const TerminalReplies& replies) {

@@ -1,5 +1,8 @@
 #include "text/escapes.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace aqt {
 
 void appendDecimal(long long v, std::string* out) {
@@ -58,6 +61,42 @@ void appendRgbParameters(int r, int g, int b, std::string* out) {
   appendDecimal(g, out);
   out->push_back(';');
   appendDecimal(b, out);
+}
+
+namespace {
+
+// The colour cube's six levels.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int nearestCubeStep(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+int paletteIndex(int r, int g, int b) {
+  if (r == g && g == b) {
+    // The ramp's 24 grays are 8 + 10 k; the cube adds black, white and four.
+    const int step = nearestCubeStep(r);
+    const int k = std::clamp((r - 8 + 5) / 10, 0, 23);
+    const int ramp = 8 + 10 * k;
+    if (std::abs(ramp - r) < std::abs(kCubeLevels[step] - r)) return 232 + k;
+    return 16 + 43 * step;
+  }
+  return 16 + 36 * nearestCubeStep(r) + 6 * nearestCubeStep(g) + nearestCubeStep(b);
+}
+
+void appendColorOnWhiteIndexed(int r, int g, int b, std::string* out) {
+  out->append(kCsi);
+  out->append(kSgrForegroundIndexed);
+  appendDecimal(paletteIndex(r, g, b), out);
+  out->push_back(';');
+  out->append(kSgrBackgroundIndexed);
+  out->append("231m");
 }
 
 void appendColorOnWhite(int r, int g, int b, std::string* out) {

@@ -22,6 +22,11 @@ constexpr char kQueryCellPixels[] = "\x1b[16t";
 constexpr char kQuerySgrPixelsMode[] = "\x1b[?1016$p";  // DECRQM
 constexpr char kQueryVersion[] = "\x1b[>0q";            // XTVERSION
 constexpr char kQueryPrimaryAttributes[] = "\x1b[c";    // DA1
+// XTGETTCAP of the terminfo capabilities RGB and Tc (names in hex): 24-bit
+// colour.
+constexpr char kQueryDirectColor[] = "\x1bP+q524742;5463\x1b\\";
+// XTSMGRAPHICS: the largest sixel graphic, in pixels.
+constexpr char kQueryLargestGraphic[] = "\x1b[?2;1;0S";
 // A kitty graphics query: a 1 x 1 image of id imageId, checked, not stored.
 void appendKittyQuery(int imageId, std::string* out);
 
@@ -67,6 +72,16 @@ void appendRgbParameters(int r, int g, int b, std::string* out);
 // The whole sequence for a foreground (r, g, b) on a white background.
 void appendColorOnWhite(int r, int g, int b, std::string* out);
 constexpr char kWhiteBackground[] = "\x1b[48;2;255;255;255m";
+
+// ---- the 256-colour palette (SGR 38;5 and 48;5), for terminals without
+// 24-bit colour: a gray goes to the nearest of the gray ramp (232-255) and
+// the colour cube's grays (16, 59, 102, 145, 188, 231); another colour to
+// the cube's nearest.
+constexpr char kSgrForegroundIndexed[] = "38;5;";
+constexpr char kSgrBackgroundIndexed[] = "48;5;";
+int paletteIndex(int r, int g, int b);
+void appendColorOnWhiteIndexed(int r, int g, int b, std::string* out);
+constexpr char kWhiteBackgroundIndexed[] = "\x1b[48;5;231m";
 
 // ---- picture framing
 constexpr char kKittyGraphicsStart[] = "\x1b_G";  // APC G

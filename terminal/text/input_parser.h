@@ -21,6 +21,8 @@ struct InputToken {
     kModeReport,         // CSI ? mode ; value $ y (DECRPM)
     kVersion,            // DCS > | name ST (XTVERSION); text: name
     kKittyGraphics,      // APC G ... ST; text: what follows the ';', "OK" on success
+    kCapability,         // DCS value + r text ST (XTGETTCAP, hex name=value); value 1 known
+    kGraphicsAttribute,  // CSI ? mode ; value ; x ; y S (XTSMGRAPHICS); value 0 success
   };
   Kind kind = Kind::kKey;
   std::string text;

@@ -70,6 +70,7 @@ struct Text {
   // Fixed once started.
   const PictureProtocol* protocol = &kBlocksProtocol;
   TerminalReplies replies;
+  bool directColor = true;  // 24-bit SGR colours; else the 256-colour palette
   bool traceOnTty = false;
   // With traceOnTty, standard output goes to a pipe that the thread reads
   // (traceRead), and the terminal is reached through savedStdout: the thread
@@ -174,8 +175,18 @@ void flush(Screen* s) {
 }
 
 void relayout(Screen* s) {
-  s->area = measure(s->text);
-  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
+  const Text* t = s->text;
+  s->area = measure(t);
+  const int reserved = t->traceOnTty ? kTraceRows : 0;
+  TextGeometry room = s->area;
+  if (t->protocol->limitedToLargestGraphic && t->replies.largestGraphicWidth > 0) {
+    // The plot within the largest graphic, whole scale or reduced: beyond
+    // it the terminal draws no picture at all.
+    room.cols = std::min(room.cols, std::max(1, t->replies.largestGraphicWidth / room.cellWidth));
+    room.rows = std::min(room.rows, t->replies.largestGraphicHeight / room.cellHeight + 1 +
+                                        std::max(0, std::min(reserved, room.rows - 2)));
+  }
+  s->layout = fitPlot(room, s->plotWidth, s->plotHeight, reserved);
 }
 
 // Rows left below the plot for the trace. With 2 or more it scrolls in a
@@ -218,7 +229,7 @@ void enterScreen(Screen* s) {
 // Fills rows [from, to) of the plot's cells with white.
 void whiteRows(const Screen* s, int from, int to, std::string* out) {
   if (from >= to) return;
-  out->append(kWhiteBackground);
+  out->append(s->text->directColor ? kWhiteBackground : kWhiteBackgroundIndexed);
   const std::string blank(static_cast<std::size_t>(s->layout.cols), ' ');
   for (int r = from; r < to; ++r) {
     appendMove(r, 0, out);
@@ -278,7 +289,11 @@ void drawFrame(Screen* s) {
     if (cells.text.empty()) continue;
     s->labels.push_back({cells, codePoints(cells.text), item->x, item->y});
     appendMove(cells.row, cells.col, &strip);
-    appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
+    if (t->directColor) {
+      appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
+    } else {
+      appendColorOnWhiteIndexed(item->color.r, item->color.g, item->color.b, &strip);
+    }
     strip.append(cells.text);
     strip.append(kSgrReset);
   }
@@ -681,7 +696,8 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
     *failure = failWith(fd, t, problem);
     return nullptr;
   }
-  t->protocol = &pictureProtocol(protocol);
+  t->directColor = hasDirectColor(t->replies);
+  t->protocol = &pictureProtocol(protocol, t->directColor);
   t->traceOnTty = stdoutIsOurTerminal();
   if (t->traceOnTty && !takeStdout(t, &problem)) {
     *failure = failWith(fd, t, problem);

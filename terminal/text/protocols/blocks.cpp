@@ -1,10 +1,27 @@
-// Unicode upper half blocks in 24-bit colour: two picture rows a cell.
+// Unicode upper half blocks in 24-bit colour or the 256-colour palette: two
+// picture rows a cell.
 #include "text/escapes.h"
 #include "text/protocols/protocol.h"
 
 namespace aqt {
 
-void encodeBlocks(const Canvas& canvas, int firstRow, std::string* out) {
+namespace {
+
+void appendDirect(const char* which, std::uint32_t c, std::string* out) {
+  out->append(which);
+  appendRgbParameters(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 255),
+                      static_cast<int>(c & 255), out);
+}
+
+void appendIndexed(const char* which, std::uint32_t c, std::string* out) {
+  out->append(which);
+  appendDecimal(paletteIndex(static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 255),
+                             static_cast<int>(c & 255)),
+                out);
+}
+
+template <bool kDirect>
+void encodeHalfBlocks(const Canvas& canvas, int firstRow, std::string* out) {
   const int w = canvas.width;
   const int h = canvas.height;
   constexpr std::uint32_t kWhite = 0xFFFFFF;
@@ -20,13 +37,19 @@ void encodeBlocks(const Canvas& canvas, int firstRow, std::string* out) {
       if (top != fg || bottom != bg) {
         out->append(kCsi);
         if (top != fg) {
-          out->append(kSgrForegroundRgb);
-          appendRgbParameters(top >> 16, (top >> 8) & 255, top & 255, out);
+          if (kDirect) {
+            appendDirect(kSgrForegroundRgb, top, out);
+          } else {
+            appendIndexed(kSgrForegroundIndexed, top, out);
+          }
           if (bottom != bg) out->push_back(';');
         }
         if (bottom != bg) {
-          out->append(kSgrBackgroundRgb);
-          appendRgbParameters(bottom >> 16, (bottom >> 8) & 255, bottom & 255, out);
+          if (kDirect) {
+            appendDirect(kSgrBackgroundRgb, bottom, out);
+          } else {
+            appendIndexed(kSgrBackgroundIndexed, bottom, out);
+          }
         }
         out->push_back('m');
         fg = top;
@@ -36,6 +59,16 @@ void encodeBlocks(const Canvas& canvas, int firstRow, std::string* out) {
     }
     out->append(kSgrReset);
   }
+}
+
+}  // namespace
+
+void encodeBlocks(const Canvas& canvas, int firstRow, std::string* out) {
+  encodeHalfBlocks<true>(canvas, firstRow, out);
+}
+
+void encodeBlocksIndexed(const Canvas& canvas, int firstRow, std::string* out) {
+  encodeHalfBlocks<false>(canvas, firstRow, out);
 }
 
 namespace {
@@ -53,12 +86,21 @@ void blockFrame(const Canvas& canvas, PictureState*, std::string* out) {
   encodeBlocks(canvas, 0, out);
 }
 
+void blockFrameIndexed(const Canvas& canvas, PictureState*, std::string* out) {
+  encodeBlocksIndexed(canvas, 0, out);
+}
+
 void blockClear(PictureState*, std::string*) {}
 
 }  // namespace
 
 const PictureProtocol kBlocksProtocol = {
-    Protocol::kBlocks, blockCellPixels, false, blockCanvasRows, blockFrame, blockClear,
+    Protocol::kBlocks, false, blockCellPixels, false, blockCanvasRows, blockFrame, blockClear,
+};
+
+const PictureProtocol kBlocksIndexedProtocol = {
+    Protocol::kBlocks, false,      blockCellPixels, false, blockCanvasRows,
+    blockFrameIndexed, blockClear,
 };
 
 }  // namespace aqt

@@ -95,7 +95,7 @@ void kittyClear(PictureState* state, std::string* out) {
 }  // namespace
 
 const PictureProtocol kKittyProtocol = {
-    Protocol::kKitty, terminalCellPixels, true, kittyCanvasRows, kittyFrame, kittyClear,
+    Protocol::kKitty, false, terminalCellPixels, true, kittyCanvasRows, kittyFrame, kittyClear,
 };
 
 }  // namespace aqt

@@ -13,14 +13,14 @@ constexpr int kDefaultCellHeight = 20;
 
 }  // namespace
 
-const PictureProtocol& pictureProtocol(Protocol protocol) {
+const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor) {
   switch (protocol) {
     case Protocol::kKitty:
       return kKittyProtocol;
     case Protocol::kSixel:
       return kSixelProtocol;
     case Protocol::kBlocks:
-      return kBlocksProtocol;
+      return directColor ? kBlocksProtocol : kBlocksIndexedProtocol;
   }
   return kBlocksProtocol;
 }

@@ -30,6 +30,9 @@ struct PictureState {
 
 struct PictureProtocol {
   Protocol id;
+  // Whether the pictures must fit within the terminal's largest graphic
+  // (XTSMGRAPHICS), beyond which it draws nothing.
+  bool limitedToLargestGraphic;
   // The size of a cell in the protocol's pixels.
   void (*cellPixels)(const PixelSizeFacts& facts, int* width, int* height);
   // Whether clicks are placed by pixel (SGR-Pixels) where the terminal
@@ -45,8 +48,9 @@ struct PictureProtocol {
   void (*clear)(PictureState* state, std::string* out);
 };
 
-// The hooks of protocol.
-const PictureProtocol& pictureProtocol(Protocol protocol);
+// The hooks of protocol; half blocks in the 256-colour palette without
+// directColor.
+const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor);
 
 // The cell's pixels as a graphics terminal tells them: TIOCGWINSZ's pixels,
 // else the cell's reply, else the text area's, else a default cell.
@@ -55,6 +59,7 @@ void terminalCellPixels(const PixelSizeFacts& facts, int* width, int* height);
 extern const PictureProtocol kKittyProtocol;
 extern const PictureProtocol kSixelProtocol;
 extern const PictureProtocol kBlocksProtocol;
+extern const PictureProtocol kBlocksIndexedProtocol;
 
 }  // namespace aqt
 

@@ -175,7 +175,7 @@ void sixelClear(PictureState*, std::string*) {}
 }  // namespace
 
 const PictureProtocol kSixelProtocol = {
-    Protocol::kSixel, terminalCellPixels, true, sixelCanvasRows, sixelFrame, sixelClear,
+    Protocol::kSixel, true, terminalCellPixels, true, sixelCanvasRows, sixelFrame, sixelClear,
 };
 
 }  // namespace aqt

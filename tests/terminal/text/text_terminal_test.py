@@ -9,6 +9,7 @@ import json
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -280,13 +281,40 @@ class XtermTest(XTerminalCase, unittest.TestCase):
 
     def terminal_command(self, script):
         return ["xterm", "-b", "0", "-bw", "0", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
-                "-geometry", "100x40", "-e", "sh", script]
+                "-geometry", getattr(self, "geometry", "100x40"), "-e", "sh", script]
 
     def terminal_class(self):
         return "^XTerm$"
 
     def expected_level(self, p):
         return xterm_sixel_level(p)
+
+    def test_a_full_hd_clip_fits_within_the_largest_graphic(self):
+        # A text area of about 1200 x 1170 pixels, beyond xterm's default
+        # largest sixel graphic (1000 x 1000), which it then does not draw.
+        self.display.close()
+        self.display = VirtualDisplay(1400, 1300)
+        self.addCleanup(self.display.close)
+        self.geometry = "200x90"
+        subprocess.run([MAKE_CLIP, self.path("big.yuv"), "1080", "1920", "2"], check=True,
+                       timeout=TIMEOUT)
+        self.start(["big.yuv", "1080", "1920"])
+        cell_width = self.before["xpixel"] // self.before["cols"]
+        cell_height = self.before["ypixel"] // self.before["rows"]
+        self.assertGreater(self.before["xpixel"], 1000)
+        # The plot within 1000 x 1000 pixels, reduced.
+        scale = min((1000 // cell_width) * cell_width / 1920,
+                    (1000 // cell_height) * cell_height / 1100)
+        width, picture = int(1920 * scale), int(1080 * scale)
+        self.wait_drawn(width, int(1100 * scale))
+        label_y = -(-picture // cell_height) * cell_height + cell_height // 2
+        self.click(int(15 * scale), label_y)
+        self.wait_trace("Running video...\n")
+        wait_until(lambda: len(set(self.screenshot(width, picture)[::3 * 97])) > 8,
+                   "the picture drawn")
+        self.click(int((1920 - 25) * scale), label_y)
+        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.assertEqual(self.read("status"), "0\n", self.read("errors"))
 
 
 class KittyTest(XTerminalCase, unittest.TestCase):
@@ -399,7 +427,8 @@ class TmuxCase(RunFolder, unittest.TestCase):
             f.write("status=$?\npython3 %s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
         cols, rows = getattr(self, "tmux_size", (120, 50))
-        self.tmux = Tmux(self, self.dir, "sh %s" % self.path("run.sh"), cols, rows)
+        wrapper = getattr(self, "wrapper", "")
+        self.tmux = Tmux(self, self.dir, "%ssh %s" % (wrapper, self.path("run.sh")), cols, rows)
         wait_until(lambda: self.read("pid").strip(), "the viewer to start")
         return int(self.read("pid"))
 
@@ -464,6 +493,93 @@ class TmuxBlocksTest(TmuxCase):
         self.tmux.press(moved[0] + 1, moved[1])
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
         self.assert_restored()
+
+
+def palette_indices(p):
+    """The 256-colour palette's entries nearest to gray p (two on a tie): of
+    the gray ramp 232-255 (8 + 10 k) and the colour cube's grays."""
+    cube = [0, 95, 135, 175, 215, 255]
+    candidates = [(abs(8 + 10 * k - p), 232 + k) for k in range(24)]
+    candidates += [(abs(level - p), 16 + 43 * i) for i, level in enumerate(cube)]
+    nearest = min(candidates)[0]
+    return {index for distance, index in candidates if distance == nearest}
+
+
+def parse_indexed_cells(line):
+    """[(upper, lower)] palette indices of a capture-pane -e line of upper half
+    blocks drawn in the 256-colour palette."""
+    import re
+    cells = []
+    fg = bg = None
+    for escape, text in re.findall(r"\x1b\[([0-9;]*)m|(\u2580)", line):
+        if text:
+            cells.append((fg, bg))
+            continue
+        v = [int(x) for x in escape.split(";") if x]
+        i = 0
+        while i < len(v):
+            if v[i] in (38, 48) and i + 2 < len(v) and v[i + 1] == 5:
+                if v[i] == 38:
+                    fg = v[i + 2]
+                else:
+                    bg = v[i + 2]
+                i += 3
+            elif v[i] == 0:
+                fg = bg = None
+                i += 1
+            else:
+                i += 1
+    return cells
+
+
+class ScreenTest(TmuxCase):
+    """GNU screen, which has no 24-bit colour and says nothing of it: the half
+    blocks in the 256-colour palette's grays, read back through tmux."""
+
+    wrapper = "env TERM=screen-256color screen -q "
+
+    def test_half_blocks_in_the_palette_grays(self):
+        if not shutil.which("screen"):
+            self.skipTest("GNU screen is not installed")
+        clip, last = make_clip(self.dir, frames=2)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+        play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        self.tmux.press(play[0] + 1, play[1])
+        wait_until(lambda: "Running video..." in self.read("trace"), "the playback")
+        # Queued on the picture, echoed once the last frame is drawn.
+        self.tmux.press(10, 10)
+        wait_until(lambda: self.read("trace").count("---> ") == 2, "the queued press")
+        # The size screen gives its window, which may be less than the pane.
+        size = json.loads(self.read("before.json"))
+        scale = min(size["cols"] / WIDTH, (size["rows"] - 1) * 2 / PLOT_HEIGHT)
+        cols = int(WIDTH * scale)
+        picture_rows = -(-int(-(-HEIGHT * scale // 1)) // 2)
+
+        def picture_matches():
+            cells = self.tmux.capture(escapes=True).split("\n")
+            for row in range(0, picture_rows - 1, 7):
+                colours = parse_indexed_cells(cells[row])
+                if len(colours) < cols - 1:
+                    return False
+                for col in range(0, cols - 1, 5):
+                    for half in (0, 1):
+                        # Scaled down, a cell may take either neighbour
+                        # of the source pixel at its centre.
+                        sx = int((col + 0.5) / scale)
+                        sy = int((2 * row + half + 0.5) / scale)
+                        near = set()
+                        for x in (sx - 1, sx, sx + 1):
+                            for y in (sy - 1, sy, sy + 1):
+                                near |= palette_indices(last[min(HEIGHT - 1, max(0, y)) * WIDTH +
+                                                             min(WIDTH - 1, max(0, x))])
+                        if colours[col][half] not in near:
+                            return False
+            return True
+        wait_until(picture_matches, "the last frame in the palette's grays")
+        self.assertNotIn("38;2;", self.tmux.capture(escapes=True))
+        quit_at = wait_until(lambda: self.tmux.find("Quit"), "the Quit label")
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
 
 
 class TmuxLabelRowTest(TmuxCase):
@@ -763,15 +879,19 @@ class PseudoTerminal:
                                 text)
         return int(found.group(2)), int(found.group(1))
 
-    def last_label(self, text):
-        """(col, row), 1-based, where a label's text was drawn last."""
-        import re
-        self.label(text)
-        # All that was written so far: until the terminal has been quiet a while.
+    def drain(self):
+        """Reads all that was written so far: until the terminal has been
+        quiet a while."""
         size = -1
         while size != len(self.output):
             size = len(self.output)
             self.pump(0.05)
+
+    def last_label(self, text):
+        """(col, row), 1-based, where a label's text was drawn last."""
+        import re
+        self.label(text)
+        self.drain()
         found = re.findall(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255m" + text,
                            bytes(self.output))
         return int(found[-1][1]), int(found[-1][0])
@@ -837,6 +957,7 @@ class SilentTerminalTest(unittest.TestCase):
         quit_col, quit_row = term.label(b"Quit")
         term.press(quit_col + 1, quit_row)
         self.assertEqual(term.wait_end(), 0)
+        term.drain()
         images = bytes(term.output).count(b"\x1b_Ga=T")
         self.assertEqual(images, frames)
         # Two image ids in turn, each frame's predecessor deleted once the
