@@ -37,7 +37,11 @@ bool noteReply(const InputToken& token, TerminalReplies* replies) {
       replies->sixel = token.sixel;
       return true;
     case InputToken::Kind::kKittyGraphics:
-      replies->kittyGraphics = token.text.compare(0, 2, "OK") == 0;
+      if (token.mode == kKittySharedMemoryQueryId) {
+        replies->kittySharedMemory = token.text.compare(0, 2, "OK") == 0;
+      } else {
+        replies->kittyGraphics = token.text.compare(0, 2, "OK") == 0;
+      }
       return true;
     case InputToken::Kind::kTextAreaPixels:
       replies->areaWidth = token.x;

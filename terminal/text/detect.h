@@ -20,10 +20,15 @@ namespace aqt {
 const std::string& terminalQueries();
 // The id of the query's image; the picture's ids are below it.
 constexpr int kKittyQueryImageId = 31;
+// The id of the kitty query that sends its image through shared memory
+// (t=s), which only a terminal on this machine can read; made and sent
+// beside the batch (it names an object of this process).
+constexpr int kKittySharedMemoryQueryId = 32;
 
 struct TerminalReplies {
   bool attributesSeen = false;  // the reply that ends the exchange came
   bool kittyGraphics = false;
+  bool kittySharedMemory = false;  // the terminal read an image from shared memory
   bool sixel = false;
   bool sgrPixels = false;
   int areaWidth = 0;  // pixels; 0 when not said

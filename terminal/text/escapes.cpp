@@ -33,6 +33,49 @@ void appendKittyDeleteImage(int imageId, std::string* out) {
   out->append(kStringTerminator);
 }
 
+void appendBase64(const std::string& bytes, std::string* out) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out->push_back(kDigits[(v >> k) & 63]);
+  }
+  const std::size_t left = bytes.size() - i;
+  if (left > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out->push_back(kDigits[(v >> 18) & 63]);
+    out->push_back(kDigits[(v >> 12) & 63]);
+    out->push_back(left == 2 ? kDigits[(v >> 6) & 63] : '=');
+    out->push_back('=');
+  }
+}
+
+void appendKittySharedMemoryQuery(int imageId, const std::string& objectName, std::string* out) {
+  out->append(kKittyGraphicsStart);
+  out->append("i=");
+  appendDecimal(imageId, out);
+  out->append(",s=1,v=1,a=q,t=s,f=24;");
+  appendBase64(objectName, out);
+  out->append(kStringTerminator);
+}
+
+void appendKittySharedMemoryImage(int imageId, int width, int height, const std::string& objectName,
+                                  std::string* out) {
+  out->append(kKittyGraphicsStart);
+  out->append("a=T,f=24,t=s,q=2,C=1,p=1,i=");
+  appendDecimal(imageId, out);
+  out->append(",s=");
+  appendDecimal(width, out);
+  out->append(",v=");
+  appendDecimal(height, out);
+  out->push_back(';');
+  appendBase64(objectName, out);
+  out->append(kStringTerminator);
+}
+
 void appendMove(int row, int col, std::string* out) {
   out->append(kCsi);
   appendDecimal(row + 1, out);

@@ -29,6 +29,15 @@ constexpr char kQueryDirectColor[] = "\x1bP+q524742;5463\x1b\\";
 constexpr char kQueryLargestGraphic[] = "\x1b[?2;1;0S";
 // A kitty graphics query: a 1 x 1 image of id imageId, checked, not stored.
 void appendKittyQuery(int imageId, std::string* out);
+// The same with the image in the shared-memory object named objectName.
+void appendKittySharedMemoryQuery(int imageId, const std::string& objectName, std::string* out);
+// Transmits a width x height RGB image (f=24) from the shared-memory object
+// objectName (t=s; the terminal unlinks it) under imageId and shows it at
+// the cursor as placement 1, the cursor kept, no reply asked.
+void appendKittySharedMemoryImage(int imageId, int width, int height, const std::string& objectName,
+                                  std::string* out);
+// Base64 of bytes, as the kitty protocol carries names and data.
+void appendBase64(const std::string& bytes, std::string* out);
 
 // ---- modes, each as switched on and off (tty_restore.h records them)
 constexpr char kTitlePush[] = "\x1b[22;2t";

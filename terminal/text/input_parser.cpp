@@ -223,6 +223,14 @@ bool InputParser::finishString(InputToken* token) {
   }
   if (stringKind_ == '_' && startsWith(string_, "G")) {
     token->kind = InputToken::Kind::kKittyGraphics;
+    // The image id the reply is for: "Gi=31;OK".
+    if (startsWith(string_, "Gi=")) {
+      for (std::size_t i = 3; i < string_.size() && string_[i] >= '0' && string_[i] <= '9' &&
+                              token->mode < kMaxParameterValue;
+           ++i) {
+        token->mode = token->mode * 10 + (string_[i] - '0');
+      }
+    }
     const std::size_t semicolon = string_.find(';');
     if (semicolon != std::string::npos) token->text = string_.substr(semicolon + 1);
     return true;

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -524,12 +525,11 @@ void runThread(Text* t) {
 
 // ---------------------------------------------------------------- start-up
 
-// Sends the queries and reads the replies until primary device attributes
-// come or the deadline passes. Replies that come later are parsed by the
-// thread and dropped.
-TerminalReplies askTerminal(int fd) {
+// Reads the replies until primary device attributes come or the deadline
+// passes. Replies that come later are parsed by the thread and dropped.
+TerminalReplies readReplies(int fd, bool sent) {
   TerminalReplies replies;
-  if (!writeAll(fd, terminalQueries())) return replies;
+  if (!sent) return replies;
   InputParser parser;
   std::vector<InputToken> tokens;
   const auto deadline =
@@ -551,6 +551,26 @@ TerminalReplies askTerminal(int fd) {
     parser.feed(buffer, static_cast<std::size_t>(n), &tokens);
     for (const InputToken& token : tokens) noteReply(token, &replies);
   }
+  return replies;
+}
+
+// Sends the queries and reads their replies.
+TerminalReplies askTerminal(int fd) {
+  TerminalReplies replies;
+  // Whether the terminal reads kitty images from this machine's memory:
+  // only a local one can, and it unlinks the object it read.
+  const std::string probe = kittyObjectName(~0u);
+  Canvas pixel;
+  pixel.width = pixel.height = 1;
+  pixel.pixels.assign(1, 0);
+  std::string queries;
+  if (writeKittyObject(probe, pixel)) {
+    appendKittySharedMemoryQuery(kKittySharedMemoryQueryId, probe, &queries);
+  }
+  queries.append(terminalQueries());
+  const bool sent = writeAll(fd, queries);
+  replies = readReplies(fd, sent);
+  shm_unlink(probe.c_str());
   return replies;
 }
 
@@ -697,7 +717,7 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
     return nullptr;
   }
   t->directColor = hasDirectColor(t->replies);
-  t->protocol = &pictureProtocol(protocol, t->directColor);
+  t->protocol = &pictureProtocol(protocol, t->directColor, t->replies.kittySharedMemory);
   t->traceOnTty = stdoutIsOurTerminal();
   if (t->traceOnTty && !takeStdout(t, &problem)) {
     *failure = failWith(fd, t, problem);

@@ -1,5 +1,10 @@
 // The kitty graphics protocol: exact 24-bit RGB frames.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "text/escapes.h"
@@ -87,12 +92,70 @@ void kittyFrame(const Canvas& canvas, PictureState* state, std::string* out) {
   state->shownImageId = next;
 }
 
+// The frame through a shared-memory object: a terminal on this machine
+// reads 3 bytes a pixel straight from memory instead of 4 base64 characters
+// through the terminal's input; the escape is a few dozen bytes.
+void kittySharedMemoryFrame(const Canvas& canvas, PictureState* state, std::string* out) {
+  static std::atomic<unsigned> serial{0};
+  const std::string name = kittyObjectName(serial.fetch_add(1));
+  if (!writeKittyObject(name, canvas)) {
+    kittyFrame(canvas, state, out);
+    return;
+  }
+  ttySwitchOn(TtyMode::kKittyImages, out);
+  appendMove(0, 0, out);
+  const int shown = state->shownImageId;
+  const int next = shown == kPictureImageIds[0] ? kPictureImageIds[1] : kPictureImageIds[0];
+  appendKittySharedMemoryImage(next, canvas.width, canvas.height, name, out);
+  if (shown != 0) appendKittyDeleteImage(shown, out);
+  state->shownImageId = next;
+}
+
 void kittyClear(PictureState* state, std::string* out) {
   out->append(kKittyDeleteAll);
   state->shownImageId = 0;
 }
 
 }  // namespace
+
+const PictureProtocol kKittySharedMemoryProtocol = {
+    Protocol::kKitty,       false,      terminalCellPixels, true, kittyCanvasRows,
+    kittySharedMemoryFrame, kittyClear,
+};
+
+std::string kittyObjectName(unsigned serial) {
+  std::string name = "/yuv-viewer-";
+  appendDecimal(getpid(), &name);
+  name.push_back('-');
+  appendDecimal(serial, &name);
+  return name;
+}
+
+bool writeKittyObject(const std::string& name, const Canvas& canvas) {
+  const std::size_t pixels = static_cast<std::size_t>(canvas.width) * canvas.height;
+  if (pixels == 0) return false;
+  const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::size_t size = pixels * 3;
+  void* map = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    map = mmap(nullptr, size, PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (map == MAP_FAILED) {
+    shm_unlink(name.c_str());
+    return false;
+  }
+  std::uint8_t* o = static_cast<std::uint8_t*>(map);
+  for (std::size_t i = 0; i < pixels; ++i, o += 3) {
+    const std::uint32_t v = canvas.pixels[i];
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+  }
+  munmap(map, size);
+  return true;
+}
 
 const PictureProtocol kKittyProtocol = {
     Protocol::kKitty, false, terminalCellPixels, true, kittyCanvasRows, kittyFrame, kittyClear,

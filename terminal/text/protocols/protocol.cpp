@@ -13,10 +13,10 @@ constexpr int kDefaultCellHeight = 20;
 
 }  // namespace
 
-const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor) {
+const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor, bool sharedMemory) {
   switch (protocol) {
     case Protocol::kKitty:
-      return kKittyProtocol;
+      return sharedMemory ? kKittySharedMemoryProtocol : kKittyProtocol;
     case Protocol::kSixel:
       return kSixelProtocol;
     case Protocol::kBlocks:

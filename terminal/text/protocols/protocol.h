@@ -49,14 +49,21 @@ struct PictureProtocol {
 };
 
 // The hooks of protocol; half blocks in the 256-colour palette without
-// directColor.
-const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor);
+// directColor, kitty frames through shared memory with sharedMemory.
+const PictureProtocol& pictureProtocol(Protocol protocol, bool directColor, bool sharedMemory);
+
+// kitty's shared-memory objects: this process's object number serial, and
+// one written with the canvas's RGB (false when it cannot be made). The
+// terminal unlinks an object once it has read it.
+std::string kittyObjectName(unsigned serial);
+bool writeKittyObject(const std::string& name, const Canvas& canvas);
 
 // The cell's pixels as a graphics terminal tells them: TIOCGWINSZ's pixels,
 // else the cell's reply, else the text area's, else a default cell.
 void terminalCellPixels(const PixelSizeFacts& facts, int* width, int* height);
 
 extern const PictureProtocol kKittyProtocol;
+extern const PictureProtocol kKittySharedMemoryProtocol;
 extern const PictureProtocol kSixelProtocol;
 extern const PictureProtocol kBlocksProtocol;
 extern const PictureProtocol kBlocksIndexedProtocol;

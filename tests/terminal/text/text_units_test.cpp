@@ -217,6 +217,44 @@ TEST(Detection, TwentyFourBitColourOnlyWhenTheAnswersSaySo) {
   }
 }
 
+TEST(Detection, SharedMemoryOnlyWhenTheTerminalReadIt) {
+  struct Row {
+    const char* name;
+    std::string replies;
+    bool graphics;
+    bool sharedMemory;
+  } rows[] = {
+      {"local kitty", "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, true},
+      {"remote kitty", "\x1b_Gi=32;EBADF:no such object\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true,
+       false},
+      {"shared memory alone is not graphics", "\x1b_Gi=32;OK\x1b\\\x1b[?62;c", false, true},
+      {"no kitty", "\x1b[?62;c", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalReplies replies;
+    for (const InputToken& t : parse(row.replies)) noteReply(t, &replies);
+    EXPECT_EQ(replies.kittyGraphics, row.graphics);
+    EXPECT_EQ(replies.kittySharedMemory, row.sharedMemory);
+  }
+}
+
+TEST(Escapes, Base64AsKittyReadsIt) {
+  struct Row {
+    const char* bytes;
+    const char* expected;
+  } rows[] = {
+      {"", ""},        {"a", "YQ=="},          {"ab", "YWI="},
+      {"abc", "YWJj"}, {"/yuv-1", "L3l1di0x"}, {"\xff\xfe\xfd", "//79"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    std::string out;
+    appendBase64(row.bytes, &out);
+    EXPECT_EQ(out, row.expected);
+  }
+}
+
 TEST(Detection, TheLargestGraphicIsTakenFromItsReply) {
   TerminalReplies replies;
   for (const InputToken& t : parse("\x1b[?2;0;1000;800S\x1b[?1;0;256S\x1b[?63;4c")) {
