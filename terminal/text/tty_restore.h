@@ -2,8 +2,9 @@
 // switches on is recorded here once; one routine undoes them all and is
 // safe to run from a signal handler (it only writes prebuilt byte strings
 // and calls tcsetattr). It runs at a normal close, at every exit (SIGINT,
-// SIGTERM and SIGHUP end the process through an exit, terminal_exit.h), and
-// in the handler of a crash signal before the signal takes the process down.
+// SIGTERM and SIGHUP end the process through an exit, terminal_exit.h), in
+// the handler of a crash signal before the signal takes the process down,
+// and at Ctrl-Z (SIGTSTP) before the process stops.
 #ifndef TERMINAL_TEXT_TTY_RESTORE_H_
 #define TERMINAL_TEXT_TTY_RESTORE_H_
 
