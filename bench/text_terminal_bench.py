@@ -4,7 +4,9 @@ with its graphics protocol): the caller's time per frame (terminal_bench at
 100-frame playback of a 352 x 288 clip against the ideal 100 x 40 ms, timed
 from "Running video..." to the echo of a click queued during the playback.
 
-Usage: text_terminal_bench.py BUILD_DIR [RUNS]"""
+Usage: text_terminal_bench.py BUILD_DIR [RUNS] [WIDTHxHEIGHT FRAMES]
+With a size (1920x1080 50, say), the playback alone at that size, in
+terminals large enough for scale 1 (xterm's largest graphic raised to fit)."""
 
 import os
 import statistics
@@ -20,12 +22,20 @@ from harness import TIMEOUT, VirtualDisplay, wait_until  # noqa: E402
 from text_plot import STATE, fit_scale  # noqa: E402
 
 WIDTH, HEIGHT, FRAMES = 352, 288, 100
+if len(sys.argv) > 4:
+    WIDTH, HEIGHT = (int(v) for v in sys.argv[3].split("x"))
+    FRAMES = int(sys.argv[4])
+LARGE = len(sys.argv) > 4
 PLOT_HEIGHT = HEIGHT + 20
 TERMINALS = {
     "xterm sixel": ("sixel", ["xterm", "-b", "0", "-bw", "0", "-ti", "vt340", "-xrm",
-                              "XTerm*numColorRegisters: 256", "-geometry", "130x60", "-e"]),
+                              "XTerm*numColorRegisters: 256", "-xrm",
+                              "XTerm*maxGraphicSize: 4000x4000", "-geometry",
+                              "%dx%d" % ((WIDTH + 40) // 6, (HEIGHT + 60) // 13 + 2)
+                              if LARGE else "130x60", "-e"]),
     "kitty": ("kitty", ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
-                        "-o", "initial_window_width=110c", "-o", "initial_window_height=45c",
+                        "-o", "initial_window_width=%s" % ("%d" % (WIDTH + 40) if LARGE else "110c"),
+                        "-o", "initial_window_height=%s" % ("%d" % (HEIGHT + 80) if LARGE else "45c"),
                         "-o", "remember_window_size=no", "-o", "update_check_interval=0"]),
 }
 
@@ -88,7 +98,15 @@ def playback(build, display, protocol, terminal, folder):
 
     watcher = threading.Thread(target=watch)
     watcher.start()
-    click(15 * scale, strip_top + cell_height // 2)
+    # The terminal reports clicks once the plot is up: pressed again until
+    # the playback starts.
+    for attempt in range(60):
+        click(15 * scale, strip_top + cell_height // 2)
+        try:
+            wait_until(lambda: "Running video" in read(trace), "the playback", 1)
+            break
+        except AssertionError:
+            pass
     watcher.join()
     start = seen[0]
     click(WIDTH // 2 * scale, 10 * scale)
@@ -106,18 +124,19 @@ def main():
     for name, (protocol, terminal) in TERMINALS.items():
         ratios = []
         for run in range(runs):
-            display = VirtualDisplay(1280, 1024)
+            display = VirtualDisplay(max(1280, WIDTH + 200), max(1024, HEIGHT + 300))
             try:
                 with tempfile.TemporaryDirectory() as folder:
-                    if run == 0:
+                    if run == 0 and not LARGE:
                         print("%s, caller per frame: %s" % (
                             name, caller_time(build, display, protocol, terminal, folder)))
                 with tempfile.TemporaryDirectory() as folder:
                     ratios.append(playback(build, display, protocol, terminal, folder))
             finally:
                 display.close()
-        print("%s, 100-frame playback of 352x288 / ideal 4 s: median %.3f (%s)" % (
-            name, statistics.median(ratios), ", ".join("%.3f" % r for r in ratios)))
+        print("%s, %d-frame playback of %dx%d / ideal %.1f s: median %.3f (%s)" % (
+            name, FRAMES, WIDTH, HEIGHT, FRAMES * 0.04, statistics.median(ratios),
+            ", ".join("%.3f" % r for r in ratios)))
 
 
 if __name__ == "__main__":

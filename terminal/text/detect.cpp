@@ -2,19 +2,29 @@
 
 #include <cstring>
 
+#include "text/escapes.h"
+
 namespace aqt {
 
-const char kTerminalQueries[] =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b[14t"
-    "\x1b[16t"
-    "\x1b[?1016$p"
-    "\x1b[>0q"
-    "\x1b[c";
+const std::string& terminalQueries() {
+  static const std::string queries = [] {
+    std::string q;
+    appendKittyQuery(kKittyQueryImageId, &q);
+    for (const char* query :
+         {kQueryTextAreaPixels, kQueryCellPixels, kQuerySgrPixelsMode, kQueryDirectColor,
+          kQueryLargestGraphic, kQueryVersion, kQueryPrimaryAttributes}) {
+      q.append(query);
+    }
+    return q;
+  }();
+  return queries;
+}
 
 namespace {
 
 constexpr int kSgrPixelsMode = 1016;
+// XTSMGRAPHICS's item for the graphics' geometry.
+constexpr int kGraphicsGeometry = 2;
 
 bool same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -27,7 +37,11 @@ bool noteReply(const InputToken& token, TerminalReplies* replies) {
       replies->sixel = token.sixel;
       return true;
     case InputToken::Kind::kKittyGraphics:
-      replies->kittyGraphics = token.text.compare(0, 2, "OK") == 0;
+      if (token.mode == kKittySharedMemoryQueryId) {
+        replies->kittySharedMemory = token.text.compare(0, 2, "OK") == 0;
+      } else {
+        replies->kittyGraphics = token.text.compare(0, 2, "OK") == 0;
+      }
       return true;
     case InputToken::Kind::kTextAreaPixels:
       replies->areaWidth = token.x;
@@ -45,6 +59,15 @@ bool noteReply(const InputToken& token, TerminalReplies* replies) {
       return true;
     case InputToken::Kind::kVersion:
       replies->version = token.text;
+      return true;
+    case InputToken::Kind::kCapability:
+      replies->directColorSaid = replies->directColorSaid || token.value == 1;
+      return true;
+    case InputToken::Kind::kGraphicsAttribute:
+      if (token.mode == kGraphicsGeometry && token.value == 0 && token.x > 0 && token.y > 0) {
+        replies->largestGraphicWidth = token.x;
+        replies->largestGraphicHeight = token.y;
+      }
       return true;
     case InputToken::Kind::kKey:
     case InputToken::Kind::kMouse:
@@ -86,6 +109,11 @@ const char* protocolName(Protocol protocol) {
       return "blocks";
   }
   return "blocks";
+}
+
+bool hasDirectColor(const TerminalReplies& replies) {
+  return !replies.attributesSeen || replies.directColorSaid || !replies.version.empty() ||
+         replies.kittyGraphics;
 }
 
 int mousePixelOrigin(const TerminalReplies& replies) {

@@ -12,23 +12,33 @@ namespace aqt {
 
 // A kitty graphics query (a 1 x 1 image that is checked, not stored), the
 // text area's and the cell's size in pixels, whether SGR-Pixels mouse mode
-// exists, the terminal's name and version, and primary device attributes.
+// exists, 24-bit colour (XTGETTCAP), the largest sixel graphic
+// (XTSMGRAPHICS), the terminal's name and version, and primary device
+// attributes.
 // Every terminal answers the last one and answers in order, so its reply
 // ends the exchange.
-extern const char kTerminalQueries[];
-// The id of the query's image; 1 is the picture's.
+const std::string& terminalQueries();
+// The id of the query's image; the picture's ids are below it.
 constexpr int kKittyQueryImageId = 31;
+// The id of the kitty query that sends its image through shared memory
+// (t=s), which only a terminal on this machine can read; made and sent
+// beside the batch (it names an object of this process).
+constexpr int kKittySharedMemoryQueryId = 32;
 
 struct TerminalReplies {
   bool attributesSeen = false;  // the reply that ends the exchange came
   bool kittyGraphics = false;
+  bool kittySharedMemory = false;  // the terminal read an image from shared memory
   bool sixel = false;
   bool sgrPixels = false;
   int areaWidth = 0;  // pixels; 0 when not said
   int areaHeight = 0;
   int cellWidth = 0;
   int cellHeight = 0;
-  std::string version;  // e.g. "XTerm(379)", "kitty(0.26.5)"
+  std::string version;           // e.g. "XTerm(379)", "kitty(0.26.5)"
+  bool directColorSaid = false;  // XTGETTCAP knows RGB or Tc
+  int largestGraphicWidth = 0;   // XTSMGRAPHICS, pixels; 0 when not said
+  int largestGraphicHeight = 0;
 };
 
 // Takes one parsed token into the replies; false for tokens that are not
@@ -42,6 +52,13 @@ enum class Protocol { kKitty, kSixel, kBlocks };
 bool chooseProtocol(const char* forced, const TerminalReplies& replies, Protocol* protocol,
                     std::string* problem);
 const char* protocolName(Protocol protocol);
+
+// Whether 24-bit colour (SGR 38;2 and 48;2) may be sent: a terminal that
+// says so (XTGETTCAP RGB or Tc), or names itself (XTVERSION: kitty, xterm,
+// tmux, foot, WezTerm all have it), or speaks kitty graphics; and one that
+// answers nothing at all, which tells nothing against it. A terminal that
+// answers but says none of these (GNU screen) gets the 256-colour palette.
+bool hasDirectColor(const TerminalReplies& replies);
 
 // The pixel that SGR-Pixels reports as 0: terminals disagree, xterm counts
 // from 1 and kitty from 0 (measured on the same screen pixel).

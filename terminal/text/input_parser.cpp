@@ -265,6 +265,14 @@ bool InputParser::finishCsi(std::uint8_t final, InputToken* token) {
     token->x = p[2];
     return true;
   }
+  if (prefix_ == '?' && final == 'S' && intermediate_ == 0 && n >= 2) {
+    token->kind = InputToken::Kind::kGraphicsAttribute;
+    token->mode = p[0];
+    token->value = p[1];
+    token->x = n >= 3 ? p[2] : 0;
+    token->y = n >= 4 ? p[3] : 0;
+    return true;
+  }
   if (prefix_ == '?' && final == 'y' && intermediate_ == '$' && n == 2) {
     token->kind = InputToken::Kind::kModeReport;
     token->mode = p[0];
@@ -281,8 +289,23 @@ bool InputParser::finishString(InputToken* token) {
     token->text = string_.substr(2);
     return true;
   }
+  if (stringKind_ == 'P' && string_.size() >= 3 && (string_[0] == '0' || string_[0] == '1') &&
+      string_[1] == '+' && string_[2] == 'r') {
+    token->kind = InputToken::Kind::kCapability;
+    token->value = string_[0] - '0';
+    token->text = string_.substr(3);
+    return true;
+  }
   if (stringKind_ == '_' && startsWith(string_, "G")) {
     token->kind = InputToken::Kind::kKittyGraphics;
+    // The image id the reply is for: "Gi=31;OK".
+    if (startsWith(string_, "Gi=")) {
+      for (std::size_t i = 3; i < string_.size() && string_[i] >= '0' && string_[i] <= '9' &&
+                              token->mode < kMaxParameterValue;
+           ++i) {
+        token->mode = token->mode * 10 + (string_[i] - '0');
+      }
+    }
     const std::size_t semicolon = string_.find(';');
     if (semicolon != std::string::npos) token->text = string_.substr(semicolon + 1);
     return true;

@@ -23,7 +23,10 @@ struct InputToken {
     kCellPixels,         // CSI 6 ; height ; width t
     kModeReport,         // CSI ? mode ; value $ y (DECRPM)
     kVersion,            // DCS > | name ST (XTVERSION); text: name
-    kKittyGraphics,      // APC G ... ST; text: what follows the ';', "OK" on success
+    kKittyGraphics,      // APC G ... ST; text: what follows the ';', "OK" on success;
+                         // mode: the image id (i=), 0 when not said
+    kCapability,         // DCS value + r text ST (XTGETTCAP, hex name=value); value 1 known
+    kGraphicsAttribute,  // CSI ? mode ; value ; x ; y S (XTSMGRAPHICS); value 0 success
     kSpecialKey,         // a key without text (only when asked for): specialKey
   };
   Kind kind = Kind::kKey;

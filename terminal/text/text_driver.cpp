@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,9 +39,10 @@
 #include "core/session.h"
 #include "core/terminal_exit.h"
 #include "text/detect.h"
+#include "text/escapes.h"
 #include "text/input_parser.h"
 #include "text/layout.h"
-#include "text/protocols/encoders.h"
+#include "text/protocols/protocol.h"
 #include "text/tty_restore.h"
 
 namespace aqt {
@@ -56,12 +58,9 @@ constexpr long kLoneEscapeNs = 50L * 1000 * 1000;
 // Rows kept below the plot for the program's trace when standard output is
 // this terminal (when the terminal has them to spare).
 constexpr int kTraceRows = 4;
-// Cell size assumed for a graphics protocol forced on a terminal that tells
-// no pixel sizes.
-constexpr int kDefaultCellWidth = 10;
-constexpr int kDefaultCellHeight = 20;
-// The kitty image id of the picture; replaced in place every frame.
-constexpr int kPictureImageId = 1;
+// The trace printed while the plot is shown is kept, to be printed again on
+// the main screen after it; beyond this, its oldest lines are dropped.
+constexpr std::size_t kKeptTraceBytes = 1 << 20;
 // How long leaving waits for the thread to finish writing a frame.
 constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
@@ -74,32 +73,21 @@ struct Text {
   int wakeRead = -1;
   int wakeWrite = -1;
   // Fixed once started.
-  Protocol protocol = Protocol::kBlocks;
+  const PictureProtocol* protocol = &kBlocksProtocol;
   TerminalReplies replies;
+  bool directColor = true;  // 24-bit SGR colours; else the 256-colour palette
   bool traceOnTty = false;
+  // With traceOnTty, standard output goes to a pipe that the thread reads
+  // (traceRead), and the terminal is reached through savedStdout: the thread
+  // then decides where each trace line is drawn.
+  int traceRead = -1;
+  int savedStdout = -1;
 
   // --- under session->mutex ---
   bool finished = false;  // the thread has returned
 };
 
 // ---------------------------------------------------------------- output
-
-void appendMove(int row, int col, std::string* out) {
-  out->append("\x1b[");
-  appendDecimal(row + 1, out);
-  out->push_back(';');
-  appendDecimal(col + 1, out);
-  out->push_back('H');
-}
-
-void appendColor(const char* which, Color c, std::string* out) {
-  out->append(which);
-  appendDecimal(c.r, out);
-  out->push_back(';');
-  appendDecimal(c.g, out);
-  out->push_back(';');
-  appendDecimal(c.b, out);
-}
 
 // Text that can go to the terminal as it is: control bytes (which could
 // start a sequence of their own) become spaces.
@@ -117,10 +105,14 @@ std::string printable(const std::string& text) {
 // other writers, so the program's trace lines (written to the same terminal
 // between frames) never land inside an escape sequence, and the cursor
 // saved at the frame's start is back before they come.
+// A write cut by a stop (Ctrl-Z) is abandoned: its tail would land on the
+// shell's screen, and the plot is drawn whole again after it.
 bool writeAll(int fd, const std::string& bytes) {
+  const unsigned stops = ttyStops();
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (ttyReleased()) return false;
+    if (ttyStops() != stops) return true;
     const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -146,6 +138,17 @@ struct Screen {
   int pointerX = 0;  // the last plot point the pointer was over
   int pointerY = 0;
   Canvas canvas;
+  PictureState picture;
+  std::string title;  // as last set, set again after a stop
+  // The labels as drawn, for clicks at scales below 1.
+  struct DrawnLabel {
+    LabelCells cells;
+    int width;  // code points drawn
+    double x, y;
+  };
+  std::vector<DrawnLabel> labels;
+  // The trace lines written while the plot is shown, to print again after.
+  std::string keptTrace;
   std::string out;
 };
 
@@ -157,26 +160,13 @@ TextGeometry measure(const Text* t) {
     g.cols = ws.ws_col;
     g.rows = ws.ws_row;
   }
-  if (t->protocol == Protocol::kBlocks) {
-    g.cellWidth = 1;
-    g.cellHeight = 2;
-    return g;
-  }
-  if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-    g.cellWidth = ws.ws_xpixel / g.cols;
-    g.cellHeight = ws.ws_ypixel / g.rows;
-  } else if (t->replies.cellWidth > 0 && t->replies.cellHeight > 0) {
-    g.cellWidth = t->replies.cellWidth;
-    g.cellHeight = t->replies.cellHeight;
-  } else if (t->replies.areaWidth > 0 && t->replies.areaHeight > 0) {
-    g.cellWidth = t->replies.areaWidth / g.cols;
-    g.cellHeight = t->replies.areaHeight / g.rows;
-  } else {
-    g.cellWidth = kDefaultCellWidth;
-    g.cellHeight = kDefaultCellHeight;
-  }
-  g.cellWidth = std::max(1, g.cellWidth);
-  g.cellHeight = std::max(1, g.cellHeight);
+  PixelSizeFacts facts;
+  facts.cols = g.cols;
+  facts.rows = g.rows;
+  facts.windowWidth = ws.ws_xpixel;
+  facts.windowHeight = ws.ws_ypixel;
+  facts.replies = &t->replies;
+  t->protocol->cellPixels(facts, &g.cellWidth, &g.cellHeight);
   return g;
 }
 
@@ -190,20 +180,33 @@ void flush(Screen* s) {
 }
 
 void relayout(Screen* s) {
-  s->area = measure(s->text);
-  s->layout = fitPlot(s->area, s->plotWidth, s->plotHeight, s->text->traceOnTty ? kTraceRows : 0);
+  const Text* t = s->text;
+  s->area = measure(t);
+  const int reserved = t->traceOnTty ? kTraceRows : 0;
+  TextGeometry room = s->area;
+  if (t->protocol->limitedToLargestGraphic && t->replies.largestGraphicWidth > 0) {
+    // The plot within the largest graphic, whole scale or reduced: beyond
+    // it the terminal draws no picture at all.
+    room.cols = std::min(room.cols, std::max(1, t->replies.largestGraphicWidth / room.cellWidth));
+    room.rows = std::min(room.rows, t->replies.largestGraphicHeight / room.cellHeight + 1 +
+                                        std::max(0, std::min(reserved, room.rows - 2)));
+  }
+  s->layout = fitPlot(room, s->plotWidth, s->plotHeight, reserved);
+}
+
+// Rows left below the plot for the trace. With 2 or more it scrolls in a
+// region of them; with fewer it is not shown until after the plot (a line
+// written on the last row would scroll the plot's rows).
+int traceRows(const Screen* s) {
+  return s->text->traceOnTty ? std::max(0, s->area.rows - s->layout.rows) : 0;
 }
 
 // The trace's rows: a scrolling region below the plot, the cursor in it.
 void placeTrace(Screen* s) {
   const int top = s->layout.rows;  // 0-based first row below the plot
-  if (s->text->traceOnTty && s->area.rows - top >= 2) {
+  if (traceRows(s) >= 2) {
     ttySwitchOn(TtyMode::kScrollRegion, &s->out);
-    s->out.append("\x1b[");
-    appendDecimal(top + 1, &s->out);
-    s->out.push_back(';');
-    appendDecimal(s->area.rows, &s->out);
-    s->out.push_back('r');
+    appendScrollRegion(top, s->area.rows, &s->out);
   }
   appendMove(std::min(top, s->area.rows - 1), 0, &s->out);
 }
@@ -217,10 +220,11 @@ void enterScreen(Screen* s) {
   ttySwitchOn(TtyMode::kMouseMotion, &s->out);
   ttySwitchOn(TtyMode::kMouseSgr, &s->out);
   // Half blocks place clicks by cell; the graphics protocols by pixel.
-  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+  if (t->replies.sgrPixels && t->protocol->mousePixels) {
     ttySwitchOn(TtyMode::kMousePixels, &s->out);
   }
-  s->out.append("\x1b[0m\x1b[2J");
+  s->out.append(kSgrReset);
+  s->out.append(kEraseScreen);
   relayout(s);
   placeTrace(s);
   s->onScreen = true;
@@ -230,22 +234,20 @@ void enterScreen(Screen* s) {
 // Fills rows [from, to) of the plot's cells with white.
 void whiteRows(const Screen* s, int from, int to, std::string* out) {
   if (from >= to) return;
-  out->append("\x1b[48;2;255;255;255m");
+  out->append(s->text->directColor ? kWhiteBackground : kWhiteBackgroundIndexed);
   const std::string blank(static_cast<std::size_t>(s->layout.cols), ' ');
   for (int r = from; r < to; ++r) {
     appendMove(r, 0, out);
     out->append(blank);
   }
-  out->append("\x1b[0m");
+  out->append(kSgrReset);
 }
 
 void drawFrame(Screen* s) {
   if (!s->onScreen || s->layout.scale <= 0) return;
   Text* t = s->text;
   const TextLayout& L = s->layout;
-  s->out.append(
-      "\x1b"
-      "7");  // the trace's cursor, put back at the end
+  s->out.append(kCursorSave);  // the trace's cursor, put back at the end
   bool anyImage = false;
   double lowest = L.plotHeight;
   for (const ItemRef& item : s->shown) {
@@ -267,7 +269,7 @@ void drawFrame(Screen* s) {
   if (pixelRows > 0) {
     Canvas& c = s->canvas;
     c.width = L.pixelWidth;
-    c.height = t->protocol == Protocol::kBlocks ? pictureRows * L.cellHeight : pixelRows;
+    c.height = t->protocol->canvasRows(pixelRows, pictureRows, L.cellHeight);
     c.pixels.assign(static_cast<std::size_t>(c.width) * c.height, kWhite);
     const PixelRect clip = {0, 0, c.width, c.height};
     for (const ItemRef& item : s->shown) {
@@ -283,70 +285,122 @@ void drawFrame(Screen* s) {
       drawPolyline(*item, 0, 0, L.scale, L.plotHeight, clip,
                    reinterpret_cast<std::uint8_t*>(c.pixels.data()), c.width * 4);
     }
-    switch (t->protocol) {
-      case Protocol::kKitty:
-        ttySwitchOn(TtyMode::kKittyImages, &s->out);
-        appendMove(0, 0, &s->out);
-        encodeKitty(c, kPictureImageId, &s->out);
-        break;
-      case Protocol::kSixel:
-        appendMove(0, 0, &s->out);
-        encodeSixel(c, &s->out);
-        break;
-      case Protocol::kBlocks:
-        encodeBlocks(c, 0, &s->out);
-        break;
-    }
+    t->protocol->encodeFrame(c, &s->picture, &s->out);
   }
 
   // The strip: white rows beneath the picture, the labels on them.
   std::string strip;
   whiteRows(s, pictureRows, L.rows, &strip);
+  s->labels.clear();
   for (const ItemRef& item : s->shown) {
     if (item->kind != Item::Kind::kLabel) continue;
     const LabelCells cells =
         placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
     if (cells.text.empty()) continue;
+    s->labels.push_back({cells, codePoints(cells.text), item->x, item->y});
     appendMove(cells.row, cells.col, &strip);
-    appendColor("\x1b[38;2;", item->color, &strip);
-    strip.append(";48;2;255;255;255m");
+    if (t->directColor) {
+      appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
+    } else {
+      appendColorOnWhiteIndexed(item->color.r, item->color.g, item->color.b, &strip);
+    }
     strip.append(cells.text);
-    strip.append("\x1b[0m");
+    strip.append(kSgrReset);
   }
   if (strip != s->lastStrip) {
     s->out.append(strip);
     s->lastStrip = std::move(strip);
   }
-  s->out.append(
-      "\x1b"
-      "8");
+  s->out.append(kCursorRestore);
   s->fullRedraw = false;
   flush(s);
 }
 
 void clearScreen(Screen* s) {
-  if (s->text->protocol == Protocol::kKitty) s->out.append("\x1b_Ga=d,d=A,q=2\x1b\\");
-  s->out.append("\x1b[0m\x1b[2J");
+  s->text->protocol->clear(&s->picture, &s->out);
+  s->out.append(kSgrReset);
+  s->out.append(kEraseScreen);
 }
 
 void refit(Screen* s) {
   if (!s->onScreen) return;
   clearScreen(s);
   relayout(s);
-  s->out.append("\x1b[r");
+  s->out.append(kScrollRegionReset);
   placeTrace(s);
   s->fullRedraw = true;
   drawFrame(s);
 }
 
+// The trace's bytes, as the program wrote them to standard output.
+void showTrace(Screen* s, const char* bytes, std::size_t n) {
+  Text* t = s->text;
+  if (!s->onScreen) {
+    // Before the plot and after it: on the main screen, as they came.
+    if (!writeAll(t->savedStdout, std::string(bytes, n)) && !ttyReleased()) markGone(t);
+    return;
+  }
+  s->keptTrace.append(bytes, n);
+  if (s->keptTrace.size() > kKeptTraceBytes) {
+    const std::size_t cut = s->keptTrace.find('\n', s->keptTrace.size() - kKeptTraceBytes);
+    s->keptTrace.erase(0, cut == std::string::npos ? s->keptTrace.size() : cut + 1);
+  }
+  // In the scrolling region at the cursor; with no rows for one, kept only.
+  if (traceRows(s) >= 2) s->out.append(bytes, n);
+  flush(s);
+}
+
+void takeTrace(Screen* s) {
+  const int fd = s->text->traceRead;
+  if (fd < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    showTrace(s, buffer, static_cast<std::size_t>(n));
+  }
+}
+
 void leaveScreen(Screen* s) {
   if (!s->onScreen) return;
+  takeTrace(s);
   flush(s);
   ttyRestoreScreen();
   s->onScreen = false;
   s->shown.clear();
   s->lastStrip.clear();
   s->lastPictureRows = -1;
+  s->labels.clear();
+  // What the trace said while the plot was up, on the main screen again.
+  if (!s->keptTrace.empty() && !ttyReleased()) writeAll(s->text->savedStdout, s->keptTrace);
+  s->keptTrace.clear();
+}
+
+// After a stop (Ctrl-Z) and fg: the modes were undone, so the screen is set
+// up again from nothing and the plot drawn whole.
+void resume(Screen* s) {
+  if (!s->onScreen) return;
+  s->onScreen = false;
+  s->text->protocol->clear(&s->picture, &s->out);
+  if (!s->title.empty()) {
+    ttySwitchOn(TtyMode::kTitleSaved, &s->out);
+    appendTitle(printable(s->title), &s->out);
+  }
+  s->lastStrip.clear();
+  s->lastPictureRows = -1;
+  enterScreen(s);
+  drawFrame(s);
+}
+
+// The label whose text covers cell (col, row), 0-based, or null.
+const Screen::DrawnLabel* labelAt(const Screen* s, int col, int row) {
+  for (const Screen::DrawnLabel& label : s->labels) {
+    if (row == label.cells.row && col >= label.cells.col && col < label.cells.col + label.width) {
+      return &label;
+    }
+  }
+  return nullptr;
 }
 
 void handleToken(Screen* s, const InputToken& token) {
@@ -370,7 +424,7 @@ void handleToken(Screen* s, const InputToken& token) {
   const bool wheel = (button == 64 || button == 65) && t->session->specialKeys;
   if (button >= 64 && !wheel) return;
   int px = 0, py = 0;
-  if (t->replies.sgrPixels && t->protocol != Protocol::kBlocks) {
+  if (t->replies.sgrPixels && t->protocol->mousePixels) {
     const int origin = mousePixelOrigin(t->replies);
     px = token.x - origin;
     py = token.y - origin;
@@ -378,7 +432,18 @@ void handleToken(Screen* s, const InputToken& token) {
     cellCentre(s->layout, token.x - 1, token.y - 1, &px, &py);
   }
   int x = 0, y = 0;
-  if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) return;
+  // Below scale 1 a label's text covers more of the plot than the label
+  // does, and its row may cover picture units: a click anywhere on the text
+  // is a click on the label's own point, as in the window.
+  const Screen::DrawnLabel* label =
+      s->layout.scale < 1 ? labelAt(s, px / s->layout.cellWidth, py / s->layout.cellHeight)
+                          : nullptr;
+  if (label != nullptr) {
+    x = static_cast<int>(std::floor(label->x));
+    y = static_cast<int>(std::floor(label->y));
+  } else if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) {
+    return;
+  }
   s->pointerX = x;
   s->pointerY = y;
   if (motion || !token.press) return;
@@ -409,10 +474,9 @@ class TextSurface : public PlotSurface {
     return {};
   }
   void setTitle(const std::string& title) override {
+    s_->title = title;
     ttySwitchOn(TtyMode::kTitleSaved, &s_->out);
-    s_->out.append("\x1b]2;");
-    s_->out.append(printable(title));
-    s_->out.append("\x1b\\");
+    appendTitle(printable(title), &s_->out);
     flush(s_);
   }
   void show() override {
@@ -426,6 +490,8 @@ class TextSurface : public PlotSurface {
     drawFrame(s_);
   }
   void close() override { leaveScreen(s_); }
+  // Trace lines written before a command was queued are drawn before it.
+  void takeTraceFirst() { takeTrace(s_); }
 
  private:
   Screen* s_;
@@ -445,18 +511,22 @@ void runThread(Text* t) {
   std::uint8_t buffer[4096];
   std::vector<InputToken> tokens;
   while (running) {
-    pollfd fds[2] = {{t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {t->wakeRead, POLLIN, 0}, {reading ? t->fd : -1, POLLIN, 0}, {t->traceRead, POLLIN, 0}};
     // An ESC that nothing follows soon is the Escape key, not a sequence's start.
     const timespec escapeWait = {0, kLoneEscapeNs};
-    const int ready = ppoll(fds, 2, s.parser.awaitingEscape() ? &escapeWait : nullptr, &waitMask);
+    const int ready = ppoll(fds, 3, s.parser.awaitingEscape() ? &escapeWait : nullptr, &waitMask);
+    if (ttyTakeContinued()) resume(&s);
     InputToken escape;
     if (ready == 0 && s.parser.finishEscape(&escape)) handleToken(&s, escape);
     if (ttyTakeResize()) refit(&s);
     if (ready < 0) continue;
+    if (fds[2].revents) takeTrace(&s);
     if (fds[0].revents & POLLIN) {
       char drain[64];
       while (read(t->wakeRead, drain, sizeof drain) == sizeof drain) {
       }
+      surface.takeTraceFirst();
       running = runCommands(t->session, &surface);
     }
     if (reading && fds[1].revents) {
@@ -482,12 +552,11 @@ void runThread(Text* t) {
 
 // ---------------------------------------------------------------- start-up
 
-// Sends the queries and reads the replies until primary device attributes
-// come or the deadline passes. Replies that come later are parsed by the
-// thread and dropped.
-TerminalReplies askTerminal(int fd) {
+// Reads the replies until primary device attributes come or the deadline
+// passes. Replies that come later are parsed by the thread and dropped.
+TerminalReplies readReplies(int fd, bool sent) {
   TerminalReplies replies;
-  if (!writeAll(fd, kTerminalQueries)) return replies;
+  if (!sent) return replies;
   InputParser parser;
   std::vector<InputToken> tokens;
   const auto deadline =
@@ -512,10 +581,72 @@ TerminalReplies askTerminal(int fd) {
   return replies;
 }
 
+// Sends the queries and reads their replies.
+TerminalReplies askTerminal(int fd) {
+  TerminalReplies replies;
+  // Whether the terminal reads kitty images from this machine's memory:
+  // only a local one can, and it unlinks the object it read.
+  const std::string probe = kittyObjectName(~0u);
+  Canvas pixel;
+  pixel.width = pixel.height = 1;
+  pixel.pixels.assign(1, 0);
+  std::string queries;
+  if (writeKittyObject(probe, pixel)) {
+    appendKittySharedMemoryQuery(kKittySharedMemoryQueryId, probe, &queries);
+  }
+  queries.append(terminalQueries());
+  const bool sent = writeAll(fd, queries);
+  replies = readReplies(fd, sent);
+  shm_unlink(probe.c_str());
+  return replies;
+}
+
 // Whether standard output is this very terminal. /dev/tty's own device
 // number says nothing about the terminal behind it, but only the
 // controlling terminal tells its session.
 bool stdoutIsOurTerminal() { return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) >= 0; }
+
+// Standard output goes to a pipe the thread reads while the plot may be up.
+bool takeStdout(Text* t, std::string* problem) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::fflush(stdout);
+  t->savedStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (t->savedStdout < 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) {
+    *problem = std::string("cannot redirect the trace: ") + std::strerror(errno);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (t->savedStdout >= 0) close(t->savedStdout);
+    t->savedStdout = -1;
+    return false;
+  }
+  close(pipeFds[1]);
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  t->traceRead = pipeFds[0];
+  return true;
+}
+
+// Standard output is the terminal again; what the thread did not take of
+// the trace goes there (all of it when the thread is stuck).
+void giveStdoutBack(Text* t, bool threadFinished) {
+  if (t->savedStdout < 0) return;
+  std::fflush(stdout);
+  dup2(t->savedStdout, STDOUT_FILENO);
+  if (threadFinished) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(t->traceRead, buffer, sizeof buffer)) > 0) {
+      if (!writeAll(STDOUT_FILENO, std::string(buffer, static_cast<std::size_t>(n)))) break;
+    }
+    close(t->traceRead);
+    t->traceRead = -1;
+  }
+  close(t->savedStdout);
+  t->savedStdout = -1;
+}
 
 // ---------------------------------------------------------------- the driver
 
@@ -543,6 +674,7 @@ class TextDriver : public RunningDriver {
       finished = session->changed.wait_for(lock, kShutdownWait, [this] { return t_->finished; });
     }
     ttyRestoreAll();
+    giveStdoutBack(t_, finished);
     if (!finished) {
       t_->thread.detach();
       return false;
@@ -564,6 +696,7 @@ class TextDriver : public RunningDriver {
 // The terminal must be restored before its fd is closed.
 std::string failWith(int fd, Text* t, const std::string& why) {
   ttyRestoreAll();
+  if (t != nullptr) giveStdoutBack(t, true);
   if (fd >= 0) close(fd);
   delete t;
   return why;
@@ -605,12 +738,18 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
   t->session = session;
   t->fd = fd;
   t->replies = askTerminal(fd);
-  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &t->protocol,
-                      &problem)) {
+  Protocol protocol = Protocol::kBlocks;
+  if (!chooseProtocol(std::getenv("YUV_VIEWER_TEXT_PROTOCOL"), t->replies, &protocol, &problem)) {
     *failure = failWith(fd, t, problem);
     return nullptr;
   }
+  t->directColor = hasDirectColor(t->replies);
+  t->protocol = &pictureProtocol(protocol, t->directColor, t->replies.kittySharedMemory);
   t->traceOnTty = stdoutIsOurTerminal();
+  if (t->traceOnTty && !takeStdout(t, &problem)) {
+    *failure = failWith(fd, t, problem);
+    return nullptr;
+  }
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     *failure = failWith(fd, t, std::string("cannot make a pipe: ") + std::strerror(errno));

@@ -1,5 +1,6 @@
 #include "text/tty_restore.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "text/escapes.h"
 
 namespace aqt {
 
@@ -19,19 +22,19 @@ struct ModeBytes {
 
 // Indexed by TtyMode.
 constexpr ModeBytes kModeBytes[] = {
-    {"\x1b[22;2t", "\x1b[23;2t"},    {"\x1b[?1049h", "\x1b[?1049l"},
-    {"\x1b[?25l", "\x1b[?25h"},      {"\x1b[?1000h", "\x1b[?1000l"},
-    {"\x1b[?1003h", "\x1b[?1003l"},  {"\x1b[?1006h", "\x1b[?1006l"},
-    {"\x1b[?1016h", "\x1b[?1016l"},  {"", "\x1b[r"},
-    {"", "\x1b_Ga=d,d=A,q=2\x1b\\"},
+    {kTitlePush, kTitlePop},
+    {kAlternateScreenOn, kAlternateScreenOff},
+    {kCursorHide, kCursorShow},
+    {kMouseButtonsOn, kMouseButtonsOff},
+    {kMouseMotionOn, kMouseMotionOff},
+    {kMouseSgrOn, kMouseSgrOff},
+    {kMousePixelsOn, kMousePixelsOff},
+    {"", kScrollRegionReset},  // set by appendScrollRegion, which says the rows
+    {"", kKittyDeleteAll},     // on with the first picture
 };
 static_assert(sizeof kModeBytes / sizeof kModeBytes[0] == static_cast<int>(TtyMode::kCount),
               "one entry per mode");
 constexpr int kModeCount = static_cast<int>(TtyMode::kCount);
-
-// An unfinished kitty or sixel string is ended first, and colours reset, so
-// that what follows is read as commands and the shell's text is plain.
-constexpr char kRestorePrefix[] = "\x1b\\\x1b[0m";
 
 // Everything a signal handler touches: lock-free atomics and plain data
 // written before the handlers are installed.
@@ -41,6 +44,9 @@ std::atomic<bool> g_termiosSaved{false};
 std::atomic<bool> g_released{false};
 std::atomic<bool> g_resized{false};
 termios g_saved;
+termios g_raw;
+std::atomic<bool> g_continued{false};
+std::atomic<unsigned> g_stops{0};
 
 // SIGINT, SIGTERM and SIGHUP end the process through the terminal's
 // shutdown (terminal_exit.h), which restores. Crash signals: restore, then let the previous handler
@@ -63,7 +69,8 @@ void restoreModes(int fd) {
   bool any = false;
   for (int m = kModeCount - 1; m >= 0; --m) {
     if (!g_on[m].exchange(false)) continue;
-    if (!any) writeAll(fd, kRestorePrefix);
+    // An unfinished kitty or sixel string is ended first.
+    if (!any) writeAll(fd, kEndStringAndReset);
     any = true;
     writeAll(fd, kModeBytes[m].off);
   }
@@ -89,6 +96,70 @@ void onResize(int) {
   if (wake >= 0) {
     const char byte = 1;
     if (write(wake, &byte, 1) < 0) {
+    }
+  }
+  errno = saved;
+}
+
+std::atomic<unsigned> g_continues{0};
+
+void onContinue(int) { g_continues.fetch_add(1); }
+
+void setStopAction(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // A terminal call made while the shell holds the terminal (between the
+  // stop and fg) must not stop the process a second time: blocked, SIGTTOU
+  // lets tcsetattr go ahead.
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Only async-signal-safe calls: write, tcsetattr, tcgetpgrp, sigaction,
+// raise and the signal mask.
+void onStop(int) {
+  const int saved = errno;
+  unsigned continues = g_continues.load();
+  const int fd = g_fd.load();
+  const bool ours = fd >= 0 && !g_released.load();
+  if (ours) {
+    g_stops.fetch_add(1);
+    restoreModes(fd);
+    if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_saved);
+  }
+  setStopAction(SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  for (;;) {
+    // A shell that saw the job stop may continue it before this point
+    // (fg typed at once): then there is nothing to stop for.
+    if (g_continues.load() == continues) {
+      raise(SIGTSTP);
+      // The default action takes the signal here: the process stops, and
+      // goes on from here when continued.
+      pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    }
+    // Continued in the background (bg): stopped again until fg, rather
+    // than drawn over the shell.
+    if (!ours || inForeground(fd)) break;
+    continues = g_continues.load();
+  }
+  setStopAction(onStop);
+  if (ours && !g_released.load()) {
+    if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_raw);
+    g_continued = true;
+    const int wake = g_resizeWake.load();
+    if (wake >= 0) {
+      const char byte = 1;
+      if (write(wake, &byte, 1) < 0) {
+      }
     }
   }
   errno = saved;
@@ -122,11 +193,16 @@ bool ttyBegin(int fd, std::string* problem) {
     installed = true;
     for (int s : kCrashSignals) install(s, onCrashSignal);
     install(SIGWINCH, onResize);
+    install(SIGCONT, onContinue);
+    install(SIGTSTP, onStop);
+    // With the SIGTTOU mask; an ignored SIGTSTP stays ignored.
+    if (g_previous[SIGTSTP].sa_handler != SIG_IGN) setStopAction(onStop);
   }
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  g_raw = t;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     *problem = std::string("cannot set the terminal's settings: ") + std::strerror(errno);
     g_termiosSaved = false;
@@ -156,6 +232,10 @@ void ttyRestoreAll() {
 }
 
 bool ttyReleased() { return g_released.load(); }
+
+bool ttyTakeContinued() { return g_continued.exchange(false); }
+
+unsigned ttyStops() { return g_stops.load(); }
 
 bool ttyTakeResize() { return g_resized.exchange(false); }
 

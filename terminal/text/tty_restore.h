@@ -2,8 +2,9 @@
 // switches on is recorded here once; one routine undoes them all and is
 // safe to run from a signal handler (it only writes prebuilt byte strings
 // and calls tcsetattr). It runs at a normal close, at every exit (SIGINT,
-// SIGTERM and SIGHUP end the process through an exit, terminal_exit.h), and
-// in the handler of a crash signal before the signal takes the process down.
+// SIGTERM and SIGHUP end the process through an exit, terminal_exit.h), in
+// the handler of a crash signal before the signal takes the process down,
+// and at Ctrl-Z (SIGTSTP) before the process stops.
 #ifndef TERMINAL_TEXT_TTY_RESTORE_H_
 #define TERMINAL_TEXT_TTY_RESTORE_H_
 
@@ -24,10 +25,10 @@ enum class TtyMode {
   kCount,
 };
 
-// Takes over the terminal fd: saves its termios, registers the crash and
-// resize signal handlers (once per process) and switches to raw input (no echo, no line
-// editing; signals and output processing stay). False with *problem when
-// the termios cannot be read or set.
+// Takes over the terminal fd: saves its termios, registers the crash,
+// resize and stop (SIGTSTP) signal handlers (once per process) and switches to raw input (no echo,
+// no line editing; signals and output processing stay). False with *problem when the termios cannot
+// be read or set.
 bool ttyBegin(int fd, std::string* problem);
 
 // Appends the bytes that switch mode on and records it (before the bytes go
@@ -44,6 +45,16 @@ void ttyRestoreAll();
 // True once ttyRestoreAll ran: output must stop so that nothing is drawn on
 // the restored screen.
 bool ttyReleased();
+
+// Ctrl-Z: SIGTSTP's handler undoes every mode and the termios, then stops
+// the process; when it is continued, it sets the raw termios again, wakes the
+// resize pipe, and this is true once: the screen's modes must be switched on
+// and the plot drawn again.
+bool ttyTakeContinued();
+// How many times the process was stopped so far: a write of a frame begun
+// before a stop is abandoned after it, so that its tail does not land on the
+// shell's screen.
+unsigned ttyStops();
 
 // Set by SIGWINCH, cleared by the call.
 bool ttyTakeResize();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "text/escapes.h"
+
 namespace aqt {
 
 // A width x height canvas, rows top first, no padding.
@@ -42,9 +44,9 @@ void encodeSixel(const Canvas& canvas, std::string* out);
 // firstRow + r (0-based), from column 0, each cell's foreground the upper
 // pixel and its background the lower one (white below an odd last row).
 void encodeBlocks(const Canvas& canvas, int firstRow, std::string* out);
-
-// Appends v in decimal.
-void appendDecimal(long long v, std::string* out);
+// The same in the 256-colour palette (paletteIndex), for terminals without
+// 24-bit colour.
+void encodeBlocksIndexed(const Canvas& canvas, int firstRow, std::string* out);
 
 }  // namespace aqt
 

@@ -9,6 +9,7 @@ import json
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -281,13 +282,40 @@ class XtermTest(XTerminalCase, unittest.TestCase):
 
     def terminal_command(self, script):
         return ["xterm", "-b", "0", "-bw", "0", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
-                "-geometry", "100x40", "-e", "sh", script]
+                "-geometry", getattr(self, "geometry", "100x40"), "-e", "sh", script]
 
     def terminal_class(self):
         return "^XTerm$"
 
     def expected_level(self, p):
         return xterm_sixel_level(p)
+
+    def test_a_full_hd_clip_fits_within_the_largest_graphic(self):
+        # A text area of about 1200 x 1170 pixels, beyond xterm's default
+        # largest sixel graphic (1000 x 1000), which it then does not draw.
+        self.display.close()
+        self.display = VirtualDisplay(1400, 1300)
+        self.addCleanup(self.display.close)
+        self.geometry = "200x90"
+        subprocess.run([MAKE_CLIP, self.path("big.yuv"), "1080", "1920", "2"], check=True,
+                       timeout=TIMEOUT)
+        self.start(["big.yuv", "1080", "1920"])
+        cell_width = self.before["xpixel"] // self.before["cols"]
+        cell_height = self.before["ypixel"] // self.before["rows"]
+        self.assertGreater(self.before["xpixel"], 1000)
+        # The plot within 1000 x 1000 pixels, reduced.
+        scale = min((1000 // cell_width) * cell_width / 1920,
+                    (1000 // cell_height) * cell_height / 1100)
+        width, picture = int(1920 * scale), int(1080 * scale)
+        self.wait_drawn(width, int(1100 * scale))
+        label_y = -(-picture // cell_height) * cell_height + cell_height // 2
+        self.click(int(15 * scale), label_y)
+        self.wait_trace("Running video...\n")
+        wait_until(lambda: len(set(self.screenshot(width, picture)[::3 * 97])) > 8,
+                   "the picture drawn")
+        self.click(int((1920 - 25) * scale), label_y)
+        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.assertEqual(self.read("status"), "0\n", self.read("errors"))
 
 
 class KittyTest(XTerminalCase, unittest.TestCase):
@@ -304,6 +332,35 @@ class KittyTest(XTerminalCase, unittest.TestCase):
 
     def expected_level(self, p):
         return p
+
+    def test_no_white_picture_during_playback(self):
+        # kitty drops a shown image as soon as a transfer under its id starts:
+        # every screenshot of a playback must hold a frame once one is shown.
+        frames = 75
+        make_clip(self.dir, frames=frames)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+        scale, cell_width, cell_height = fit_scale(self.before, WIDTH, PLOT_HEIGHT)
+        width, picture_height = WIDTH * scale, HEIGHT * scale
+        self.wait_drawn(width, PLOT_HEIGHT * scale)
+        label_y = -(-picture_height // cell_height) * cell_height + cell_height // 2
+        self.click(15 * scale, label_y)
+        # Queued behind the playback: its echo says the playback is over.
+        self.click(88 * scale, 10 * scale)
+        white = b"\xff" * (3 * width * picture_height)
+        shots = shown = 0
+        while "---> 1:{88, " not in self.read("trace"):
+            self.assertLess(shots, frames * 20, "the playback did not end")
+            shot = self.screenshot(width, picture_height)
+            shots += 1
+            if shot != white:
+                shown += 1
+            elif shown:
+                self.fail("a white picture after %d shots with a frame" % shown)
+        self.assertGreater(shown, 3, "too few screenshots during the playback")
+        quit_x = (WIDTH - 25) * scale
+        self.click(quit_x, label_y)
+        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.assertEqual(self.read("status"), "0\n", self.read("errors"))
 
 
 TMUX_STATE = ("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_all_flag} "
@@ -371,7 +428,8 @@ class TmuxCase(RunFolder, unittest.TestCase):
             f.write("status=$?\npython3 %s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
         cols, rows = getattr(self, "tmux_size", (120, 50))
-        self.tmux = Tmux(self, self.dir, "sh %s" % self.path("run.sh"), cols, rows)
+        wrapper = getattr(self, "wrapper", "")
+        self.tmux = Tmux(self, self.dir, "%ssh %s" % (wrapper, self.path("run.sh")), cols, rows)
         wait_until(lambda: self.read("pid").strip(), "the viewer to start")
         return int(self.read("pid"))
 
@@ -438,6 +496,93 @@ class TmuxBlocksTest(TmuxCase):
         self.assert_restored()
 
 
+def palette_indices(p):
+    """The 256-colour palette's entries nearest to gray p (two on a tie): of
+    the gray ramp 232-255 (8 + 10 k) and the colour cube's grays."""
+    cube = [0, 95, 135, 175, 215, 255]
+    candidates = [(abs(8 + 10 * k - p), 232 + k) for k in range(24)]
+    candidates += [(abs(level - p), 16 + 43 * i) for i, level in enumerate(cube)]
+    nearest = min(candidates)[0]
+    return {index for distance, index in candidates if distance == nearest}
+
+
+def parse_indexed_cells(line):
+    """[(upper, lower)] palette indices of a capture-pane -e line of upper half
+    blocks drawn in the 256-colour palette."""
+    import re
+    cells = []
+    fg = bg = None
+    for escape, text in re.findall(r"\x1b\[([0-9;]*)m|(\u2580)", line):
+        if text:
+            cells.append((fg, bg))
+            continue
+        v = [int(x) for x in escape.split(";") if x]
+        i = 0
+        while i < len(v):
+            if v[i] in (38, 48) and i + 2 < len(v) and v[i + 1] == 5:
+                if v[i] == 38:
+                    fg = v[i + 2]
+                else:
+                    bg = v[i + 2]
+                i += 3
+            elif v[i] == 0:
+                fg = bg = None
+                i += 1
+            else:
+                i += 1
+    return cells
+
+
+class ScreenTest(TmuxCase):
+    """GNU screen, which has no 24-bit colour and says nothing of it: the half
+    blocks in the 256-colour palette's grays, read back through tmux."""
+
+    wrapper = "env TERM=screen-256color screen -q "
+
+    def test_half_blocks_in_the_palette_grays(self):
+        if not shutil.which("screen"):
+            self.skipTest("GNU screen is not installed")
+        clip, last = make_clip(self.dir, frames=2)
+        self.start(["clip.yuv", str(HEIGHT), str(WIDTH)])
+        play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        self.tmux.press(play[0] + 1, play[1])
+        wait_until(lambda: "Running video..." in self.read("trace"), "the playback")
+        # Queued on the picture, echoed once the last frame is drawn.
+        self.tmux.press(10, 10)
+        wait_until(lambda: self.read("trace").count("---> ") == 2, "the queued press")
+        # The size screen gives its window, which may be less than the pane.
+        size = json.loads(self.read("before.json"))
+        scale = min(size["cols"] / WIDTH, (size["rows"] - 1) * 2 / PLOT_HEIGHT)
+        cols = int(WIDTH * scale)
+        picture_rows = -(-int(-(-HEIGHT * scale // 1)) // 2)
+
+        def picture_matches():
+            cells = self.tmux.capture(escapes=True).split("\n")
+            for row in range(0, picture_rows - 1, 7):
+                colours = parse_indexed_cells(cells[row])
+                if len(colours) < cols - 1:
+                    return False
+                for col in range(0, cols - 1, 5):
+                    for half in (0, 1):
+                        # Scaled down, a cell may take either neighbour
+                        # of the source pixel at its centre.
+                        sx = int((col + 0.5) / scale)
+                        sy = int((2 * row + half + 0.5) / scale)
+                        near = set()
+                        for x in (sx - 1, sx, sx + 1):
+                            for y in (sy - 1, sy, sy + 1):
+                                near |= palette_indices(last[min(HEIGHT - 1, max(0, y)) * WIDTH +
+                                                             min(WIDTH - 1, max(0, x))])
+                        if colours[col][half] not in near:
+                            return False
+            return True
+        wait_until(picture_matches, "the last frame in the palette's grays")
+        self.assertNotIn("38;2;", self.tmux.capture(escapes=True))
+        quit_at = wait_until(lambda: self.tmux.find("Quit"), "the Quit label")
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+
+
 class TmuxLabelRowTest(TmuxCase):
     def test_labels_leave_the_rows_the_first_frame_covers(self):
         # tmux drops kitty images but keeps the text. In 80 x 9 cells (tmux
@@ -456,6 +601,80 @@ class TmuxLabelRowTest(TmuxCase):
         quit_at = self.tmux.find("Quit")
         self.tmux.press(quit_at[0] + 1, quit_at[1])
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+
+
+class TmuxTraceTest(TmuxCase):
+    """The trace on the terminal: below the plot when rows are left, never
+    over it, and on the main screen again after Quit."""
+
+    # (cols, rows, whether the trace scrolls below the plot while it is up)
+    CASES = [(120, 50, True), (20, 5, False)]
+
+    def test_the_plot_never_scrolls_and_the_trace_is_kept(self):
+        make_clip(self.dir, frames=25)
+        for cols, rows, below in self.CASES:
+            with self.subTest(size="%dx%d" % (cols, rows)):
+                self.forget_run()
+                self.tmux_size = (cols, rows)
+                self.start(["clip.yuv", str(HEIGHT), str(WIDTH)], trace_on_terminal=True)
+                play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+                self.tmux.press(play[0] + 1, play[1])
+                # The labels move beneath the first frame, then stay: Quit is
+                # found where they are once the playback has begun.
+                moved = wait_until(lambda: (lambda q: q if q and q[1] >= play[1] else None)(
+                    self.tmux.find("Quit")), "the labels beneath the picture")
+                self.tmux.press(moved[0] + 1, moved[1])
+                lowest = moved[1]
+                while not self.read("status"):
+                    capture = self.tmux.capture()
+                    if not self.tmux.state().startswith("1 "):
+                        continue  # the plot is not up (or no longer)
+                    rows_of_play = [i for i, line in enumerate(capture.split("\n"))
+                                    if "Play" in line]
+                    if rows_of_play:
+                        # A line scrolled over the plot would move the strip up.
+                        self.assertGreaterEqual(rows_of_play[0] + 1, lowest, capture)
+                        lowest = rows_of_play[0] + 1
+                    if not below:
+                        self.assertNotIn("--->", capture)
+                self.assertEqual(int(self.read("status")), 0, self.read("errors"))
+                lines = [line for line in self.tmux.capture().split("\n") if line.strip()]
+                # The main screen: the lines printed while the plot was up.
+                self.assertEqual(lines[-4:], ["---> 1:{15, 10}:1", "Running video...",
+                                              "---> 1:{151, 10}:1", "Exiting"])
+                if rows > 5:
+                    self.assertEqual(lines[0], "25 frames")
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
+
+
+class TmuxSuspendTest(TmuxCase):
+    def test_ctrl_z_gives_the_terminal_back_and_fg_takes_it_again(self):
+        make_clip(self.dir, frames=2)
+        # From an interactive shell, which stops and continues its job.
+        self.tmux = Tmux(self, self.dir, "env PS1='$ ' bash --norc --noprofile -i", 120, 50)
+        self.tmux.run("send-keys", "cd %s && python3 %s before.json" % (self.dir, STATE), "Enter")
+        wait_until(lambda: os.path.exists(self.path("before.json")), "the terminal's state")
+        # One command alone, so that the shell's fg is the viewer's status.
+        self.tmux.run("send-keys", "sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s "
+                      "clip.yuv %d %d' >trace 2>errors" % (VIEWER, HEIGHT, WIDTH), "Enter")
+        wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        pid = int(self.read("pid"))
+        self.tmux.run("send-keys", "C-z")
+        wait_until(lambda: "Stopped" in self.tmux.capture(), "the shell's job report")
+        self.assertEqual(self.tmux.state(), TMUX_NORMAL % (self.tmux.rows - 1))
+        self.tmux.run("send-keys", "fg", "Enter")
+        wait_until(lambda: self.tmux.state().startswith("1 0 1 1 1"), "the plot's modes again")
+        quit_at = wait_until(lambda: self.tmux.find("Quit"), "the plot drawn again")
+        # Raw input again: a key reaches the viewer without Enter.
+        self.tmux.run("send-keys", "-l", "k")
+        wait_until(lambda: "---> 2:{" in self.read("trace"), "the key's event")
+        self.tmux.press(quit_at[0] + 1, quit_at[1])
+        wait_until(lambda: process_ended(pid), "the viewer's end")
+        self.tmux.run("send-keys", "echo $? >status.part; python3 %s after.json; "
+                      "mv status.part status" % STATE, "Enter")
+        self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+        self.assert_restored()
 
 
 def process_ended(pid):
@@ -661,6 +880,23 @@ class PseudoTerminal:
                                 text)
         return int(found.group(2)), int(found.group(1))
 
+    def drain(self):
+        """Reads all that was written so far: until the terminal has been
+        quiet a while."""
+        size = -1
+        while size != len(self.output):
+            size = len(self.output)
+            self.pump(0.05)
+
+    def last_label(self, text):
+        """(col, row), 1-based, where a label's text was drawn last."""
+        import re
+        self.label(text)
+        self.drain()
+        found = re.findall(rb"\x1b\[(\d+);(\d+)H\x1b\[38;2;0;0;0;48;2;255;255;255m" + text,
+                           bytes(self.output))
+        return int(found[-1][1]), int(found[-1][0])
+
     def press(self, col, row):
         os.write(self.master, b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (col, row, col, row))
 
@@ -722,11 +958,68 @@ class SilentTerminalTest(unittest.TestCase):
         quit_col, quit_row = term.label(b"Quit")
         term.press(quit_col + 1, quit_row)
         self.assertEqual(term.wait_end(), 0)
+        term.drain()
         images = bytes(term.output).count(b"\x1b_Ga=T")
         self.assertEqual(images, frames)
-        # One image id, replaced in place: nothing piles up in the terminal.
-        self.assertEqual(bytes(term.output).count(b"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=1,s=352,v=288,"),
-                         frames)
+        # Two image ids in turn, each frame's predecessor deleted once the
+        # frame is whole: the screen always holds a picture, and nothing
+        # piles up in the terminal.
+        import re
+        out = bytes(term.output)
+        sent = re.findall(rb"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=(\d),s=352,v=288,", out)
+        self.assertEqual(sent, [b"1", b"2"] * (frames // 2))
+        deleted = re.findall(rb"\x1b_Ga=d,d=I,q=2,i=(\d)\x1b\\", out)
+        self.assertEqual(deleted, [b"1", b"2"] * (frames // 2 - 1) + [b"1"])
+        starts = [m.start() for m in re.finditer(rb"\x1b_Ga=T,", out)]
+        for later in range(1, frames):
+            # The previous frame's id goes only after this frame's last chunk.
+            delete = out.index(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % (1 + (later - 1) % 2),
+                               starts[later])
+            self.assertIn(b"m=0;", out[starts[later]:delete])
+
+
+class SmallTerminalTest(unittest.TestCase):
+    """Below scale 1 a label's text covers more cells than its plot units:
+    a press on any of its cells is a press on the label's own point."""
+
+    # (case, protocol, (rows, cols, x pixels, y pixels))
+    CASES = [
+        ("kitty, 20 x 5 cells of 10 x 20", "kitty", (5, 20, 200, 100)),
+        ("kitty, scale 0.85", "kitty", (8, 40, 400, 160)),
+        ("half blocks, 20 x 5", "blocks", (5, 20, 0, 0)),
+        ("half blocks, 80 x 24", "blocks", (24, 80, 0, 0)),
+    ]
+
+    def test_a_press_anywhere_on_a_label_is_that_button(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        for case, protocol, size in self.CASES:
+            with self.subTest(case=case):
+                folder = scratch_dir(self, "text-small-")
+                make_clip(folder, frames=2)
+                term = PseudoTerminal(self, folder, ["clip.yuv", str(HEIGHT), str(WIDTH)],
+                                      {"YUV_VIEWER_TEXT_PROTOCOL": protocol}, size)
+                term.label(b"Play")
+                presses = 0
+                for offset in range(4):
+                    # The labels move beneath the picture once a frame is
+                    # there: each press goes where they were drawn last.
+                    play = term.last_label(b"Play")
+                    term.press(play[0] + offset, play[1])
+                    wait_until(lambda: term.pump(0.01) or term.trace().count(
+                        "---> 1:{15, 10}:1\nRunning video...\n") == offset + 1, "the playback")
+                    # On the picture: echoed after the playback, so the
+                    # frames are drawn once it is in the trace.
+                    term.press(1, 1)
+                    presses += 1
+                    wait_until(lambda: term.pump(0.01) or
+                               term.trace().count("---> ") == 2 * presses,
+                               "the press queued behind the playback")
+                quit_at = term.last_label(b"Quit")
+                term.press(quit_at[0] + 3, quit_at[1])
+                self.assertEqual(term.wait_end(), 0)
+                self.assertTrue(term.trace().endswith("---> 1:{151, 10}:1\nExiting\n"),
+                                term.trace())
 
 
 class BadProtocolTest(unittest.TestCase):

@@ -64,6 +64,13 @@ std::string describe(const std::vector<InputToken>& tokens) {
       case Kind::kKittyGraphics:
         out += "kitty " + t.text;
         break;
+      case Kind::kCapability:
+        out += "capability " + std::to_string(t.value) + " " + t.text;
+        break;
+      case Kind::kGraphicsAttribute:
+        out += "graphics " + std::to_string(t.mode) + " " + std::to_string(t.value) + " " +
+               std::to_string(t.x) + "x" + std::to_string(t.y);
+        break;
       case Kind::kSpecialKey:
         out += std::string("special ") + specialKeyName(t.specialKey);
         break;
@@ -106,6 +113,10 @@ TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
       {"kitty error", "\x1b_Gi=31;ENOENT:bad\x1b\\", "kitty ENOENT:bad|"},
       {"OSC ends with BEL, ignored", "\x1b]11;rgb:0/0/0\x07z", "key z|"},
       {"unknown DCS ignored", "\x1bP1$r0m\x1b\\k", "key k|"},
+      {"XTGETTCAP RGB known", "\x1bP1+r524742=382F382F38\x1b\\", "capability 1 524742=382F382F38|"},
+      {"XTGETTCAP Tc unknown", "\x1bP0+r5463\x1b\\", "capability 0 5463|"},
+      {"XTSMGRAPHICS largest sixel", "\x1b[?2;0;1000;1000S", "graphics 2 0 1000x1000|"},
+      {"XTSMGRAPHICS refused", "\x1b[?2;3S", "graphics 2 3 0x0|"},
       {"CAN aborts a sequence",
        "\x1b[<0;1\x18"
        "5",
@@ -253,6 +264,95 @@ TEST(Detection, RepliesDecideTheProtocolAndTheMouse) {
   EXPECT_EQ(problem,
             "YUV_VIEWER_TEXT_PROTOCOL is \"png\"; it must be kitty, sixel or blocks (or unset to "
             "detect)");
+}
+
+TEST(Detection, TwentyFourBitColourOnlyWhenTheAnswersSaySo) {
+  struct Row {
+    const char* name;
+    std::string replies;
+    bool direct;
+  } rows[] = {
+      {"GNU screen: attributes only", "\x1b[?1;2c", false},
+      {"XTGETTCAP RGB", "\x1bP1+r524742=382F382F38\x1b\\\x1b[?1;2c", true},
+      {"XTGETTCAP Tc, RGB unknown", "\x1bP0+r524742\x1b\\\x1bP1+r5463\x1b\\\x1b[?1;2c", true},
+      {"XTGETTCAP refuses both", "\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\\x1b[?1;2c", false},
+      {"tmux names itself", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true},
+      {"kitty graphics", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true},
+      {"no answer at all: nothing against it", "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalReplies replies;
+    for (const InputToken& t : parse(row.replies)) noteReply(t, &replies);
+    EXPECT_EQ(hasDirectColor(replies), row.direct);
+  }
+}
+
+TEST(Detection, SharedMemoryOnlyWhenTheTerminalReadIt) {
+  struct Row {
+    const char* name;
+    std::string replies;
+    bool graphics;
+    bool sharedMemory;
+  } rows[] = {
+      {"local kitty", "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, true},
+      {"remote kitty", "\x1b_Gi=32;EBADF:no such object\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true,
+       false},
+      {"shared memory alone is not graphics", "\x1b_Gi=32;OK\x1b\\\x1b[?62;c", false, true},
+      {"no kitty", "\x1b[?62;c", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalReplies replies;
+    for (const InputToken& t : parse(row.replies)) noteReply(t, &replies);
+    EXPECT_EQ(replies.kittyGraphics, row.graphics);
+    EXPECT_EQ(replies.kittySharedMemory, row.sharedMemory);
+  }
+}
+
+TEST(Escapes, Base64AsKittyReadsIt) {
+  struct Row {
+    const char* bytes;
+    const char* expected;
+  } rows[] = {
+      {"", ""},        {"a", "YQ=="},          {"ab", "YWI="},
+      {"abc", "YWJj"}, {"/yuv-1", "L3l1di0x"}, {"\xff\xfe\xfd", "//79"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    std::string out;
+    appendBase64(row.bytes, &out);
+    EXPECT_EQ(out, row.expected);
+  }
+}
+
+TEST(Detection, TheLargestGraphicIsTakenFromItsReply) {
+  TerminalReplies replies;
+  for (const InputToken& t : parse("\x1b[?2;0;1000;800S\x1b[?1;0;256S\x1b[?63;4c")) {
+    noteReply(t, &replies);
+  }
+  EXPECT_EQ(replies.largestGraphicWidth, 1000);
+  EXPECT_EQ(replies.largestGraphicHeight, 800);
+  TerminalReplies refused;
+  for (const InputToken& t : parse("\x1b[?2;3;0;0S\x1b[?63;4c")) noteReply(t, &refused);
+  EXPECT_EQ(refused.largestGraphicWidth, 0);
+}
+
+TEST(Palette, GraysGoToTheNearestOfTheRampAndTheCube) {
+  struct Row {
+    int gray;
+    int index;
+  } rows[] = {
+      {0, 16},    {4, 16},    {5, 232},   {8, 232},   {12, 232},  {13, 233},
+      {95, 59},   {97, 241},  {128, 244}, {135, 102}, {175, 145}, {215, 188},
+      {238, 255}, {246, 255}, {247, 231}, {255, 231},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.gray);
+    EXPECT_EQ(paletteIndex(row.gray, row.gray, row.gray), row.index);
+  }
+  EXPECT_EQ(paletteIndex(255, 0, 0), 196);
+  EXPECT_EQ(paletteIndex(0, 0, 254), 21);
 }
 
 // ---------------------------------------------------------------- encoders
