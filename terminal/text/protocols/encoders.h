@@ -36,8 +36,9 @@ int sixelPercent(int gray);
 // The gray level a pixel is drawn at in sixel: its luma, exact for gray.
 std::uint8_t sixelGray(std::uint32_t pixel);
 
-// The sixel image of the canvas (DCS ... ST), 1:1 pixel aspect, one palette
-// register per gray level used, run-length coded.
+// The sixel image of the canvas (DCS ... ST), 1:1 pixel aspect, run-length
+// coded: one palette register per gray level used when every pixel is gray,
+// else the fixed colour cube of sixel_colour.h.
 void encodeSixel(const Canvas& canvas, std::string* out);
 
 // The canvas in upper half blocks: row pair 2r, 2r + 1 becomes text row

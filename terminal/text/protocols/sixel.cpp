@@ -1,9 +1,12 @@
-// Sixel: a gray palette, one register per gray level used, run-length coded.
+// Sixel: a gray palette for gray pictures (one register per gray level
+// used), a fixed colour cube for the others (sixel_colour.h), run-length
+// coded.
 #include <cstring>
 #include <vector>
 
 #include "text/escapes.h"
 #include "text/protocols/protocol.h"
+#include "text/protocols/sixel_colour.h"
 
 namespace aqt {
 
@@ -57,6 +60,10 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
   // Per band, every (register, column, six bits) in column order, then
   // sorted by register (stably, so columns stay in order): the work and the
   // output follow the pixels, not registers x width.
+  // The registers of every pixel; kept between frames, so that a stream of
+  // frames of one size allocates once.
+  thread_local SixelColours colours;
+  quantiseSixelColours(canvas.pixels.data(), static_cast<std::size_t>(w) * h, &colours);
   const std::size_t most = static_cast<std::size_t>(w) * 6;
   std::vector<std::uint8_t> entryRegister(most);
   std::vector<std::uint32_t> entry(most), sorted(most);
@@ -64,14 +71,10 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
   bool defined[256] = {};
   for (int top = 0; top < h; top += 6) {
     const int rows = h - top < 6 ? h - top : 6;
-    // The band's gray levels, row by row (a straight pass the compiler
-    // vectorises), then read column by column from this small buffer.
-    const std::uint32_t* line = canvas.pixels.data() + static_cast<std::size_t>(top) * w;
-    for (int r = 0; r < rows; ++r) {
-      const std::uint32_t* in = line + static_cast<std::size_t>(r) * w;
-      std::uint8_t* g = band.data() + static_cast<std::size_t>(r) * w;
-      for (int x = 0; x < w; ++x) g[x] = sixelGray(in[x]);
-    }
+    // The band's registers, row by row, then read column by column from
+    // this small buffer.
+    std::memcpy(band.data(), colours.registers.data() + static_cast<std::size_t>(top) * w,
+                static_cast<std::size_t>(rows) * w);
     std::uint32_t count[256] = {};
     std::size_t n = 0;
     const unsigned allRows = (1u << rows) - 1;
@@ -127,14 +130,14 @@ void encodeSixel(const Canvas& canvas, std::string* out) {
         // then selected explicitly: terminals differ on whether a
         // definition selects the register too.
         defined[c] = true;
-        const int q = sixelPercent(c);
+        const std::uint32_t rgb = colours.palette[c];
         *o++ = '#';
         o = putDecimal(c, o);
         *o++ = ';';
         *o++ = '2';
-        for (int k = 0; k < 3; ++k) {
+        for (int shift = 16; shift >= 0; shift -= 8) {
           *o++ = ';';
-          o = putDecimal(q, o);
+          o = putDecimal(sixelPercent(static_cast<int>((rgb >> shift) & 255)), o);
         }
       }
       *o++ = '#';

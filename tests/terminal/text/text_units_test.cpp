@@ -20,6 +20,7 @@
 #include "text/input_parser.h"
 #include "text/layout.h"
 #include "text/protocols/encoders.h"
+#include "text/protocols/sixel_colour.h"
 #include "text/tty_restore.h"
 
 namespace aqt {
@@ -530,7 +531,9 @@ SixelImage decodeSixel(const std::string& bytes) {
   return image;
 }
 
-TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayRegister) {
+// A gray picture keeps the exact gray registers; a colour one is drawn on the
+// colour cube, each register defined as its cube colour.
+TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayOrCubeRegister) {
   struct Row {
     int w, h;
     bool gray;
@@ -547,15 +550,22 @@ TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayRegister) {
     ASSERT_EQ(image.problem, "");
     ASSERT_EQ(image.width, row.w);
     ASSERT_EQ(image.height, row.h);
+    SixelColours colours;
+    quantiseSixelColours(c.pixels.data(), c.pixels.size(), &colours);
+    ASSERT_EQ(colours.gray, row.gray);
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
-      ASSERT_EQ(image.registers[i], sixelGray(c.pixels[i])) << i;
-      if (row.gray) {
-        ASSERT_EQ(image.registers[i], static_cast<int>(c.pixels[i] & 255)) << i;
-      }
+      const int expected = row.gray ? static_cast<int>(c.pixels[i] & 255)
+                                    : sixelCubeRegister(c.pixels[i] & 0xFFFFFF);
+      ASSERT_EQ(image.registers[i], expected) << i;
     }
     for (int reg = 0; reg < 256; ++reg) {
       if (!image.defined[reg]) continue;
-      for (int k = 0; k < 3; ++k) ASSERT_EQ(image.palette[reg][k], sixelPercent(reg)) << reg;
+      const std::uint32_t rgb = colours.palette[static_cast<std::size_t>(reg)];
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(image.palette[reg][k],
+                  sixelPercent(static_cast<int>((rgb >> (16 - 8 * k)) & 255)))
+            << reg;
+      }
     }
   }
 }
