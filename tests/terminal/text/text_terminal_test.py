@@ -17,14 +17,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
+from text_plot import STATE, fit_scale  # noqa: E402
 from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # noqa: E402
                      wait_until, window_geometry)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP", "")
 SANITIZED = os.environ.get("TERMINAL_TEST_SANITIZED") == "1"
-STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support",
-                     "tty_state.py")
 HEIGHT, WIDTH, FRAMES = 144, 176, 30
 STRIP = 20
 PLOT_HEIGHT = HEIGHT + STRIP
@@ -55,15 +54,6 @@ def xterm_sixel_level(p):
     q = (p * 100 + 127) // 255
     return (q * 65535 // 100) >> 8
 
-
-def fit_scale(state, plot_width, plot_height, reserved=0):
-    """The scale the text terminal picks for the text area in state (from
-    tty_state.py): the largest whole factor that fits, less the spare row."""
-    cell_width = state["xpixel"] // state["cols"]
-    cell_height = state["ypixel"] // state["rows"]
-    rows = state["rows"] - 1 - reserved
-    scale = min(state["cols"] * cell_width / plot_width, rows * cell_height / plot_height)
-    return int(scale) if scale >= 1 else scale, cell_width, cell_height
 
 
 def write_script(folder, command_env, args):
