@@ -113,6 +113,17 @@ bool parseWholeDecimal(const char* text, const ScanRules& rules, Int* value) {
   return true;
 }
 
+// Reads a decimal int at text as "%d" does (leading white space, a sign).
+// Returns the text after it, or null when there are no digits or the value
+// does not fit.
+inline const char* scanInt(const char* text, int* value) {
+  TextSource in{text};
+  std::int64_t scanned = 0;
+  if (scanDecimal(in, kScanfInt, &scanned) != ScanStatus::kOk) return nullptr;
+  *value = static_cast<int>(scanned);
+  return in.p;
+}
+
 }  // namespace common
 
 #endif  // COMMON_DECIMAL_SCAN_H_

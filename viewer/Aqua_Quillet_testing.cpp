@@ -54,26 +54,15 @@ const char* skipSpace(const char* p) {
   return p;
 }
 
-// Reads a decimal int as "%d" does. Returns the text after it, or nullptr
-// when there are no digits or the value does not fit.
-const char* parseInt(const char* p, int* value) {
-  common::TextSource in{p};
-  std::int64_t scanned = 0;
-  if (common::scanDecimal(in, common::kScanfInt, &scanned) != common::ScanStatus::kOk)
-    return nullptr;
-  *value = static_cast<int>(scanned);
-  return in.p;
-}
-
 // Reads a click position as the format "{%d ,%d}" does; the closing brace is
 // not required. False unless both integers were read.
 bool parseClickPosition(const char* field, int* x, int* y) {
   if (*field != '{') return false;
-  const char* p = parseInt(field + 1, x);
+  const char* p = common::scanInt(field + 1, x);
   if (p == nullptr) return false;
   p = skipSpace(p);
   if (*p != ',') return false;
-  return parseInt(p + 1, y) != nullptr;
+  return common::scanInt(p + 1, y) != nullptr;
 }
 
 }  // namespace

@@ -27,23 +27,13 @@ constexpr std::int64_t kPageStep = 10;
 // More digits than any frame count has: the number is clamped anyway.
 constexpr std::size_t kMaxGoToDigits = 18;
 
-// Reads "%d" as scanf does; the text after it, or null.
-const char* parseInt(const char* p, int* value) {
-  common::TextSource in{p};
-  std::int64_t scanned = 0;
-  if (common::scanDecimal(in, common::kScanfInt, &scanned) != common::ScanStatus::kOk)
-    return nullptr;
-  *value = static_cast<int>(scanned);
-  return in.p;
-}
-
 // "K:{X, Y}:REST" with K one character: true with its parts.
 bool splitEvent(const char* text, char* kind, int* x, int* y, std::string_view* rest) {
   if (text[0] == '\0' || text[1] != ':' || text[2] != '{') return false;
   *kind = text[0];
-  const char* p = parseInt(text + 3, x);
+  const char* p = common::scanInt(text + 3, x);
   if (p == nullptr || *p != ',') return false;
-  p = parseInt(p + 1, y);
+  p = common::scanInt(p + 1, y);
   if (p == nullptr || p[0] != '}' || p[1] != ':') return false;
   *rest = p + 2;
   return true;
