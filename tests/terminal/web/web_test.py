@@ -299,23 +299,7 @@ class WebPageTest(unittest.TestCase):
         harness.wait_until(lambda: not self.shows(browser, viewer, first), "the zoom", TIMEOUT)
         self.quit_and_check(browser, viewer, lines)
 
-    def test_keys_without_text_are_no_events_by_default(self):
-        clip = self.clip(144, 176, 1)
-        viewer = Viewer(self, clip, 144, 176)
-        browser = self.open_page(viewer)
-        from selenium.webdriver.common.keys import Keys
-        vp = self.viewport(browser, viewer)
-        px, py = vp[0] + 88 * vp[2], vp[1] + 72 * vp[2]
-        browser.wheel(px, py, -100)
-        browser.key(Keys.RIGHT)
-        browser.key(Keys.ENTER)
-        browser.key("x")
-        # The messages are taken in order: x comes after the others were dropped.
-        lines = ["1 frames", "---> 2:{%d, %d}:x" % plot_point(vp, viewer.plot[1], px, py)]
-        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
-        self.quit_and_check(browser, viewer, lines)
-
-    def test_compare_draws_the_psnr_curve_under_the_strip(self):
+    def test_compare_draws_the_psnr_curve_and_takes_no_special_keys(self):
         height, width, frames = 16, 176, 8  # wide enough for Play and Quit apart
         reference = self.clip(height, width, frames)
         data = np.fromfile(reference, dtype=np.uint8).reshape(frames, -1).copy()
@@ -341,7 +325,18 @@ class WebPageTest(unittest.TestCase):
         self.assertLess(left.mean(), right.mean())
         # Its background is the curve's own dark area.
         self.assertGreater(((area == 32).all(axis=2)).mean(), 0.5)
-        self.quit_and_check(browser, viewer, ["%d frames" % frames])
+        # Without -i the wheel and the keys without text are no events; the
+        # page's messages are taken in order, so x comes after they were dropped.
+        from selenium.webdriver.common.keys import Keys
+        px, py = x + 88 * s, y + 8 * s
+        browser.wheel(px, py, -100)
+        browser.key(Keys.RIGHT)
+        browser.key(Keys.ENTER)
+        browser.key("x")
+        lines = ["%d frames" % frames, "---> 2:{%d, %d}:x" % plot_point((x, y, s), viewer.plot[1],
+                                                                        px, py)]
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        self.quit_and_check(browser, viewer, lines)
 
     def test_refusals_and_sigterm(self):
         clip = self.clip(16, 16, 1)
