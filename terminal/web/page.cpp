@@ -238,12 +238,13 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
     e.preventDefault();
     send("k " + where + e.key);
   });
-  // One turn a notch: a notch is 50 pixels or more of travel in every
-  // browser, a line or a page; a touchpad's small steps add up to turns.
+  // At most one turn an event, so a mouse's notch (some 50 to 120 pixels,
+  // or a line or a page, by browser) is one turn; a touchpad's small steps
+  // add up to turns, one each 40 pixels.
   canvas.addEventListener("wheel", function (e) {
     if (e.ctrlKey) return;  // the browser's own zoom
     e.preventDefault();
-    const unit = e.deltaMode === 0 ? 50 : 1;
+    const unit = e.deltaMode === 0 ? 40 : 1;
     if ((wheel < 0) !== (e.deltaY < 0)) wheel = 0;
     wheel += e.deltaY / unit;
     if (Math.abs(wheel) < 1) return;
