@@ -19,6 +19,12 @@ std::string number(double v) {
   return buffer;
 }
 
+// A CSS colour as a JSON string: "rgb(R,G,B)".
+std::string rgbText(Color c) {
+  return "\"rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
+         ")\"";
+}
+
 }  // namespace
 
 std::string jsonString(const std::string& text) {
@@ -70,14 +76,21 @@ std::string frameHead(const DisplayList& frame, std::uint64_t sequence) {
               ",\"h\":" + std::to_string(item->pixHigh) +
               ",\"ch\":" + std::to_string(item->channels) + ",\"at\":" + std::to_string(at) + "}";
       at += imageBytes(*item);
+    } else if (item->kind == Item::Kind::kPolyline) {
+      // The points as one flat array, x then y, in plot units.
+      json += "{\"k\":\"line\",\"color\":" + rgbText(item->color) +
+              ",\"width\":" + number(item->lineWidth) + ",\"pts\":[";
+      for (std::size_t i = 0; i < item->points.size(); ++i) {
+        if (i != 0) json.push_back(',');
+        json += number(item->points[i].x) + "," + number(item->points[i].y);
+      }
+      json += "]}";
     } else {
-      const Color c = item->color;
       json += "{\"k\":\"label\",\"text\":" + jsonString(item->text) +
               ",\"font\":" + jsonString(item->fontName) + ",\"size\":" + number(item->fontSize) +
-              ",\"color\":\"rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
-              std::to_string(c.b) + ")\",\"x\":" + number(item->x) + ",\"y\":" + number(item->y) +
-              ",\"angle\":" + number(item->angle) + ",\"align\":" + std::to_string(item->align) +
-              "}";
+              ",\"color\":" + rgbText(item->color) + ",\"x\":" + number(item->x) +
+              ",\"y\":" + number(item->y) + ",\"angle\":" + number(item->angle) +
+              ",\"align\":" + std::to_string(item->align) + "}";
     }
   }
   json += "]}";

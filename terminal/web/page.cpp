@@ -37,8 +37,13 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
   let frame = null;     // the last frame: its items, images made drawable
   let pointer = [0, 0]; // the last device pixel the pointer was over
   const scratch = [];   // per image slot: a canvas and its ImageData, reused
-  // Read by the tests: frames drawn and the page's state.
-  window.viewer = { frames: 0 };
+  // Read by the tests: frames drawn, the last frame's label texts, and the
+  // page's state.
+  window.viewer = { frames: 0, labels: [] };
+  // The keys without text the server may report (KeyboardEvent.key names).
+  const specialKeys = new Set(["ArrowRight", "ArrowLeft", "ArrowUp", "ArrowDown", "Home", "End",
+                               "PageUp", "PageDown", "Escape", "Enter"]);
+  let wheel = 0;        // the wheel's travel not reported yet, in turns
 
   function setState(state, text) {
     document.body.dataset.state = state;
@@ -72,6 +77,27 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
     ctx.restore();
   }
 
+  // As the window draws it: max(1, round(width x scale)) pixels, at most 64;
+  // an odd width centred on the pixels' middles, so whole plot points give
+  // whole pixels.
+  function drawLine(it, v) {
+    const p = it.pts;
+    if (p.length < 4) return;
+    const px = Math.max(1, Math.round(Math.min(it.width * v.s, 64)));
+    const half = (px % 2) / 2;
+    ctx.save();
+    ctx.strokeStyle = it.color;
+    ctx.lineWidth = px;
+    ctx.lineJoin = "round";
+    ctx.beginPath();
+    for (let i = 0; i + 1 < p.length; i += 2) {
+      const x = v.x + p[i] * v.s + half, y = v.y + (plot.h - p[i + 1]) * v.s + half;
+      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+
   function draw() {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.fillStyle = bar;
@@ -91,6 +117,8 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
         if (it.k === "image") {
           ctx.drawImage(it.canvas, v.x + it.l * v.s, v.y + (plot.h - it.t) * v.s,
                         (it.r - it.l) * v.s, (it.t - it.b) * v.s);
+        } else if (it.k === "line") {
+          drawLine(it, v);
         } else {
           drawLabel(it, v);
         }
@@ -146,6 +174,8 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
     }
     frame = f;
     draw();
+    window.viewer.labels = f.items.filter(function (it) { return it.k === "label"; })
+                                  .map(function (it) { return it.text; });
     window.viewer.frames += 1;
     socket.send("a " + f.seq);
   }
@@ -194,11 +224,36 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
          (e.button + 1));
   });
   canvas.addEventListener("contextmenu", function (e) { e.preventDefault(); });
+  // Keys without text go by their names; the server reports them only when
+  // the viewer asked for them.
   window.addEventListener("keydown", function (e) {
-    if (e.ctrlKey || e.metaKey || e.altKey || Array.from(e.key).length !== 1) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    const where = canvas.width + " " + canvas.height + " " + pointer[0] + " " + pointer[1] + " ";
+    if (specialKeys.has(e.key)) {
+      e.preventDefault();
+      send("s " + where + e.key);
+      return;
+    }
+    if (Array.from(e.key).length !== 1) return;
     e.preventDefault();
-    send("k " + canvas.width + " " + canvas.height + " " + pointer[0] + " " + pointer[1] + " " + e.key);
+    send("k " + where + e.key);
   });
+  // At most one turn an event, so a mouse's notch (some 50 to 120 pixels,
+  // or a line or a page, by browser) is one turn; a touchpad's small steps
+  // add up to turns, one each 40 pixels.
+  canvas.addEventListener("wheel", function (e) {
+    if (e.ctrlKey) return;  // the browser's own zoom
+    e.preventDefault();
+    const unit = e.deltaMode === 0 ? 40 : 1;
+    if ((wheel < 0) !== (e.deltaY < 0)) wheel = 0;
+    wheel += e.deltaY / unit;
+    if (Math.abs(wheel) < 1) return;
+    const button = wheel < 0 ? 4 : 5;  // up, away from the user: 4
+    wheel = 0;
+    pointer = devicePoint(e);
+    send("w " + canvas.width + " " + canvas.height + " " + pointer[0] + " " + pointer[1] + " " +
+         button);
+  }, { passive: false });
   window.addEventListener("resize", fit);
   fit();
 })();

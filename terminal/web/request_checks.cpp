@@ -237,7 +237,10 @@ PageMessage parsePageMessage(std::string_view text) {
     out.sequence = static_cast<std::uint64_t>(sequence);
     return out;
   }
-  if (n != 6 || (f[0] != "p" && f[0] != "k")) return out;
+  if (n != 6 || f[0].size() != 1 ||
+      std::string_view("pksw").find(f[0][0]) == std::string_view::npos) {
+    return out;
+  }
   for (int i = 0; i < 2; ++i) {
     if (!wholeNumber(f[1 + i], 1, kMaxCanvasPixels, &v[i])) return out;
   }
@@ -248,6 +251,13 @@ PageMessage parsePageMessage(std::string_view text) {
     if (!wholeNumber(f[5], 1, 3, &v[4])) return out;
     out.kind = PageMessage::Kind::kPress;
     out.button = static_cast<int>(v[4]);
+  } else if (f[0] == "w") {
+    if (!wholeNumber(f[5], kWheelAwayButton, kWheelTowardButton, &v[4])) return out;
+    out.kind = PageMessage::Kind::kWheel;
+    out.button = static_cast<int>(v[4]);
+  } else if (f[0] == "s") {
+    if (!specialKeyOfBrowserName(f[5], &out.specialKey)) return out;
+    out.kind = PageMessage::Kind::kSpecialKey;
   } else {
     const std::string key(f[5]);
     if (key.empty() || key.size() > kMaxKeyBytes || validUtf8(key) != key) return out;
@@ -264,16 +274,39 @@ PageMessage parsePageMessage(std::string_view text) {
   return out;
 }
 
-bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
-                   std::string* text) {
-  if (message.kind != PageMessage::Kind::kPress && message.kind != PageMessage::Kind::kKey) {
-    return false;
+bool specialKeyOfBrowserName(std::string_view name, SpecialKey* key) {
+  struct Name {
+    std::string_view browser;
+    SpecialKey key;
+  };
+  static constexpr Name kNames[] = {
+      {"ArrowRight", SpecialKey::kRight}, {"ArrowLeft", SpecialKey::kLeft},
+      {"ArrowUp", SpecialKey::kUp},       {"ArrowDown", SpecialKey::kDown},
+      {"Home", SpecialKey::kHome},        {"End", SpecialKey::kEnd},
+      {"PageUp", SpecialKey::kPageUp},    {"PageDown", SpecialKey::kPageDown},
+      {"Escape", SpecialKey::kEscape},    {"Enter", SpecialKey::kReturn},
+  };
+  for (const Name& n : kNames) {
+    if (n.browser == name) {
+      *key = n.key;
+      return true;
+    }
   }
+  return false;
+}
+
+bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
+                   bool specialKeys, std::string* text) {
+  using Kind = PageMessage::Kind;
+  const bool special = message.kind == Kind::kSpecialKey || message.kind == Kind::kWheel;
+  if (message.kind != Kind::kPress && message.kind != Kind::kKey && !special) return false;
+  if (special && !specialKeys) return false;
   const Viewport viewport =
       letterbox({message.canvasWidth, message.canvasHeight}, plotWidth, plotHeight);
   int x = 0, y = 0;
   const bool onPlot = pixelToPlot(viewport, plotHeight, message.x, message.y, &x, &y);
-  if (message.kind == PageMessage::Kind::kPress) {
+  if (message.kind == Kind::kPress || message.kind == Kind::kWheel) {
+    // As in the window: a turn of the wheel over the bars is not reported.
     if (!onPlot) return false;
     *text = clickEventText(x, y, message.button);
     return true;
@@ -281,7 +314,8 @@ bool pageEventText(const PageMessage& message, double plotWidth, double plotHeig
   // As in the window: a key names the plot point nearest to the pointer.
   if (viewport.scale <= 0) return false;
   clampToPlot(plotWidth, plotHeight, &x, &y);
-  *text = keyEventText(x, y, message.key);
+  *text = message.kind == Kind::kKey ? keyEventText(x, y, message.key)
+                                     : specialKeyEventText(x, y, message.specialKey);
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_text.h"
+
 namespace aqt {
 namespace web {
 
@@ -92,29 +94,46 @@ Answer judgeRequest(const RequestFacts& request, std::string_view token,
 //   "p W H X Y B"       button B (1 to 3) pressed at device pixel (X, Y) of a
 //                       W x H canvas that fills the page
 //   "k W H X Y KEY"     the key whose text is KEY, the pointer last at (X, Y)
-// Anything else is kInvalid and ignored.
+//   "s W H X Y NAME"    a key without text, NAME the browser's name for it
+//                       (KeyboardEvent.key: ArrowRight, PageUp, Enter, ...)
+//   "w W H X Y B"       the wheel turned at (X, Y): B 4 away from the user,
+//                       5 toward
+// Anything else, a NAME outside the special keys among them, is kInvalid and
+// ignored.
 constexpr std::size_t kMaxPageMessageBytes = 256;
 constexpr int kMaxCanvasPixels = 1 << 16;  // per side
 constexpr std::size_t kMaxKeyBytes = 16;
 
 struct PageMessage {
-  enum class Kind { kInvalid, kAck, kPress, kKey };
+  enum class Kind { kInvalid, kAck, kPress, kKey, kSpecialKey, kWheel };
   Kind kind = Kind::kInvalid;
   std::uint64_t sequence = 0;
   int canvasWidth = 0;
   int canvasHeight = 0;
   int x = 0;
   int y = 0;
-  int button = 0;
+  int button = 0;  // kPress: 1 to 3; kWheel: kWheelAwayButton or kWheelTowardButton
   std::string key;
+  SpecialKey specialKey = SpecialKey::kReturn;  // kSpecialKey
 };
 PageMessage parsePageMessage(std::string_view text);
 
+// The special key a browser's KeyboardEvent.key names; false for any other
+// name.
+bool specialKeyOfBrowserName(std::string_view name, SpecialKey* key);
+
 // The event text of a press or key message on a plotWidth x plotHeight plot,
 // mapped exactly as the window maps its pixels (core/plot_geometry.h). False
-// when it gives none: a press outside the plot, another kind of message.
+// when it gives none: a press or a wheel turn outside the plot, another kind
+// of message, a special key or the wheel while specialKeys is off (the
+// session's aqtSetSpecialKeys).
 bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
-                   std::string* text);
+                   bool specialKeys, std::string* text);
+// As above with the special keys off: the default trace.
+inline bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
+                          std::string* text) {
+  return pageEventText(message, plotWidth, plotHeight, false, text);
+}
 
 }  // namespace web
 }  // namespace aqt

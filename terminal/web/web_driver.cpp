@@ -200,7 +200,8 @@ class Server : public PlotSurface {
       return;
     }
     std::string event;
-    if (plotOpen_ && web::pageEventText(message, plotWidth_, plotHeight_, &event)) {
+    if (plotOpen_ &&
+        web::pageEventText(message, plotWidth_, plotHeight_, session_->specialKeys, &event)) {
       queueEvent(session_, std::move(event));
     }
   }

@@ -3,7 +3,8 @@
 the printed address opened, the plot found in screenshots, Play and Quit
 clicked at their labels' places, the last frame checked pixel for pixel;
 reloads, a second page, resizes, the server's refusals (raw sockets) and the
-ends. Every wait is on a condition with a bound.
+ends; with -i the keys without text and the wheel, with --compare the PSNR
+curve. Every wait is on a condition with a bound.
 
 Environment: YUV_VIEWER, YUV_MAKE_CLIP. Usage: web_test.py [unittest args]
 """
@@ -28,6 +29,7 @@ MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP")
 TIMEOUT = 60.0
 BAR = 48
 STRIP = 20
+CURVE = 80  # the PSNR curve's area under the strip with --compare
 OPEN_LINE = re.compile(r"Open (http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32}))\n")
 
 
@@ -53,13 +55,14 @@ def luma(path, height, width, index):
 class Viewer(harness.Child):
     """yuv-viewer on the web page driver; `url` once it listens."""
 
-    def __init__(self, test, clip, height, width, env=None):
+    def __init__(self, test, clip, height, width, env=None, options=(), below=STRIP):
         full = dict(os.environ, YUV_VIEWER_TERMINAL="browser")
         full.update(env or {})
-        super().__init__([VIEWER, clip, str(height), str(width)], env=full)
+        super().__init__([VIEWER] + list(options) + [clip, str(height), str(width)], env=full)
         test.addCleanup(self.kill)
         self.height, self.width = height, width
-        self.plot = (width, height + STRIP)
+        self.plot = (width, height + below)
+        self.strip = below - STRIP  # the button strip's bottom, in plot units
         err = self.stderr.wait_for(OPEN_LINE.search, "the address on stderr", TIMEOUT)
         match = OPEN_LINE.search(err)
         self.url, self.host, self.port, self.token = match.group(1), match.group(2), int(
@@ -130,6 +133,19 @@ class Browser:
             self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
                 "type": kind, "x": x, "y": y, "button": button, "clickCount": 1})
 
+    def key(self, name):
+        """A key pressed and released as the keyboard sends it (Keys.RIGHT, "q")."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys(name).perform()
+
+    def wheel(self, x, y, delta_y):
+        """One turn of the wheel at (x, y); delta_y < 0 is away from the user."""
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": delta_y})
+
+    def labels(self):
+        return self.js("return window.viewer.labels")
+
 
 class WebPageTest(unittest.TestCase):
     def setUp(self):
@@ -174,13 +190,20 @@ class WebPageTest(unittest.TestCase):
         for c in range(3):
             np.testing.assert_array_equal(area[:, :, c], want)
 
+    def key_point(self, browser, viewer):
+        """The plot point a key names before the pointer has moved: the
+        nearest to the canvas's top-left pixel."""
+        x, y = plot_point(self.viewport(browser, viewer), viewer.plot[1], 0, 0)
+        return min(max(x, 0), viewer.plot[0] - 1), min(max(y, 0), viewer.plot[1] - 1)
+
     def shows(self, browser, viewer, expected):
         area, s = self.picture(browser, viewer)
         want = np.repeat(np.repeat(expected, s, axis=0), s, axis=1)
         return all(np.array_equal(area[:, :, c], want) for c in range(3))
 
     def quit_and_check(self, browser, viewer, lines):
-        lines.append("---> " + self.click_label(browser, viewer, viewer.width - 25, 10))
+        lines.append("---> " + self.click_label(browser, viewer, viewer.width - 25,
+                                                viewer.strip + 10))
         lines.append("Exiting")
         status, out, err = viewer.finish(TIMEOUT)
         self.assertEqual((status, out), (0, "".join(l + "\n" for l in lines)), err)
@@ -240,6 +263,80 @@ class WebPageTest(unittest.TestCase):
         shot = browser.screenshot()
         self.assertTrue((shot[y:y + 144 * s, x:x + 176 * s] == 255).all())
         self.quit_and_check(browser, viewer, ["3 frames"])
+
+    def test_interactive_keys_without_text_step_and_the_wheel_zooms(self):
+        clip = self.clip(144, 176, 12)
+        viewer = Viewer(self, clip, 144, 176, options=["-i"])
+        browser = self.open_page(viewer)
+        first = luma(clip, 144, 176, 0)
+        harness.wait_until(lambda: self.shows(browser, viewer, first), "frame 1 at start",
+                           TIMEOUT)
+        from selenium.webdriver.common.keys import Keys
+        lines = ["12 frames"]
+        at = "2:{%d, %d}:" % self.key_point(browser, viewer)
+        labels = None
+        for key, name, index in ((Keys.RIGHT, "Right", 1), (Keys.END, "End", 11),
+                                 (Keys.LEFT, "Left", 10), (Keys.HOME, "Home", 0)):
+            with self.subTest(key=name):
+                browser.key(key)
+                lines.append("---> " + at + name)
+                viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+                want = luma(clip, 144, 176, index)
+                harness.wait_until(lambda: self.shows(browser, viewer, want),
+                                   "frame %d after %s" % (index + 1, name), TIMEOUT)
+                shown = browser.labels()
+                # The counter is replaced, not piled on the one before.
+                self.assertIn("%d / 12" % (index + 1), shown)
+                if labels is not None:
+                    self.assertEqual(len(shown), len(labels), shown)
+                labels = shown
+        # The wheel away from the user over the picture zooms in about the pointer.
+        vp = self.viewport(browser, viewer)
+        px, py = vp[0] + 88 * vp[2], vp[1] + 72 * vp[2]
+        browser.wheel(px, py, -100)
+        lines.append("---> 1:{%d, %d}:4" % plot_point(vp, viewer.plot[1], px, py))
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        harness.wait_until(lambda: not self.shows(browser, viewer, first), "the zoom", TIMEOUT)
+        self.quit_and_check(browser, viewer, lines)
+
+    def test_compare_draws_the_psnr_curve_and_takes_no_special_keys(self):
+        height, width, frames = 16, 176, 8  # wide enough for Play and Quit apart
+        reference = self.clip(height, width, frames)
+        data = np.fromfile(reference, dtype=np.uint8).reshape(frames, -1).copy()
+        noise = np.random.default_rng(1)
+        for i in range(frames):  # more noise in each frame: a falling curve
+            data[i] = np.clip(data[i] + noise.integers(-2 * i - 1, 2 * i + 2, data.shape[1]), 0,
+                              255)
+        distorted = os.path.join(self.dir, "distorted.yuv")
+        data.tofile(distorted)
+        viewer = Viewer(self, distorted, height, width, options=["--compare", reference],
+                        below=STRIP + CURVE)
+        browser = self.open_page(viewer)
+        x, y, s = self.viewport(browser, viewer)
+        top = y + (height + STRIP) * s
+        area = browser.screenshot()[top:top + CURVE * s, x:x + width * s].astype(int)
+        green = (area[:, :, 1] > 200) & (area[:, :, 0] < 150) & (area[:, :, 2] < 150)
+        columns = np.flatnonzero(green.any(axis=0))
+        rows = np.flatnonzero(green.any(axis=1))
+        # Across the plot's width, falling from the left's top rows to the right's bottom ones.
+        self.assertGreater(len(columns), width * s * 3 // 4)
+        self.assertGreater(rows[-1] - rows[0], CURVE * s // 2)
+        left, right = np.flatnonzero(green[:, columns[0]]), np.flatnonzero(green[:, columns[-1]])
+        self.assertLess(left.mean(), right.mean())
+        # Its background is the curve's own dark area.
+        self.assertGreater(((area == 32).all(axis=2)).mean(), 0.5)
+        # Without -i the wheel and the keys without text are no events; the
+        # page's messages are taken in order, so x comes after they were dropped.
+        from selenium.webdriver.common.keys import Keys
+        px, py = x + 88 * s, y + 8 * s
+        browser.wheel(px, py, -100)
+        browser.key(Keys.RIGHT)
+        browser.key(Keys.ENTER)
+        browser.key("x")
+        lines = ["%d frames" % frames, "---> 2:{%d, %d}:x" % plot_point((x, y, s), viewer.plot[1],
+                                                                        px, py)]
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        self.quit_and_check(browser, viewer, lines)
 
     def test_refusals_and_sigterm(self):
         clip = self.clip(16, 16, 1)

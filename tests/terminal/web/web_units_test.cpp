@@ -2,6 +2,7 @@
 // page's messages and maps presses, and the frame messages it sends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,72 @@ TEST(PageMessages, ReadAndMappedAsTheWindowMapsPixels) {
   EXPECT_EQ(ack.kind, PageMessage::Kind::kInvalid);  // beyond the sequences used
   EXPECT_EQ(parsePageMessage("a 42").sequence, 42u);
   EXPECT_EQ(parsePageMessage(std::string(300, 'a')).kind, PageMessage::Kind::kInvalid);
+}
+
+TEST(PageMessages, KeysWithoutTextAndTheWheelOnlyWhenAskedFor) {
+  // The plot and canvas of the table above: scale 3 at (136, 54).
+  struct Row {
+    const char* text;
+    const char* event;  // with the special keys on; null: none. Off: never one.
+  } rows[] = {
+      {"s 800 600 181 515 ArrowRight", "2:{15, 10}:Right"},
+      {"s 800 600 181 515 ArrowLeft", "2:{15, 10}:Left"},
+      {"s 800 600 181 515 ArrowUp", "2:{15, 10}:Up"},
+      {"s 800 600 181 515 ArrowDown", "2:{15, 10}:Down"},
+      {"s 800 600 181 515 Home", "2:{15, 10}:Home"},
+      {"s 800 600 181 515 End", "2:{15, 10}:End"},
+      {"s 800 600 181 515 PageUp", "2:{15, 10}:PageUp"},
+      {"s 800 600 181 515 PageDown", "2:{15, 10}:PageDown"},
+      {"s 800 600 181 515 Escape", "2:{15, 10}:Escape"},
+      {"s 800 600 181 515 Enter", "2:{15, 10}:Return"},
+      {"s 800 600 0 0 End", "2:{0, 163}:End"},  // over the bar: the nearest plot point
+      {"s 800 600 181 515 Right", nullptr},     // our name, not the browser's
+      {"s 800 600 181 515 arrowright", nullptr},
+      {"s 800 600 181 515 F1", nullptr},
+      {"s 800 600 181 515 a", nullptr},
+      {"s 800 600 181 515 ", nullptr},
+      {"s 800 600 181 515 Home ", nullptr},
+      {"s 0 600 181 515 Home", nullptr},
+      {"w 800 600 181 515 4", "1:{15, 10}:4"},
+      {"w 800 600 663 54 5", "1:{175, 163}:5"},
+      {"w 800 600 135 545 4", nullptr},  // over the bar
+      {"w 800 600 181 515 3", nullptr},
+      {"w 800 600 181 515 6", nullptr},
+      {"w 800 600 181 515 +4", nullptr},
+      {"w 800 600 181 515", nullptr},
+      {"x 800 600 181 515 4", nullptr},
+      {"pk 800 600 181 515 1", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const PageMessage message = parsePageMessage(row.text);
+    std::string event = "untouched";
+    EXPECT_FALSE(pageEventText(message, 176, 164, false, &event));
+    EXPECT_FALSE(pageEventText(message, 176, 164, &event));
+    EXPECT_EQ(event, "untouched");
+    const bool got = pageEventText(message, 176, 164, true, &event);
+    EXPECT_EQ(got, row.event != nullptr);
+    if (row.event) {
+      EXPECT_EQ(event, row.event);
+    }
+  }
+  // Presses and keys with text are the same with the special keys on.
+  std::string event;
+  ASSERT_TRUE(pageEventText(parsePageMessage("k 800 600 181 515 a"), 176, 164, true, &event));
+  EXPECT_EQ(event, "2:{15, 10}:a");
+  ASSERT_TRUE(pageEventText(parsePageMessage("p 800 600 181 515 2"), 176, 164, true, &event));
+  EXPECT_EQ(event, "1:{15, 10}:2");
+}
+
+TEST(FrameMessages, PolylineCarriesItsPointsColourAndWidth) {
+  const float x[] = {0.5f, 10, NAN, 175.25f};
+  const float y[] = {2, 78, 5, 40};
+  DisplayList list;
+  addItem(&list, makePolyline(x, y, 4, {77, 255, 77}, 1.5));
+  const std::string head = frameHead(list, 3);
+  EXPECT_EQ(head.substr(4),
+            "{\"seq\":3,\"items\":[{\"k\":\"line\",\"color\":\"rgb(77,255,77)\","
+            "\"width\":1.5,\"pts\":[0.5,2,10,78,175.25,40]}]}");
 }
 
 TEST(FrameMessages, JsonHeadDescribesItemsAndWhereTheirPixelsLie) {
