@@ -403,6 +403,8 @@ class WebPageTest(unittest.TestCase):
             port = s.getsockname()[1]
         viewer = Viewer(self, clip, 16, 16, env={"YUV_VIEWER_LISTEN": "127.0.0.1:%d" % port})
         self.assertEqual(viewer.port, port)
+        # The address is printed before the frame count: signal once both are out.
+        viewer.wait_stdout("1 frames\n")
         viewer.process.send_signal(signal.SIGINT)
         status, out, err = viewer.finish(TIMEOUT)
         self.assertEqual((status, out, err), (130, "1 frames\n", "Open %s\n" % viewer.url))
