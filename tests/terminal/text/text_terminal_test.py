@@ -812,6 +812,32 @@ class TmuxEndingsTest(TmuxCase):
                 self.tmux.run("kill-server", check=False)
 
 
+class TmuxInteractiveTest(TmuxCase):
+    """-i in the text terminal: the keys' escape sequences step through the
+    frames, the counter in the strip follows, q ends."""
+
+    # (what is typed, the event text's key, the frame shown after it, 1-based)
+    KEYS = [("\x1b[C", "Right", 2), ("\x1b[C", "Right", 3), ("\x1b[F", "End", FRAMES),
+            ("\x1b[D", "Left", FRAMES - 1), ("\x1b[H", "Home", 1)]
+
+    def test_keys_step_through_the_frames_and_q_ends(self):
+        make_clip(self.dir)
+        self.start(["-i", "clip.yuv", str(HEIGHT), str(WIDTH)])
+        wait_until(lambda: self.tmux.find("1 / %d" % FRAMES), "frame 1 shown at start")
+        for typed, key, frame in self.KEYS:
+            with self.subTest(key=key):
+                counter = "%d / %d" % (frame, FRAMES)
+                self.tmux.run("send-keys", "-l", typed)
+                wait_until(lambda: self.tmux.find(counter), "the counter at " + counter)
+        self.tmux.run("send-keys", "-l", "q")
+        self.assertEqual(self.wait_ended(), 0)
+        trace = self.read("trace").splitlines()
+        self.assertEqual([line.rsplit(":", 1)[1] for line in trace if line.startswith("---> 2:")],
+                         [key for _, key, _ in self.KEYS] + ["q"])
+        self.assertEqual(trace[-1], "Exiting")
+        self.assert_restored()
+
+
 class PseudoTerminal:
     """The viewer on a pseudo-terminal that this test drives: it answers no
     query, sends what the test writes, and collects what the viewer draws."""
