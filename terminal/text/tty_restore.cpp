@@ -118,7 +118,11 @@ void setStopAction(void (*handler)(int)) {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
-bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// In the foreground, or with no terminal left to wait for (it hung up).
+bool mayGoOn(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 // Only async-signal-safe calls: write, tcsetattr, tcgetpgrp, sigaction,
 // raise and the signal mask.
@@ -145,10 +149,14 @@ void onStop(int) {
       // goes on from here when continued.
       pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
       pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+      // Not continued, so not stopped: the kernel drops the stop of an
+      // orphaned process group (its shell is gone, nobody could continue
+      // it). Going on is all there is.
+      if (g_continues.load() == continues) break;
     }
     // Continued in the background (bg): stopped again until fg, rather
     // than drawn over the shell.
-    if (!ours || inForeground(fd)) break;
+    if (!ours || mayGoOn(fd)) break;
     continues = g_continues.load();
   }
   setStopAction(onStop);

@@ -667,6 +667,22 @@ class TmuxSuspendTest(TmuxCase):
         self.assert_restored()
 
 
+    def test_a_stopped_viewer_whose_terminal_goes_away_ends(self):
+        make_clip(self.dir, frames=2)
+        self.tmux = Tmux(self, self.dir, "env PS1='$ ' bash --norc --noprofile -i", 120, 50)
+        self.tmux.run("send-keys", "cd %s && sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text "
+                      "%s clip.yuv %d %d' >trace 2>errors" % (self.dir, VIEWER, HEIGHT, WIDTH),
+                      "Enter")
+        wait_until(lambda: self.tmux.find("Play"), "the Play label")
+        pid = int(self.read("pid"))
+        self.tmux.run("send-keys", "C-z")
+        wait_until(lambda: "Stopped" in self.tmux.capture(), "the shell's job report")
+        # The shell and the terminal go: the kernel continues the orphaned,
+        # stopped job with SIGHUP, and a stop it asks for again is dropped.
+        self.tmux.run("kill-server", check=False)
+        wait_until(lambda: process_ended(pid), "the viewer's end")
+
+
 def process_ended(pid):
     """Whether the process is gone or a zombie (its parent, the pane's shell,
     may be gone too)."""
