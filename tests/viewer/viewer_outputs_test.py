@@ -402,8 +402,10 @@ class TextOutputsTest(unittest.TestCase):
                     act(pid)
                 self.assertEqual(self.ended(), expected)
                 if name.startswith("1 x"):
+                    # The first cell holds Play's text: a press there is
+                    # Play's own point; the last cell is past Quit's text.
                     self.assertEqual(self.read("trace"),
-                                     "1 frames\n---> 1:{0, 0}:1\nRunning video...\n"
+                                     "1 frames\n---> 1:{15, 10}:1\nRunning video...\n"
                                      "---> 1:{99999, 0}:1\nExiting\n")
                 self.tmux.run("kill-server", check=False)
 
