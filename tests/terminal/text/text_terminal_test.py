@@ -527,7 +527,16 @@ class ScreenTest(TmuxCase):
     """GNU screen, which has no 24-bit colour and says nothing of it: the half
     blocks in the 256-colour palette's grays, read back through tmux."""
 
-    wrapper = "env TERM=screen-256color screen -q "
+    def setUp(self):
+        super().setUp()
+        # Its own socket folder, so that the session can be ended: screen
+        # outlives the tmux server that showed it.
+        screens = os.path.join(self.dir, "screens")
+        os.mkdir(screens, 0o700)
+        self.wrapper = "env TERM=screen-256color SCREENDIR=%s screen -q -S viewer " % screens
+        self.addCleanup(subprocess.run, ["screen", "-S", "viewer", "-X", "quit"],
+                        env=dict(os.environ, SCREENDIR=screens), stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=TIMEOUT)
 
     def test_half_blocks_in_the_palette_grays(self):
         if not shutil.which("screen"):
