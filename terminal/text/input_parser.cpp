@@ -1,5 +1,7 @@
 #include "text/input_parser.h"
 
+#include <algorithm>
+
 namespace aqt {
 
 namespace {
@@ -300,10 +302,10 @@ bool InputParser::finishString(InputToken* token) {
     token->kind = InputToken::Kind::kKittyGraphics;
     // The image id the reply is for: "Gi=31;OK".
     if (startsWith(string_, "Gi=")) {
-      for (std::size_t i = 3; i < string_.size() && string_[i] >= '0' && string_[i] <= '9' &&
-                              token->mode < kMaxParameterValue;
-           ++i) {
-        token->mode = token->mode * 10 + (string_[i] - '0');
+      // Saturated at the bound every parameter keeps: an id past it is no
+      // id of ours anyway.
+      for (std::size_t i = 3; i < string_.size() && string_[i] >= '0' && string_[i] <= '9'; ++i) {
+        token->mode = std::min(kMaxParameterValue, token->mode * 10 + (string_[i] - '0'));
       }
     }
     const std::size_t semicolon = string_.find(';');
