@@ -1,21 +1,41 @@
 // The terminal's calls beyond aquaterm.h's, for C++ callers: a picture
 // described by an ImageView (gray one byte a pixel, or RGB, rows at any
 // stride), so that a caller with gray pixels need not widen them to RGB and a
-// zoomed part of a frame needs no copy of its own; a polyline; emptying the
-// plot; a wait
-// for an event with a deadline; and the keys without text as events. Every
-// driver has them: they are written once over the session.
+// zoomed part of a frame needs no copy of its own; a picture handed over in
+// the plot's own buffer, so that a stream of frames is made where it is shown
+// and never copied; a polyline; emptying the plot; a wait for an event with a
+// deadline; and the keys without text as events. Every driver has them: they
+// are written once over the session.
 #ifndef TERMINAL_AQUATERM_EXT_H_
 #define TERMINAL_AQUATERM_EXT_H_
 
+#include <cstddef>
+
 #include "aquaterm.h"
 #include "core/image_view.h"
+#include "page_buffer.h"
 
 // As aqtAddImageWithBitmap: shown in the plot rectangle (x, y) to
 // (x + width, y + height), nearest-neighbour scaled, copied during the call
 // as it is; an image replaces the earlier items it wholly covers. The parts
 // of the rectangle beyond the plot are cut off.
 void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width, float height);
+
+// A buffer of at least `bytes` bytes for aqtAddImageBuffer: one of the plot's
+// spare image buffers when one is free (its pages are then in memory
+// already), else a fresh one. Its contents are not cleared. When the memory
+// cannot be had, the process ends as "Memory error", as an image that cannot
+// be copied ends it.
+common::PageBuffer aqtImageBuffer(std::size_t bytes);
+
+// As aqtAddImageView with the packed pixWide x pixHigh picture of `format`
+// at the start of `pixels`, but without a copy: the plot takes the buffer,
+// the drivers read it from their threads while a frame shows it, and it then
+// goes back to the spare buffers that aqtImageBuffer hands out. A side longer
+// than aqtAddImageView stores is reduced as it reduces it (into another
+// buffer). A buffer too small for the picture adds nothing.
+void aqtAddImageBuffer(common::PageBuffer pixels, aqt::ImageFormat format, int pixWide, int pixHigh,
+                       float x, float y, float width, float height);
 
 // A polyline through the count points (x[i], y[i]) in plot units, in the
 // colour aqtSetColor set, lineWidth plot units wide. Points that are not

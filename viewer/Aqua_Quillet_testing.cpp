@@ -123,9 +123,9 @@ bool playVideo(std::FILE* video, std::int64_t frameCount, const ViewerArguments&
       arguments.framerate > 0 ? static_cast<std::int64_t>(1e9 / arguments.framerate + 0.5) : 0;
   std::int64_t deadlineNs = 0;
   for (std::int64_t i = 0; i < frameCount; ++i) {
-    if (!picture->load(video, i)) return false;
-    picture->add(0, kStripHeight);
+    if (!picture->show(video, i, 0, kStripHeight)) return false;
     aqtRenderPlot();
+    if (i + 1 < frameCount) picture->prefetch(video, i + 1);
     if (periodNs == 0) {
       msleep(kFramePauseMs);
       continue;

@@ -1,6 +1,7 @@
 #include "frame_picture.h"
 
 #include <cstddef>
+#include <future>
 #include <utility>
 
 #include "aquaterm.h"
@@ -95,31 +96,85 @@ class FormatPicture : public FramePicture {
         frame_(std::move(frame)),
         shown_(std::move(shown)) {}
 
+  ~FormatPicture() override { settlePrefetch(); }
+
   bool load(std::FILE* video, std::int64_t index) override {
+    settlePrefetch();
+    return make(video, index, shown_.data());
+  }
+
+  void add(float x, float y) override {
+    aqtAddImageView(aqt::packedImage(imageFormat(), shown_.data(), width_, height_), x, y,
+                    static_cast<float>(width_), static_cast<float>(height_));
+  }
+
+  const unsigned char* pixels() const override { return shown_.data(); }
+  int channels() const override { return colour_ ? 3 : 1; }
+
+  // The picture is made in one of the plot's own buffers and handed over
+  // without a copy.
+  bool show(std::FILE* video, std::int64_t index, float x, float y) override {
+    common::PageBuffer picture;
+    if (prefetched_.valid()) {
+      const bool made = prefetched_.get();
+      if (prefetchedVideo_ == video && prefetchedIndex_ == index) {
+        if (!made) return false;
+        picture = std::move(prefetchedPicture_);
+      }
+      prefetchedPicture_ = common::PageBuffer();
+    }
+    if (!picture) {
+      picture = aqtImageBuffer(shownBytes());
+      if (!make(video, index, picture.data())) return false;
+    }
+    aqtAddImageBuffer(std::move(picture), imageFormat(), width_, height_, x, y,
+                      static_cast<float>(width_), static_cast<float>(height_));
+    return true;
+  }
+
+  void prefetch(std::FILE* video, std::int64_t index) override {
+    settlePrefetch();
+    prefetchedPicture_ = aqtImageBuffer(shownBytes());
+    prefetchedVideo_ = video;
+    prefetchedIndex_ = index;
+    unsigned char* to = prefetchedPicture_.data();
+    // A thread of its own, made afresh: the kernel starts it on an idle core
+    // rather than beside this thread, which is about to pause.
+    prefetched_ =
+        std::async(std::launch::async, [this, video, index, to] { return make(video, index, to); });
+  }
+
+ private:
+  aqt::ImageFormat imageFormat() const {
+    return colour_ ? aqt::ImageFormat::kRgb24 : aqt::ImageFormat::kGray8;
+  }
+  std::size_t shownBytes() const {
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * (colour_ ? 3 : 1);
+  }
+
+  // Reads frame `index` into frame_ and makes its picture at `to`. Runs on
+  // the prefetch's thread or on the caller's, never on both at once.
+  bool make(std::FILE* video, std::int64_t index, unsigned char* to) {
     const std::int64_t offset = frames::frameOffset(index, frameStep_);
     if (offset < 0 || !frames::readFileBytes(video, offset, layout_.frameBytes, frame_.data(),
                                              frames::defaultFrameWork())) {
       return false;
     }
     if (colour_) {
-      frames::frameToRgb(format_, layout_, frame_.data(), matrix_, range_, shown_.data());
+      frames::frameToRgb(format_, layout_, frame_.data(), matrix_, range_, to);
     } else {
-      frames::planeToGray(format_, layout_, frame_.data(), component_, shown_.data());
+      frames::planeToGray(format_, layout_, frame_.data(), component_, to);
     }
     return true;
   }
 
-  void add(float x, float y) override {
-    const aqt::ImageView view =
-        aqt::packedImage(colour_ ? aqt::ImageFormat::kRgb24 : aqt::ImageFormat::kGray8,
-                         shown_.data(), width_, height_);
-    aqtAddImageView(view, x, y, static_cast<float>(width_), static_cast<float>(height_));
+  // Waits for a prefetch still running and forgets what it made.
+  void settlePrefetch() {
+    if (!prefetched_.valid()) return;
+    prefetched_.get();
+    prefetchedPicture_ = common::PageBuffer();
   }
 
-  const unsigned char* pixels() const override { return shown_.data(); }
-  int channels() const override { return colour_ ? 3 : 1; }
-
- private:
   const frames::PixelFormat& format_;
   frames::FrameLayout layout_;
   std::int64_t frameStep_;  // bytes from one frame to the next in the file
@@ -131,6 +186,11 @@ class FormatPicture : public FramePicture {
   frames::ColorRange range_;
   common::PageBuffer frame_;
   common::PageBuffer shown_;
+  // The frame prefetch is making, and the plot's buffer it makes it in.
+  std::future<bool> prefetched_;
+  common::PageBuffer prefetchedPicture_;
+  std::FILE* prefetchedVideo_ = nullptr;
+  std::int64_t prefetchedIndex_ = -1;
 };
 
 }  // namespace
@@ -169,7 +229,10 @@ std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments,
   if (!frame) return nullptr;
   const bool colour =
       arguments.shown == Shown::kColor || (formatOf(arguments).flags & frames::kRgb);
-  common::PageBuffer shown = frames::frameBuffer(colour ? 3 * pixels : pixels, hasFrames);
+  // Playback makes its pictures in the plot's buffers; only a stepping
+  // viewer (load and add) draws from this one.
+  common::PageBuffer shown =
+      frames::frameBuffer(colour ? 3 * pixels : pixels, hasFrames && arguments.interactive);
   if (!shown) return nullptr;
   return std::make_unique<FormatPicture>(arguments, result.layout, std::move(frame),
                                          std::move(shown));

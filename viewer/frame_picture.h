@@ -28,6 +28,20 @@ class FramePicture {
   // channels() bytes each (1 gray, 3 RGB).
   virtual const unsigned char* pixels() const = 0;
   virtual int channels() const = 0;
+
+  // For playback: reads frame `index` and adds its picture as add does, in
+  // one step that may take the frame prefetch made ready, so leaving
+  // pixels() as it was. False when it cannot be read whole.
+  virtual bool show(std::FILE* video, std::int64_t index, float x, float y) {
+    if (!load(video, index)) return false;
+    add(x, y);
+    return true;
+  }
+  // Starts making frame `index` ready for the next show off this thread, so
+  // that its reading and conversion fall in the pause after the frame shown
+  // before it. Nothing by default: the default layout's playback reads each
+  // frame when it is shown.
+  virtual void prefetch(std::FILE* /*video*/, std::int64_t /*index*/) {}
 };
 
 // Why the arguments cannot be shown, or empty: the default layout's frames

@@ -205,6 +205,24 @@ void aqtAddImageView(const aqt::ImageView& image, float x, float y, float width,
   if (openPlot() != nullptr) aqt::addPlotImage(&s->plot, image, x, y, width, height);
 }
 
+common::PageBuffer aqtImageBuffer(std::size_t bytes) {
+  common::PageBuffer buffer = aqt::takeSpareBuffer(session()->plot.pool, bytes);
+  if (!buffer) aqt::failForMemory();
+  return buffer;
+}
+
+void aqtAddImageBuffer(common::PageBuffer pixels, aqt::ImageFormat format, int pixWide, int pixHigh,
+                       float x, float y, float width, float height) {
+  Session* s = session();
+  if (s->driver->tracesCalls()) {
+    const aqt::ImageView image = aqt::packedImage(format, pixels.data(), pixWide, pixHigh);
+    s->driver->traceCall("aqtAddImageBuffer", {CallArg::imageArg(image), x, y, width, height});
+  }
+  if (openPlot() != nullptr) {
+    aqt::addPlotImage(&s->plot, std::move(pixels), format, pixWide, pixHigh, x, y, width, height);
+  }
+}
+
 void aqtAddPolyline(const float* x, const float* y, int count, float lineWidth) {
   Session* s = session();
   if (s->driver->tracesCalls()) {

@@ -100,6 +100,12 @@ void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, fl
   addItem(&plot->list, makeImage(plot->pool, image, x, y, width, height));
 }
 
+void addPlotImage(CallerPlot* plot, common::PageBuffer&& pixels, ImageFormat format, int pixWide,
+                  int pixHigh, float x, float y, float width, float height) {
+  addItem(&plot->list,
+          makeImage(plot->pool, std::move(pixels), format, pixWide, pixHigh, x, y, width, height));
+}
+
 void addPlotPolyline(CallerPlot* plot, const float* x, const float* y, int count, float lineWidth) {
   addItem(&plot->list, makePolyline(x, y, count, plot->color, lineWidth));
 }

@@ -69,6 +69,10 @@ void addPlotImage(CallerPlot* plot, const void* bitmap, int pixWide, int pixHigh
                   float width, float height);
 void addPlotImage(CallerPlot* plot, const ImageView& image, float x, float y, float width,
                   float height);
+// The image in the plot's own buffer (makeImage's buffer form); a buffer that
+// cannot hold the picture adds nothing.
+void addPlotImage(CallerPlot* plot, common::PageBuffer&& pixels, ImageFormat format, int pixWide,
+                  int pixHigh, float x, float y, float width, float height);
 void addPlotPolyline(CallerPlot* plot, const float* x, const float* y, int count, float lineWidth);
 
 }  // namespace aqt

@@ -231,6 +231,29 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
                    {x, y, x + width, y + height});
 }
 
+common::PageBuffer takeSpareBuffer(const std::shared_ptr<BufferPool>& pool, std::size_t bytes) {
+  return takeBuffer(pool.get(), bytes);
+}
+
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, common::PageBuffer&& pixels,
+                  ImageFormat format, int pixWide, int pixHigh, double x, double y, double width,
+                  double height) {
+  if (!imageArgumentsValid(pixels.data(), pixWide, pixHigh, x, y, width, height)) return nullptr;
+  const int channels = bytesPerPixel(format);
+  if (std::uint64_t{static_cast<unsigned>(pixWide)} * static_cast<unsigned>(pixHigh) * channels >
+      pixels.size()) {
+    return nullptr;
+  }
+  if (pixWide > kMaxStoredSide || pixHigh > kMaxStoredSide) {
+    ItemRef reduced =
+        makeImage(pool, packedImage(format, pixels.data(), pixWide, pixHigh), x, y, width, height);
+    giveBuffer(pool.get(), std::move(pixels));
+    return reduced;
+  }
+  return imageItem(pool, std::move(pixels), pixWide, pixHigh, channels,
+                   {x, y, x + width, y + height});
+}
+
 ItemRef makePolyline(const float* x, const float* y, int count, Color color, double lineWidth) {
   if (x == nullptr || y == nullptr || count < 2 || !std::isfinite(lineWidth) || lineWidth <= 0) {
     return nullptr;

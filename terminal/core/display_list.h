@@ -97,6 +97,19 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
 ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view, double x,
                   double y, double width, double height);
 
+// A buffer of at least `bytes` bytes: the smallest spare one that is big
+// enough, else a fresh one (empty when the memory cannot be had).
+common::PageBuffer takeSpareBuffer(const std::shared_ptr<BufferPool>& pool, std::size_t bytes);
+
+// The image's item over `pixels` as they are, without a copy: the packed
+// pixWide x pixHigh picture of `format` at their start, which goes back to
+// the pool when the item is gone. A side longer than makeImage stores is
+// reduced as it reduces it, into another buffer. Null when the arguments do
+// not describe a picture or the buffer is too small for it.
+ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, common::PageBuffer&& pixels,
+                  ImageFormat format, int pixWide, int pixHigh, double x, double y, double width,
+                  double height);
+
 // The polyline's item through the count points (x[i], y[i]), those not
 // finite left out; null when fewer than two remain or the width is not
 // positive and finite.

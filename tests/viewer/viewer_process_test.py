@@ -70,12 +70,19 @@ def labels_log(width):
 WAIT_LOG = ["aqtSelectPlot 1", "aqtWaitNextEvent"]
 
 
-def playback_log(lumas, height, width):
+def playback_log(lumas, height, width, pixel_format=None):
+    """The calls of a playback of the lumas: the default layout's bitmaps, or
+    with -p the plot's own buffers, each frame's made while the one before
+    it is shown."""
     lines = []
     for luma in lumas:
-        lines += ["aqtAddImageWithBitmap %dx%d:%s 0 20 %s %s" %
-                  (width, height, fnv1a64(gray_rgb(luma)), g(width), g(height)),
-                  "aqtRenderPlot"]
+        if pixel_format:
+            lines.append("aqtAddImageBuffer gray8 %dx%d:%s 0 20 %s %s" %
+                         (width, height, fnv1a64(luma), g(width), g(height)))
+        else:
+            lines.append("aqtAddImageWithBitmap %dx%d:%s 0 20 %s %s" %
+                         (width, height, fnv1a64(gray_rgb(luma)), g(width), g(height)))
+        lines.append("aqtRenderPlot")
     return lines
 
 
@@ -305,26 +312,33 @@ class FailureTest(ViewerTest):
 
     def test_file_shrinking_while_open(self):
         luma = 6 * 4
-        # (size after the first playback, frames shown by the second one)
-        for size, shown in ((luma * 3 // 2 + luma - 1, 1), (0, 0), (luma * 3 - 1, 2)):
-            with self.subTest(size=size):
-                clip = self.path("clip.raw")
-                lumas = write_clip(clip, 4, 6, 3)
-                child = self.start_interactive(["clip.raw", "4", "6"])
-                self.send(PLAY)
-                self.wait_log_count("aqtWaitNextEvent", 2)  # the first playback is over
-                os.truncate(clip, size)
-                self.send(PLAY)
-                status, out, err = child.finish()
-                self.assertEqual((status, err), (3, "Reading error\n"))
-                self.assertEqual(out, "3 frames\n" + ("---> %s\nRunning video...\n" % PLAY) * 2)
-                self.assertEqual(self.log(),
-                                 startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
-                                 playback_log(lumas, 4, 6) + WAIT_LOG +
-                                 playback_log(lumas[:shown], 4, 6))
-                os.close(self.events_fd)
-                self.events_fd = None
-                os.remove(self.events_path)
+        # (size after the first playback, frames shown by the second one in
+        # the default layout, which reads only each luma, and in FFmpeg's,
+        # which reads whole frames, each made ahead in the pause after the
+        # frame before)
+        cases = ((luma * 3 // 2 + luma - 1, 1, 1), (0, 0, 0), (luma * 3 - 1, 2, 1))
+        for size, shown_default, shown_whole in cases:
+            for options, shown in (([], shown_default), (["-p", "yuv420p"], shown_whole)):
+                with self.subTest(size=size, options=options):
+                    clip = self.path("clip.raw")
+                    lumas = write_clip(clip, 4, 6, 3)
+                    child = self.start_interactive(options + ["clip.raw", "4", "6"])
+                    self.send(PLAY)
+                    self.wait_log_count("aqtWaitNextEvent", 2)  # the first playback is over
+                    os.truncate(clip, size)
+                    self.send(PLAY)
+                    status, out, err = child.finish()
+                    self.assertEqual((status, err), (3, "Reading error\n"))
+                    self.assertEqual(out, "3 frames\n" +
+                                     ("---> %s\nRunning video...\n" % PLAY) * 2)
+                    shown_format = options[1] if options else None
+                    self.assertEqual(self.log(),
+                                     startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                                     playback_log(lumas, 4, 6, shown_format) + WAIT_LOG +
+                                     playback_log(lumas[:shown], 4, 6, shown_format))
+                    os.close(self.events_fd)
+                    self.events_fd = None
+                    os.remove(self.events_path)
 
     def test_bad_command_line(self):
         for name, args, problem, _ in bad_command_lines.CASES:

@@ -334,6 +334,46 @@ TEST(DisplayList, ImagesCopyTheBitmapAndReuseBuffers) {
   EXPECT_TRUE(pool->spare.empty());
 }
 
+// A buffer handed over is shown where it lies, and comes back as the spare
+// that the next frame is made in; one too small for its picture, or a picture
+// that cannot be shown, adds nothing.
+TEST(DisplayList, TakesAPlotBufferWithoutACopy) {
+  auto pool = std::make_shared<BufferPool>();
+  common::PageBuffer pixels = takeSpareBuffer(pool, 6);
+  ASSERT_TRUE(pixels);
+  const std::uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+  std::memcpy(pixels.data(), rgb, sizeof rgb);
+  const std::uint8_t* where = pixels.data();
+  ItemRef image = makeImage(pool, std::move(pixels), ImageFormat::kRgb24, 2, 1, 0, 20, 4, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixels.data(), where);
+  EXPECT_EQ(image->channels, 3);
+  EXPECT_EQ(std::vector<std::uint8_t>(where, where + 6), std::vector<std::uint8_t>(rgb, rgb + 6));
+  EXPECT_EQ(image->bounds.right, 4);
+  EXPECT_EQ(image->bounds.top, 22);
+  image.reset();
+  EXPECT_EQ(takeSpareBuffer(pool, 6).data(), where);
+
+  struct Row {
+    const char* name;
+    std::size_t bytes;
+    int pw, ph;
+    double w;
+  } rows[] = {
+      {"one byte short", 5, 2, 1, 2},
+      {"no pixels", 0, 2, 1, 2},
+      {"zero width", 6, 0, 1, 2},
+      {"shown width 0", 6, 2, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    common::PageBuffer buffer =
+        row.bytes > 0 ? common::PageBuffer(row.bytes) : common::PageBuffer();
+    EXPECT_FALSE(
+        makeImage(pool, std::move(buffer), ImageFormat::kRgb24, row.pw, row.ph, 0, 0, row.w, 1));
+  }
+}
+
 // The image as stored, expanded back to RGB.
 std::vector<std::uint8_t> storedAsRgb(const Item& image) {
   const std::size_t pixels = std::size_t{1} * image.pixWide * image.pixHigh;
@@ -485,6 +525,13 @@ TEST(DisplayList, APictureWiderThanAnyScreenIsStoredReduced) {
       EXPECT_EQ(stored[0], static_cast<std::uint8_t>(source)) << y;
     }
   }
+  // Handed over in a buffer, it is reduced the same way, into another one.
+  common::PageBuffer gray(std::size_t{1} * w * h);
+  for (int y = 0; y < h; ++y) std::memset(gray.data() + y * w, y & 0xff, w);
+  ItemRef image = makeImage(pool, std::move(gray), ImageFormat::kGray8, w, h, 0, 20, 3, 8200);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixHigh, 8192);
+  EXPECT_EQ(image->pixels.data()[w * 4095], static_cast<std::uint8_t>((2 * 4095 + 1) * h / 16384));
 }
 
 TEST(DisplayList, RejectsImagesThatCannotBeShown) {
