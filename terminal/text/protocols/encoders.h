@@ -29,6 +29,13 @@ constexpr int kKittyChunkChars = 4096;
 // image of that id in place; the cursor does not move and no reply comes.
 void encodeKitty(const Canvas& canvas, int imageId, std::string* out);
 
+// The same with the RGB as one zlib stream (o=z) at libdeflate's fastest
+// level, for a terminal that cannot read this process's shared memory: its
+// input is then the bound (kitty takes about 35 ms a MB of escapes), and a
+// frame of video shrinks several times. The raw form of encodeKitty when the
+// stream would not be shorter than the pixels.
+void encodeKittyDeflated(const Canvas& canvas, int imageId, std::string* out);
+
 // The sixel register that gray p is drawn with is p itself; its colour is
 // the nearest the format can say, round(p * 100 / 255) percent.
 int sixelPercent(int gray);

@@ -1,11 +1,14 @@
 // The kitty graphics protocol: exact 24-bit RGB frames.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "text/escapes.h"
 #include "text/protocols/protocol.h"
@@ -30,6 +33,61 @@ struct Base64Pairs {
 };
 const Base64Pairs kPairs;
 
+// The canvas's pixels as 3 bytes each, red first.
+void packRgb(const Canvas& canvas, std::uint8_t* to) {
+  for (const std::uint32_t v : canvas.pixels) {
+    to[0] = static_cast<std::uint8_t>(v >> 16);
+    to[1] = static_cast<std::uint8_t>(v >> 8);
+    to[2] = static_cast<std::uint8_t>(v);
+    to += 3;
+  }
+}
+
+// n bytes as base64, padded.
+void appendBase64(const std::uint8_t* p, std::size_t n, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + 4 * ((n + 2) / 3));
+  char* o = &(*out)[at];
+  for (; n >= 3; n -= 3, p += 3, o += 4) {
+    const std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    const std::uint16_t hi = kPairs.pair[v >> 12];
+    const std::uint16_t lo = kPairs.pair[v & 0xFFF];
+    std::memcpy(o, &hi, 2);
+    std::memcpy(o + 2, &lo, 2);
+  }
+  if (n == 0) return;
+  const std::uint32_t v = std::uint32_t{p[0]} << 16 | (n == 2 ? std::uint32_t{p[1]} << 8 : 0);
+  o[0] = kBase64[v >> 18];
+  o[1] = kBase64[(v >> 12) & 63];
+  o[2] = n == 2 ? kBase64[(v >> 6) & 63] : '=';
+  o[3] = '=';
+}
+
+void appendTransmitHeader(const Canvas& canvas, int imageId, bool deflated, bool more,
+                          std::string* out) {
+  out->append(kKittyGraphicsStart);
+  out->append(deflated ? "a=T,f=24,o=z,q=2,C=1,p=1,i=" : "a=T,f=24,q=2,C=1,p=1,i=");
+  appendDecimal(imageId, out);
+  out->append(",s=");
+  appendDecimal(canvas.width, out);
+  out->append(",v=");
+  appendDecimal(canvas.height, out);
+  out->append(more ? ",m=1;" : ",m=0;");
+}
+
+// The driver thread's compressor and buffers, kept from frame to frame.
+struct Deflater {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> stream;
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (compressor != nullptr) libdeflate_free_compressor(compressor);
+  }
+};
+
 }  // namespace
 
 void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
@@ -43,14 +101,7 @@ void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     const bool last = chunk + 1 == chunks;
     if (chunk == 0) {
-      out->append(kKittyGraphicsStart);
-      out->append("a=T,f=24,q=2,C=1,p=1,i=");
-      appendDecimal(imageId, out);
-      out->append(",s=");
-      appendDecimal(canvas.width, out);
-      out->append(",v=");
-      appendDecimal(canvas.height, out);
-      out->append(last ? ",m=0;" : ",m=1;");
+      appendTransmitHeader(canvas, imageId, false, !last, out);
     } else {
       out->append(kKittyGraphicsStart);
       out->append(last ? "m=0;" : "m=1;");
@@ -71,6 +122,41 @@ void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
   }
 }
 
+void encodeKittyDeflated(const Canvas& canvas, int imageId, std::string* out) {
+  thread_local Deflater deflater;
+  const std::size_t bytes = canvas.pixels.size() * 3;
+  if (bytes == 0 || deflater.compressor == nullptr) {
+    encodeKitty(canvas, imageId, out);
+    return;
+  }
+  deflater.rgb.resize(bytes);
+  packRgb(canvas, deflater.rgb.data());
+  // Only a stream shorter than the pixels is worth its inflation.
+  deflater.stream.resize(bytes);
+  const std::size_t length = libdeflate_zlib_compress(deflater.compressor, deflater.rgb.data(),
+                                                      bytes, deflater.stream.data(), bytes - 1);
+  if (length == 0) {
+    encodeKitty(canvas, imageId, out);
+    return;
+  }
+  // 3 bytes are 4 characters: every chunk but the last decodes unpadded.
+  constexpr std::size_t kChunkBytes = kKittyChunkChars / 4 * 3;
+  const std::size_t chunks = (length + kChunkBytes - 1) / kChunkBytes;
+  out->reserve(out->size() + length / 3 * 4 + chunks * 16 + 96);
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    const bool last = chunk + 1 == chunks;
+    if (chunk == 0) {
+      appendTransmitHeader(canvas, imageId, true, !last, out);
+    } else {
+      out->append(kKittyGraphicsStart);
+      out->append(last ? "m=0;" : "m=1;");
+    }
+    const std::size_t from = chunk * kChunkBytes;
+    appendBase64(deflater.stream.data() + from, std::min(kChunkBytes, length - from), out);
+    out->append(kStringTerminator);
+  }
+}
+
 namespace {
 
 // The picture's two kitty image ids, taken in turn. kitty drops the image
@@ -87,7 +173,7 @@ void kittyFrame(const Canvas& canvas, PictureState* state, std::string* out) {
   appendMove(0, 0, out);
   const int shown = state->shownImageId;
   const int next = shown == kPictureImageIds[0] ? kPictureImageIds[1] : kPictureImageIds[0];
-  encodeKitty(canvas, next, out);
+  encodeKittyDeflated(canvas, next, out);
   if (shown != 0) appendKittyDeleteImage(shown, out);
   state->shownImageId = next;
 }
@@ -146,13 +232,7 @@ bool writeKittyObject(const std::string& name, const Canvas& canvas) {
     shm_unlink(name.c_str());
     return false;
   }
-  std::uint8_t* o = static_cast<std::uint8_t*>(map);
-  for (std::size_t i = 0; i < pixels; ++i, o += 3) {
-    const std::uint32_t v = canvas.pixels[i];
-    o[0] = static_cast<std::uint8_t>(v >> 16);
-    o[1] = static_cast<std::uint8_t>(v >> 8);
-    o[2] = static_cast<std::uint8_t>(v);
-  }
+  packRgb(canvas, static_cast<std::uint8_t*>(map));
   munmap(map, size);
   return true;
 }

@@ -56,16 +56,17 @@ def xterm_sixel_level(p):
 
 
 
-def write_script(folder, command_env, args):
-    """run.sh: records the terminal's state, runs the viewer with its output
-    in files, records the state again, then writes the viewer's status."""
+def write_script(folder, command_env, args, wrapper=""):
+    """run.sh: records the terminal's state, runs the viewer (under wrapper,
+    a command line that runs the rest of its arguments) with its output in
+    files, records the state again, then writes the viewer's status."""
     env = " ".join("%s=%s" % item for item in command_env.items())
     script = os.path.join(folder, "run.sh")
     with open(script, "w") as f:
         f.write("cd %s\n" % folder)
         f.write("python3 %s before.json\n" % STATE)
-        f.write("sh -c 'echo $$ >pid; exec env %s %s %s' >trace 2>errors\n" %
-                (env, VIEWER, " ".join(args)))
+        f.write("sh -c 'echo $$ >pid; exec %s env %s %s %s' >trace 2>errors\n" %
+                (wrapper, env, VIEWER, " ".join(args)))
         f.write("status=$?\n")
         f.write("python3 %s after.json\n" % STATE)
         f.write("echo $status >status.part && mv status.part status\n")
@@ -91,6 +92,8 @@ class XTerminalCase(RunFolder):
     """One real terminal under Xvfb running the viewer; subclasses say which."""
 
     PROTOCOL = None
+    # A command line the viewer runs under, or empty.
+    VIEWER_WRAPPER = ""
 
     def terminal_command(self, script):
         raise NotImplementedError
@@ -110,7 +113,8 @@ class XTerminalCase(RunFolder):
 
     def start(self, args):
         script = write_script(self.dir, {"YUV_VIEWER_TERMINAL": "text",
-                                         "YUV_VIEWER_TEXT_PROTOCOL": self.PROTOCOL}, args)
+                                         "YUV_VIEWER_TEXT_PROTOCOL": self.PROTOCOL}, args,
+                              self.VIEWER_WRAPPER)
         env = self.display.env()
         env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         self.terminal = Child(self.terminal_command(script), env=env, cwd=self.dir)
@@ -351,6 +355,24 @@ class KittyTest(XTerminalCase, unittest.TestCase):
         self.click(quit_x, label_y)
         wait_until(lambda: self.read("status"), "the viewer's end")
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
+
+
+class KittyAcrossMachinesTest(KittyTest):
+    """kitty as a terminal on another machine sees it: the viewer's shared
+    memory out of its reach (a /dev/shm of the viewer's own, in a mount
+    namespace of its own), so the frames go through the terminal's input,
+    compressed."""
+
+    VIEWER_WRAPPER = "sh private-shm.sh"
+
+    def setUp(self):
+        if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("no mount namespace can be made here")
+        super().setUp()
+        # unshare and sh each exec the next: the viewer keeps the shell's pid.
+        with open(self.path("private-shm.sh"), "w") as f:
+            f.write("exec unshare --mount sh -c "
+                    "'mount -t tmpfs tmpfs /dev/shm && exec \"$@\"' private-shm \"$@\"\n")
 
 
 TMUX_STATE = ("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_all_flag} "

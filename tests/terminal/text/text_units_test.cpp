@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -385,7 +386,11 @@ struct KittyImage {
   std::vector<std::uint8_t> rgb;
   int chunks = 0;
   bool lastSaidSo = false;
+  bool deflated = false;      // o=z: rgb is the stream inflated
+  std::size_t sentBytes = 0;  // of the stream
 };
+
+constexpr std::size_t kMaxInflated = 3 * 1920 * 1080;
 
 // Splits APC G escapes into header and payload, checks each chunk's size
 // and continuation flag, and decodes the payload.
@@ -412,13 +417,33 @@ KittyImage decodeKitty(const std::string& bytes) {
     ++image.chunks;
     at = end + 2;
   }
+  // Padding may end only the last chunk, and drops the bytes it stands for.
+  std::vector<std::uint8_t> bytesSent;
+  const std::size_t padding = payload.size() - payload.find_last_not_of('=') - 1;
+  EXPECT_LE(padding, 2u);
   for (std::size_t i = 0; i + 4 <= payload.size(); i += 4) {
-    const int v = base64Value(payload[i]) << 18 | base64Value(payload[i + 1]) << 12 |
-                  base64Value(payload[i + 2]) << 6 | base64Value(payload[i + 3]);
-    image.rgb.push_back(static_cast<std::uint8_t>(v >> 16));
-    image.rgb.push_back(static_cast<std::uint8_t>(v >> 8));
-    image.rgb.push_back(static_cast<std::uint8_t>(v));
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = payload[i + k];
+      EXPECT_TRUE(base64Value(c) >= 0 || (c == '=' && i + 4 == payload.size())) << i + k;
+      v = v << 6 | std::max(0, base64Value(c));
+    }
+    bytesSent.push_back(static_cast<std::uint8_t>(v >> 16));
+    bytesSent.push_back(static_cast<std::uint8_t>(v >> 8));
+    bytesSent.push_back(static_cast<std::uint8_t>(v));
   }
+  bytesSent.resize(bytesSent.size() - padding);
+  if (image.firstHeader.find(",o=z") == std::string::npos) {
+    image.rgb = std::move(bytesSent);
+    return image;
+  }
+  // A zlib stream of exactly the picture's bytes.
+  image.deflated = true;
+  image.sentBytes = bytesSent.size();
+  image.rgb.resize(kMaxInflated);
+  uLongf length = image.rgb.size();
+  EXPECT_EQ(uncompress(image.rgb.data(), &length, bytesSent.data(), bytesSent.size()), Z_OK);
+  image.rgb.resize(length);
   return image;
 }
 
@@ -437,6 +462,51 @@ TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
     EXPECT_EQ(image.firstHeader, "a=T,f=24,q=2,C=1,p=1,i=1,s=" + std::to_string(row.w) + ",v=" +
                                      std::to_string(row.h) + (image.chunks > 1 ? ",m=1" : ",m=0"));
     EXPECT_TRUE(image.lastSaidSo);
+    ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
+    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+      const std::uint32_t p = c.pixels[i];
+      ASSERT_EQ(image.rgb[3 * i], (p >> 16) & 255) << i;
+      ASSERT_EQ(image.rgb[3 * i + 1], (p >> 8) & 255) << i;
+      ASSERT_EQ(image.rgb[3 * i + 2], p & 255) << i;
+    }
+  }
+}
+
+// A picture of smooth areas and edges (as video has) goes as a zlib stream
+// far shorter than its pixels; noise, which no stream shortens, goes raw.
+// Either way every pixel arrives exactly, in chunks that decode on their own.
+// The streams' lengths leave 0, 1 and 2 bytes over a whole base64 group.
+TEST(KittyEncoder, DeflatesWhatShrinksAndCarriesEveryPixelExactly) {
+  struct Row {
+    int w, h;
+    bool smooth;
+  } rows[] = {{1, 1, false},     {5, 3, false},     {1024, 1, true}, {1025, 3, true},
+              {100, 7, true},    {33, 17, true},    {8, 5, true},    {352, 288, true},
+              {352, 288, false}, {1920, 1080, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h) +
+                 (row.smooth ? " smooth" : " noise"));
+    Canvas c = randomCanvas(row.w, row.h, false, row.w + row.h);
+    if (row.smooth) {
+      for (int y = 0; y < row.h; ++y) {
+        for (int x = 0; x < row.w; ++x) {
+          const std::uint32_t level = (x / 16 + y / 9) & 255;
+          std::uint32_t& p = c.pixels[static_cast<std::size_t>(y) * row.w + x];
+          if (p % 50 != 0) p = 0xFF000000u | level * 0x010101u;
+        }
+      }
+    }
+    std::string out;
+    encodeKittyDeflated(c, 2, &out);
+    const KittyImage image = decodeKitty(out);
+    const std::string size = ",s=" + std::to_string(row.w) + ",v=" + std::to_string(row.h);
+    EXPECT_EQ(image.firstHeader,
+              (row.smooth ? "a=T,f=24,o=z,q=2,C=1,p=1,i=2" : "a=T,f=24,q=2,C=1,p=1,i=2") + size +
+                  (image.chunks > 1 ? ",m=1" : ",m=0"));
+    EXPECT_TRUE(image.lastSaidSo);
+    if (row.smooth) {
+      EXPECT_LT(image.sentBytes * 4, c.pixels.size() * 3);
+    }
     ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
       const std::uint32_t p = c.pixels[i];
