@@ -6,7 +6,11 @@ from "Running video..." to the echo of a click queued during the playback.
 
 Usage: text_terminal_bench.py BUILD_DIR [RUNS] [WIDTHxHEIGHT FRAMES]
 With a size (1920x1080 50, say), the playback alone at that size, in
-terminals large enough for scale 1 (xterm's largest graphic raised to fit)."""
+terminals large enough for scale 1 (xterm's largest graphic raised to fit).
+kitty runs twice: as a terminal on this machine (frames through shared
+memory) and as one on another machine sees it (no shared memory: frames
+through its input). BENCH_TERMINALS=name,name picks terminals by name;
+BENCH_CLIP=path plays that clip instead of make-clip's."""
 
 import os
 import statistics
@@ -38,14 +42,41 @@ TERMINALS = {
                         "-o", "initial_window_height=%s" % ("%d" % (HEIGHT + 80) if LARGE else "45c"),
                         "-o", "remember_window_size=no", "-o", "update_check_interval=0"]),
 }
+# kitty as a terminal on another machine sees it: the viewer's shared memory
+# out of its reach (a /dev/shm of the viewer's own), so the frames go through
+# the terminal's input, compressed.
+TERMINALS["kitty without shared memory"] = TERMINALS["kitty"]
+WRAPPERS = {"kitty without shared memory":
+            "unshare --mount sh -c 'mount -t tmpfs tmpfs /dev/shm && exec \"$@\"' private-shm",
+            "kitty over SSH": "ssh"}
+# BENCH_SSH="ssh -p PORT ... user@host" adds kitty over SSH: the viewer runs
+# through that ssh command (with a terminal), on a host that sees this
+# folder (127.0.0.1), without shared memory as on another machine.
+BENCH_SSH = os.environ.get("BENCH_SSH")
+if BENCH_SSH:
+    TERMINALS["kitty over SSH"] = TERMINALS["kitty"]
+# BENCH_CLIP=path plays that clip (of WIDTHxHEIGHT, at least FRAMES frames)
+# instead of make-clip's, whose smooth gradients compress far better than
+# camera video does.
+BENCH_CLIP = os.environ.get("BENCH_CLIP")
 
 
-def run_in_terminal(display, terminal, protocol, folder, command):
-    """Runs command (a shell line) in the terminal; returns when it ended."""
+def run_in_terminal(display, terminal, protocol, folder, command, wrapper=""):
+    """Runs command (a shell line) in the terminal, under wrapper (a command
+    line that runs the rest of its arguments); returns when it ended."""
     script = os.path.join(folder, "run.sh")
+    line = "YUV_VIEWER_TERMINAL=text YUV_VIEWER_TEXT_PROTOCOL=%s %s %s\n" % (
+        protocol, wrapper, command)
     with open(script, "w") as f:
         f.write("cd %s\npython3 %s before.json\n" % (folder, STATE))
-        f.write("YUV_VIEWER_TERMINAL=text YUV_VIEWER_TEXT_PROTOCOL=%s %s\n" % (protocol, command))
+        if wrapper == "ssh":
+            # Under a /dev/shm of its own too: a host that sees this folder
+            # is this machine, whose shared memory kitty could read.
+            with open(os.path.join(folder, "remote.sh"), "w") as remote:
+                remote.write("cd %s\n%s" % (folder, line.replace(
+                    " ssh ", " %s " % WRAPPERS["kitty without shared memory"])))
+            line = "%s -tt sh %s/remote.sh\n" % (BENCH_SSH, folder)
+        f.write(line)
         f.write("touch done\n")
     env = display.env()
     env["LIBGL_ALWAYS_SOFTWARE"] = "1"
@@ -70,13 +101,14 @@ def caller_time(build, display, protocol, terminal, folder):
     return read(os.path.join(folder, "bench.out")).strip()
 
 
-def playback(build, display, protocol, terminal, folder):
-    clip = os.path.join(folder, "clip.yuv")
-    subprocess.run([os.path.join(build, "tools", "make-clip"), clip, str(HEIGHT), str(WIDTH),
-                    str(FRAMES)], check=True)
+def playback(build, display, protocol, terminal, folder, wrapper=""):
+    clip = BENCH_CLIP or os.path.join(folder, "clip.yuv")
+    if not BENCH_CLIP:
+        subprocess.run([os.path.join(build, "tools", "make-clip"), clip, str(HEIGHT), str(WIDTH),
+                        str(FRAMES)], check=True)
     trace = os.path.join(folder, "trace")
     child = run_in_terminal(display, terminal, protocol, folder, "%s %s %d %d >%s" % (
-        os.path.join(build, "yuv-viewer"), clip, HEIGHT, WIDTH, trace))
+        os.path.join(build, "yuv-viewer"), clip, HEIGHT, WIDTH, trace), wrapper)
     wait_until(lambda: "frames" in read(trace), "the viewer")
     state = __import__("json").loads(read(os.path.join(folder, "before.json")))
     scale, cell_width, cell_height = fit_scale(state, WIDTH, PLOT_HEIGHT)
@@ -121,7 +153,10 @@ def playback(build, display, protocol, terminal, folder):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    only = os.environ.get("BENCH_TERMINALS")
     for name, (protocol, terminal) in TERMINALS.items():
+        if only and name not in only.split(","):
+            continue
         ratios = []
         for run in range(runs):
             display = VirtualDisplay(max(1280, WIDTH + 200), max(1024, HEIGHT + 300))
@@ -131,7 +166,8 @@ def main():
                         print("%s, caller per frame: %s" % (
                             name, caller_time(build, display, protocol, terminal, folder)))
                 with tempfile.TemporaryDirectory() as folder:
-                    ratios.append(playback(build, display, protocol, terminal, folder))
+                    ratios.append(playback(build, display, protocol, terminal, folder,
+                                           WRAPPERS.get(name, "")))
             finally:
                 display.close()
         print("%s, %d-frame playback of %dx%d / ideal %.1f s: median %.3f (%s)" % (
