@@ -36,16 +36,16 @@ void encodeKitty(const Canvas& canvas, int imageId, std::string* out);
 // stream would not be shorter than the pixels.
 void encodeKittyDeflated(const Canvas& canvas, int imageId, std::string* out);
 
-// The sixel register that gray p is drawn with is p itself; its colour is
-// the nearest the format can say, round(p * 100 / 255) percent.
+// The nearest percentage the format can say gray p in, round(p * 100 /
+// 255): the gray's register too (sixel_colour.h).
 int sixelPercent(int gray);
 
 // The gray level a pixel is drawn at in sixel: its luma, exact for gray.
 std::uint8_t sixelGray(std::uint32_t pixel);
 
 // The sixel image of the canvas (DCS ... ST), 1:1 pixel aspect, run-length
-// coded: one palette register per gray level used when every pixel is gray,
-// else the fixed colour cube of sixel_colour.h.
+// coded: one palette register per gray percentage used when every pixel is
+// gray, else the fixed colour cube of sixel_colour.h.
 void encodeSixel(const Canvas& canvas, std::string* out);
 
 // The canvas in upper half blocks: row pair 2r, 2r + 1 becomes text row

@@ -1,6 +1,6 @@
-// Sixel: a gray palette for gray pictures (one register per gray level
-// used), a fixed colour cube for the others (sixel_colour.h), run-length
-// coded.
+// Sixel: a gray palette for gray pictures (one register per gray that
+// sixel can say), a fixed colour cube for the others (sixel_colour.h),
+// run-length coded.
 #include <cstring>
 #include <vector>
 
@@ -10,7 +10,7 @@
 
 namespace aqt {
 
-int sixelPercent(int gray) { return (gray * 100 + 127) / 255; }
+int sixelPercent(int gray) { return sixelGrayPercent(gray); }
 
 std::uint8_t sixelGray(std::uint32_t pixel) {
   const std::uint32_t r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;

@@ -45,6 +45,25 @@ const CubeTables& cubeTables() {
   return tables;
 }
 
+struct GrayTables {
+  // Gray level -> its register, the percentage sixel says it in.
+  std::array<std::uint8_t, 256> percent{};
+  // Register k -> a gray whose percentage is k.
+  std::array<std::uint32_t, kSixelGrayRegisters> palette{};
+};
+
+const GrayTables& grayTables() {
+  static const GrayTables tables = [] {
+    GrayTables t;
+    for (int p = 0; p < 256; ++p) t.percent[p] = static_cast<std::uint8_t>(sixelGrayPercent(p));
+    for (int k = 0; k < kSixelGrayRegisters; ++k) {
+      t.palette[k] = static_cast<std::uint32_t>((k * 255 + 50) / 100) * 0x010101u;
+    }
+    return t;
+  }();
+  return tables;
+}
+
 bool allGray(const std::uint32_t* pixels, std::size_t count) {
   // Accumulated without a branch a pixel, so the loop vectorises; the
   // answer is needed only for the whole frame.
@@ -70,9 +89,9 @@ void quantiseSixelColours(const std::uint32_t* pixels, std::size_t count, SixelC
   std::uint8_t* registers = out->registers.data();
   out->gray = allGray(pixels, count);
   if (out->gray) {
-    out->palette.resize(256);
-    for (std::uint32_t p = 0; p < 256; ++p) out->palette[p] = p * 0x010101u;
-    for (std::size_t i = 0; i < count; ++i) registers[i] = static_cast<std::uint8_t>(pixels[i]);
+    const GrayTables& t = grayTables();
+    out->palette.assign(t.palette.begin(), t.palette.end());
+    for (std::size_t i = 0; i < count; ++i) registers[i] = t.percent[pixels[i] & 0xFF];
     return;
   }
   const CubeTables& t = cubeTables();

@@ -1,6 +1,10 @@
 // The palette a sixel picture is drawn with: the canvas's pixels (32-bit
 // 0xXXRRGGBB, what image_blit draws) mapped to at most 256 registers. A
-// gray canvas keeps the exact gray palette (register p is gray p); any
+// gray canvas keeps every gray that sixel can tell apart: sixel says a
+// colour in whole percent, so the 256 levels show as 101 grays, and
+// register k is the gray of k percent (sixelGrayPercent). One register a
+// level would draw the same picture with up to 2.5 times the registers in
+// a band, each of which costs the terminal a pass along the band. Any
 // other takes a fixed 6 x 7 x 6 RGB cube (green, to which the eye is most
 // sensitive, gets the seventh level), each channel to its nearest level.
 // A fixed cube needs no pass over the frame to build a palette and gives
@@ -15,16 +19,21 @@
 
 namespace aqt {
 
+// The percentage sixel says gray `gray` in: the nearest, round(gray x 100 /
+// 255).
+constexpr int sixelGrayPercent(int gray) { return (gray * 100 + 127) / 255; }
+constexpr int kSixelGrayRegisters = 101;
+
 // Levels of the colour cube in each channel.
 constexpr int kSixelCubeRed = 6;
 constexpr int kSixelCubeGreen = 7;
 constexpr int kSixelCubeBlue = 6;
 
 struct SixelColours {
-  // Every pixel had R = G = B: registers are the gray levels themselves.
+  // Every pixel had R = G = B: registers are the grays' percentages.
   bool gray = false;
-  // Register -> 0xRRGGBB: 256 gray levels, or the cube's 252 colours, red
-  // slowest (register = (r x 7 + g) x 6 + b in level indices).
+  // Register -> 0xRRGGBB: 101 grays, one a percentage, or the cube's 252
+  // colours, red slowest (register = (r x 7 + g) x 6 + b in level indices).
   std::vector<std::uint32_t> palette;
   // One register a pixel, in the canvas's order.
   std::vector<std::uint8_t> registers;

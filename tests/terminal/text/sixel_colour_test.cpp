@@ -21,8 +21,9 @@ TEST(SixelColour, GrayCanvasesKeepTheGrayRegistersAndColourOnesTakeTheCube) {
     bool gray;
     std::vector<std::uint8_t> registers;
   } kCases[] = {
-      {"black, white and a mid gray", {0x000000, 0xFFFFFF, 0x7F7F7F}, true, {0, 255, 127}},
-      {"the top byte is ignored", {kOpaque | 0x101010, 0x00202020}, true, {16, 32}},
+      // Grays go to their percentages: 127 is 49.8 %, 16 is 6.3 %, 32 12.5 %.
+      {"black, white and a mid gray", {0x000000, 0xFFFFFF, 0x7F7F7F}, true, {0, 100, 50}},
+      {"the top byte is ignored", {kOpaque | 0x101010, 0x00202020}, true, {6, 13}},
       // One colour pixel puts the whole frame on the cube: gray 127 is then
       // level 2 of 6 in red and blue (102) and level 3 of 7 in green (128).
       {"one red pixel among grays",
@@ -41,11 +42,27 @@ TEST(SixelColour, GrayCanvasesKeepTheGrayRegistersAndColourOnesTakeTheCube) {
     aqt::quantiseSixelColours(c.pixels.data(), c.pixels.size(), &colours);
     EXPECT_EQ(colours.gray, c.gray);
     EXPECT_EQ(colours.registers, c.registers);
-    ASSERT_EQ(colours.palette.size(), c.gray ? 256u : 252u);
+    ASSERT_EQ(colours.palette.size(), c.gray ? 101u : 252u);
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
       const std::uint32_t rgb = c.pixels[i] & 0xFFFFFF;
-      EXPECT_EQ(colours.registers[i], c.gray ? rgb & 0xFF : aqt::sixelCubeRegister(rgb));
+      EXPECT_EQ(colours.registers[i],
+                c.gray ? aqt::sixelGrayPercent(rgb & 0xFF) : aqt::sixelCubeRegister(rgb));
     }
+  }
+}
+
+// Each gray register's colour is said in its own percentage, so every gray
+// shows as sixel can show it.
+TEST(SixelColour, EachGrayRegisterIsSaidInItsOwnPercentage) {
+  std::vector<std::uint32_t> ramp(256);
+  for (std::uint32_t p = 0; p < 256; ++p) ramp[p] = p * 0x010101u;
+  aqt::SixelColours colours;
+  aqt::quantiseSixelColours(ramp.data(), ramp.size(), &colours);
+  ASSERT_TRUE(colours.gray);
+  for (int k = 0; k < aqt::kSixelGrayRegisters; ++k) {
+    const std::uint32_t rgb = colours.palette[k];
+    EXPECT_EQ(rgb, (rgb & 0xFF) * 0x010101u) << k;
+    EXPECT_EQ(aqt::sixelGrayPercent(rgb & 0xFF), k);
   }
 }
 

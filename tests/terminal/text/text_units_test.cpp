@@ -601,8 +601,8 @@ SixelImage decodeSixel(const std::string& bytes) {
   return image;
 }
 
-// A gray picture keeps the exact gray registers; a colour one is drawn on the
-// colour cube, each register defined as its cube colour.
+// A gray picture is drawn with one register a gray percentage; a colour one
+// on the colour cube; each register defined as its colour.
 TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayOrCubeRegister) {
   struct Row {
     int w, h;
@@ -624,7 +624,7 @@ TEST(SixelEncoder, PaintsEveryPixelOnceWithItsGrayOrCubeRegister) {
     quantiseSixelColours(c.pixels.data(), c.pixels.size(), &colours);
     ASSERT_EQ(colours.gray, row.gray);
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
-      const int expected = row.gray ? static_cast<int>(c.pixels[i] & 255)
+      const int expected = row.gray ? sixelPercent(static_cast<int>(c.pixels[i] & 255))
                                     : sixelCubeRegister(c.pixels[i] & 0xFFFFFF);
       ASSERT_EQ(image.registers[i], expected) << i;
     }
