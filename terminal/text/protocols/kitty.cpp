@@ -63,16 +63,22 @@ void appendBase64(const std::uint8_t* p, std::size_t n, std::string* out) {
   o[3] = '=';
 }
 
-void appendTransmitHeader(const Canvas& canvas, int imageId, bool deflated, bool more,
-                          std::string* out) {
+// The opening of chunk `chunk` of a transmission, up to its data: the whole
+// header on the first, only whether more follow on the others.
+void appendChunkStart(const Canvas& canvas, int imageId, bool deflated, std::size_t chunk,
+                      bool last, std::string* out) {
   out->append(kKittyGraphicsStart);
+  if (chunk > 0) {
+    out->append(last ? "m=0;" : "m=1;");
+    return;
+  }
   out->append(deflated ? "a=T,f=24,o=z,q=2,C=1,p=1,i=" : "a=T,f=24,q=2,C=1,p=1,i=");
   appendDecimal(imageId, out);
   out->append(",s=");
   appendDecimal(canvas.width, out);
   out->append(",v=");
   appendDecimal(canvas.height, out);
-  out->append(more ? ",m=1;" : ",m=0;");
+  out->append(last ? ",m=0;" : ",m=1;");
 }
 
 // The driver thread's compressor and buffers, kept from frame to frame.
@@ -100,12 +106,7 @@ void encodeKitty(const Canvas& canvas, int imageId, std::string* out) {
   const std::uint32_t* p = canvas.pixels.data();
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     const bool last = chunk + 1 == chunks;
-    if (chunk == 0) {
-      appendTransmitHeader(canvas, imageId, false, !last, out);
-    } else {
-      out->append(kKittyGraphicsStart);
-      out->append(last ? "m=0;" : "m=1;");
-    }
+    appendChunkStart(canvas, imageId, false, chunk, last, out);
     const std::size_t n = last ? pixels - chunk * kChunkPixels : kChunkPixels;
     const std::size_t at = out->size();
     out->resize(at + 4 * n);
@@ -145,12 +146,7 @@ void encodeKittyDeflated(const Canvas& canvas, int imageId, std::string* out) {
   out->reserve(out->size() + length / 3 * 4 + chunks * 16 + 96);
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     const bool last = chunk + 1 == chunks;
-    if (chunk == 0) {
-      appendTransmitHeader(canvas, imageId, true, !last, out);
-    } else {
-      out->append(kKittyGraphicsStart);
-      out->append(last ? "m=0;" : "m=1;");
-    }
+    appendChunkStart(canvas, imageId, true, chunk, last, out);
     const std::size_t from = chunk * kChunkBytes;
     appendBase64(deflater.stream.data() + from, std::min(kChunkBytes, length - from), out);
     out->append(kStringTerminator);

@@ -447,6 +447,16 @@ KittyImage decodeKitty(const std::string& bytes) {
   return image;
 }
 
+void expectEveryPixel(const KittyImage& image, const Canvas& c) {
+  ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
+  for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+    const std::uint32_t p = c.pixels[i];
+    ASSERT_EQ(image.rgb[3 * i], (p >> 16) & 255) << i;
+    ASSERT_EQ(image.rgb[3 * i + 1], (p >> 8) & 255) << i;
+    ASSERT_EQ(image.rgb[3 * i + 2], p & 255) << i;
+  }
+}
+
 TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
   struct Row {
     int w, h;
@@ -462,13 +472,7 @@ TEST(KittyEncoder, CarriesEveryPixelExactlyInChunksUnderOneImageId) {
     EXPECT_EQ(image.firstHeader, "a=T,f=24,q=2,C=1,p=1,i=1,s=" + std::to_string(row.w) + ",v=" +
                                      std::to_string(row.h) + (image.chunks > 1 ? ",m=1" : ",m=0"));
     EXPECT_TRUE(image.lastSaidSo);
-    ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
-    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
-      const std::uint32_t p = c.pixels[i];
-      ASSERT_EQ(image.rgb[3 * i], (p >> 16) & 255) << i;
-      ASSERT_EQ(image.rgb[3 * i + 1], (p >> 8) & 255) << i;
-      ASSERT_EQ(image.rgb[3 * i + 2], p & 255) << i;
-    }
+    expectEveryPixel(image, c);
   }
 }
 
@@ -507,13 +511,7 @@ TEST(KittyEncoder, DeflatesWhatShrinksAndCarriesEveryPixelExactly) {
     if (row.smooth) {
       EXPECT_LT(image.sentBytes * 4, c.pixels.size() * 3);
     }
-    ASSERT_EQ(image.rgb.size(), c.pixels.size() * 3);
-    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
-      const std::uint32_t p = c.pixels[i];
-      ASSERT_EQ(image.rgb[3 * i], (p >> 16) & 255) << i;
-      ASSERT_EQ(image.rgb[3 * i + 1], (p >> 8) & 255) << i;
-      ASSERT_EQ(image.rgb[3 * i + 2], p & 255) << i;
-    }
+    expectEveryPixel(image, c);
   }
 }
 
