@@ -1026,10 +1026,11 @@ class SilentTerminalTest(unittest.TestCase):
         self.assertEqual(images, frames)
         # Two image ids in turn, each frame's predecessor deleted once the
         # frame is whole: the screen always holds a picture, and nothing
-        # piles up in the terminal.
+        # piles up in the terminal. This terminal read no shared memory, so
+        # the frames come through its input, compressed.
         import re
         out = bytes(term.output)
-        sent = re.findall(rb"\x1b_Ga=T,f=24,q=2,C=1,p=1,i=(\d),s=352,v=288,", out)
+        sent = re.findall(rb"\x1b_Ga=T,f=24,o=z,q=2,C=1,p=1,i=(\d),s=352,v=288,", out)
         self.assertEqual(sent, [b"1", b"2"] * (frames // 2))
         deleted = re.findall(rb"\x1b_Ga=d,d=I,q=2,i=(\d)\x1b\\", out)
         self.assertEqual(deleted, [b"1", b"2"] * (frames // 2 - 1) + [b"1"])
