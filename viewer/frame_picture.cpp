@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <future>
+#include <system_error>
 #include <utility>
 
 #include "aquaterm.h"
@@ -139,9 +140,14 @@ class FormatPicture : public FramePicture {
     prefetchedIndex_ = index;
     unsigned char* to = prefetchedPicture_.data();
     // A thread of its own, made afresh: the kernel starts it on an idle core
-    // rather than beside this thread, which is about to pause.
-    prefetched_ =
-        std::async(std::launch::async, [this, video, index, to] { return make(video, index, to); });
+    // rather than beside this thread, which is about to pause. Without one
+    // (a limit on threads), show makes the frame itself.
+    try {
+      prefetched_ = std::async(std::launch::async,
+                               [this, video, index, to] { return make(video, index, to); });
+    } catch (const std::system_error&) {
+      prefetchedPicture_ = common::PageBuffer();
+    }
   }
 
  private:

@@ -378,6 +378,45 @@ class FailureTest(ViewerTest):
         self.assertEqual((status, out, err), (2, "0 frames\n", "Memory error\n"))
         self.assertEqual(self.log(), startup_log("clip.raw", 50000, 50000))
 
+    @unittest.skipIf(SANITIZED, "the sanitizers' own threads need room under the limit")
+    def test_playback_with_no_thread_to_spare(self):
+        # Under a pids cgroup that holds the viewer and the terminal's signal
+        # watcher but no third thread, and with the frame pool's workers off,
+        # a playback that reads whole frames makes each one when it is due.
+        procs = pids_cgroup(self, 2)
+        lumas = write_clip(self.path("clip.raw"), 4, 6, 3)
+        env = dict(self.env, YUV_THREADS="1")
+
+        def join_cgroup():
+            with open(procs, "w") as f:
+                f.write(str(os.getpid()))
+        status, out, err = self.run_viewer(["-p", "yuv420p", "clip.raw", "4", "6"], [PLAY, PLAY],
+                                           env=env, preexec_fn=join_cgroup)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.log(), startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                         (playback_log(lumas, 4, 6, "yuv420p") + WAIT_LOG) * 2)
+
+
+def pids_cgroup(test, limit):
+    """The cgroup.procs file of a pids cgroup of the test's own that holds at
+    most `limit` threads; removed after the test. Skips the test where no
+    such cgroup can be made (it takes root and a pids controller, mounted
+    alone or in the unified hierarchy)."""
+    for parent in ("/sys/fs/cgroup/pids", "/sys/fs/cgroup"):
+        folder = os.path.join(parent, "yuv-viewer-test-%d" % os.getpid())
+        try:
+            os.mkdir(folder)
+        except OSError:
+            continue
+        test.addCleanup(os.rmdir, folder)
+        try:
+            with open(os.path.join(folder, "pids.max"), "w") as f:
+                f.write(str(limit))
+        except OSError:
+            continue
+        return os.path.join(folder, "cgroup.procs")
+    test.skipTest("no pids cgroup can be made here")
+
 
 if __name__ == "__main__":
     unittest.main()
