@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -52,7 +53,16 @@ int availableCores() {
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) : cursors_(static_cast<std::size_t>(std::max(threads, 1))) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
+  for (int i = 1; i < threads; ++i) {
+    // Where no more threads may be had (a limit on them), the pool works
+    // with those it has: the blocks of the missing ones are taken as any
+    // other thread's left-overs are.
+    try {
+      workers_.emplace_back([this, i] { work(i); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -239,8 +240,13 @@ int runCompareWindow(const ViewerArguments& arguments) {
   computeCurve(c, 0, upFront, &w.curve, curveFile.data(), curveReference.data());
   std::thread rest;
   if (upFront < c.commonFrames && !w.curve.failed.load()) {
-    rest = std::thread(computeCurve, std::cref(c), upFront, c.commonFrames, &w.curve,
-                       curveFile.data(), curveReference.data());
+    try {
+      rest = std::thread(computeCurve, std::cref(c), upFront, c.commonFrames, &w.curve,
+                         curveFile.data(), curveReference.data());
+    } catch (const std::system_error&) {
+      // No thread to be had: the whole curve before the window takes events.
+      computeCurve(c, upFront, c.commonFrames, &w.curve, curveFile.data(), curveReference.data());
+    }
   }
   const auto quit = [&](int status) {
     w.curve.stop.store(true);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "standard_descriptors.h"
@@ -142,7 +143,15 @@ void handleTerminationSignals() {
     g_signalPipe[1] = ends[1];
     {
       TerminationSignalsBlocked blocked;
-      std::thread(watchSignals).detach();
+      try {
+        std::thread(watchSignals).detach();
+      } catch (const std::system_error&) {
+        // No thread to be had: the signals keep their default action.
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        close(ends[0]);
+        close(ends[1]);
+        return;
+      }
     }
     for (int signal : kTerminationSignals) {
       struct sigaction current;

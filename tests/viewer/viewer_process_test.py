@@ -380,21 +380,26 @@ class FailureTest(ViewerTest):
 
     @unittest.skipIf(SANITIZED, "the sanitizers' own threads need room under the limit")
     def test_playback_with_no_thread_to_spare(self):
-        # Under a pids cgroup that holds the viewer and the terminal's signal
-        # watcher but no third thread, and with the frame pool's workers off,
-        # a playback that reads whole frames makes each one when it is due.
-        procs = pids_cgroup(self, 2)
+        # Under a pids cgroup that holds the viewer alone, or it and the
+        # terminal's signal watcher but no third thread: the frame pool works
+        # with the threads it could start, the signals keep their default
+        # action without a watcher, and a playback that reads whole frames
+        # makes each one when it is due.
         lumas = write_clip(self.path("clip.raw"), 4, 6, 3)
-        env = dict(self.env, YUV_THREADS="1")
+        for limit, options in ((1, []), (1, ["-p", "yuv420p"]), (2, ["-p", "yuv420p"])):
+            with self.subTest(limit=limit, options=options):
+                procs = pids_cgroup(self, limit)
 
-        def join_cgroup():
-            with open(procs, "w") as f:
-                f.write(str(os.getpid()))
-        status, out, err = self.run_viewer(["-p", "yuv420p", "clip.raw", "4", "6"], [PLAY, PLAY],
-                                           env=env, preexec_fn=join_cgroup)
-        self.assertEqual((status, err), (0, ""))
-        self.assertEqual(self.log(), startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
-                         (playback_log(lumas, 4, 6, "yuv420p") + WAIT_LOG) * 2)
+                def join_cgroup():
+                    with open(procs, "w") as f:
+                        f.write(str(os.getpid()))
+                status, out, err = self.run_viewer(options + ["clip.raw", "4", "6"],
+                                                   [PLAY, PLAY], preexec_fn=join_cgroup)
+                self.assertEqual((status, err), (0, ""))
+                shown_format = options[1] if options else None
+                self.assertEqual(self.log(),
+                                 startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                                 (playback_log(lumas, 4, 6, shown_format) + WAIT_LOG) * 2)
 
 
 def pids_cgroup(test, limit):
@@ -403,7 +408,8 @@ def pids_cgroup(test, limit):
     such cgroup can be made (it takes root and a pids controller, mounted
     alone or in the unified hierarchy)."""
     for parent in ("/sys/fs/cgroup/pids", "/sys/fs/cgroup"):
-        folder = os.path.join(parent, "yuv-viewer-test-%d" % os.getpid())
+        pids_cgroup.made = getattr(pids_cgroup, "made", 0) + 1
+        folder = os.path.join(parent, "yuv-viewer-test-%d-%d" % (os.getpid(), pids_cgroup.made))
         try:
             os.mkdir(folder)
         except OSError:
