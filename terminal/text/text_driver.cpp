@@ -29,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -758,12 +759,19 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
   t->wakeRead = wake[0];
   t->wakeWrite = wake[1];
   ttySetResizeWake(t->wakeWrite);
-  auto driver = std::make_unique<TextDriver>(t);
   {
     TerminationSignalsBlocked blocked;
-    t->thread = std::thread(runThread, t);
+    try {
+      t->thread = std::thread(runThread, t);
+    } catch (const std::system_error& e) {
+      ttySetResizeWake(-1);
+      close(t->wakeRead);
+      close(t->wakeWrite);
+      *failure = failWith(fd, t, std::string("cannot start the drawing thread: ") + e.what());
+      return nullptr;
+    }
   }
-  return driver;
+  return std::make_unique<TextDriver>(t);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -510,9 +511,16 @@ class WebDriver : public RunningDriver {
   WebDriver(Session* session, std::unique_ptr<Server> server)
       : session_(session), server_(std::move(server)) {}
 
-  void startThread() {
+  // False, with the reason, when no thread can be had.
+  bool startThread(std::string* failure) {
     TerminationSignalsBlocked blocked;
-    thread_ = std::thread([this] { server_->run(); });
+    try {
+      thread_ = std::thread([this] { server_->run(); });
+    } catch (const std::system_error& e) {
+      *failure = std::string("cannot start the server's thread: ") + e.what();
+      return false;
+    }
+    return true;
   }
 
   void wake() override {
@@ -565,16 +573,19 @@ std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) 
   // the process through the shutdown.
   handleTerminationSignals();
   const std::string authority = web::authorityOf(server->listening());
-  if (!web::isLoopback(server->listening())) {
+  const bool loopback = web::isLoopback(server->listening());
+  const std::string token = server->token();
+  // The address goes out only once there is a server to answer it.
+  auto driver = std::make_unique<WebDriver>(session, std::move(server));
+  if (!driver->startThread(failure)) return nullptr;
+  if (!loopback) {
     std::fprintf(stderr,
                  "Warning: listening on %s, beyond this machine; the page and its stream are not "
                  "encrypted\n",
                  authority.c_str());
   }
-  std::fprintf(stderr, "Open http://%s/?token=%s\n", authority.c_str(), server->token().c_str());
+  std::fprintf(stderr, "Open http://%s/?token=%s\n", authority.c_str(), token.c_str());
   std::fflush(stderr);
-  auto driver = std::make_unique<WebDriver>(session, std::move(server));
-  driver->startThread();
   return driver;
 }
 

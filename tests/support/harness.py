@@ -353,6 +353,37 @@ def parse_ppm(data):
     return width, height, pixels
 
 
+def pids_cgroup(test, limit):
+    """The cgroup.procs file of a pids cgroup of the test's own that holds at
+    most `limit` threads; removed after the test, once its processes are gone. Skips the test where no
+    such cgroup can be made (it takes root and a pids controller, mounted
+    alone or in the unified hierarchy)."""
+    for parent in ("/sys/fs/cgroup/pids", "/sys/fs/cgroup"):
+        pids_cgroup.made = getattr(pids_cgroup, "made", 0) + 1
+        folder = os.path.join(parent, "yuv-viewer-test-%d-%d" % (os.getpid(), pids_cgroup.made))
+        try:
+            os.mkdir(folder)
+        except OSError:
+            continue
+        def remove(folder=folder):
+            # Once the processes that joined it are gone.
+            procs = os.path.join(folder, "cgroup.procs")
+            if os.path.exists(procs):
+                wait_until(lambda: not open(procs).read().strip(), "an empty cgroup")
+            os.rmdir(folder)
+        test.addCleanup(remove)
+        # A cgroup's files are the kernel's: a plain folder has none.
+        if not os.path.exists(os.path.join(folder, "pids.max")):
+            continue
+        try:
+            with open(os.path.join(folder, "pids.max"), "w") as f:
+                f.write(str(limit))
+        except OSError:
+            continue
+        return os.path.join(folder, "cgroup.procs")
+    test.skipTest("no pids cgroup can be made here")
+
+
 # The unprivileged user the Wayland tests run the compositor and its clients
 # as when the tests run as root (sway refuses root).
 WAYLAND_USER = "yuv-wayland"

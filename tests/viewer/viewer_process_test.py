@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import Child, scratch_dir, wait_until  # noqa: E402
+from harness import Child, pids_cgroup, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -400,28 +400,6 @@ class FailureTest(ViewerTest):
                 self.assertEqual(self.log(),
                                  startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
                                  (playback_log(lumas, 4, 6, shown_format) + WAIT_LOG) * 2)
-
-
-def pids_cgroup(test, limit):
-    """The cgroup.procs file of a pids cgroup of the test's own that holds at
-    most `limit` threads; removed after the test. Skips the test where no
-    such cgroup can be made (it takes root and a pids controller, mounted
-    alone or in the unified hierarchy)."""
-    for parent in ("/sys/fs/cgroup/pids", "/sys/fs/cgroup"):
-        pids_cgroup.made = getattr(pids_cgroup, "made", 0) + 1
-        folder = os.path.join(parent, "yuv-viewer-test-%d-%d" % (os.getpid(), pids_cgroup.made))
-        try:
-            os.mkdir(folder)
-        except OSError:
-            continue
-        test.addCleanup(os.rmdir, folder)
-        try:
-            with open(os.path.join(folder, "pids.max"), "w") as f:
-                f.write(str(limit))
-        except OSError:
-            continue
-        return os.path.join(folder, "cgroup.procs")
-    test.skipTest("no pids cgroup can be made here")
 
 
 if __name__ == "__main__":

@@ -18,8 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
 from text_plot import STATE, fit_scale  # noqa: E402
-from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, scratch_dir,  # noqa: E402
-                     wait_until, window_geometry)
+from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, pids_cgroup,  # noqa: E402
+                     scratch_dir, wait_until, window_geometry)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP", "")
@@ -828,6 +828,22 @@ class TmuxEndingsTest(TmuxCase):
                     self.start(["empty.yuv", "50000", "50000"], before="ulimit -v 2097152")
                     self.assertEqual(self.wait_ended(), 2)
                     self.assertEqual(self.read("errors"), "Memory error\n")
+                    self.assert_restored()
+                    self.tmux.run("kill-server", check=False)
+        if not SANITIZED:
+            # The sanitizers' own threads need room under the limit.
+            for attempt in range(self.REPEATS):
+                with self.subTest(case="no thread to draw with", attempt=attempt):
+                    # The pane's shell, the viewer and its signal watcher,
+                    # and no room for the drawing thread.
+                    procs = pids_cgroup(self, 3)
+                    self.forget_run()
+                    self.start(["clip.yuv", str(HEIGHT), str(WIDTH)],
+                               before="echo $$ >%s" % procs)
+                    self.assertEqual(self.wait_ended(), 5)
+                    self.assertTrue(self.read("errors").startswith(
+                        "Cannot open the graphics terminal: cannot start the drawing thread: "),
+                        self.read("errors"))
                     self.assert_restored()
                     self.tmux.run("kill-server", check=False)
         for attempt in range(self.REPEATS):

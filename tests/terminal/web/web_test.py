@@ -26,6 +26,7 @@ import harness  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER")
 MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP")
+SANITIZED = os.environ.get("TERMINAL_TEST_SANITIZED") == "1"
 TIMEOUT = 60.0
 BAR = 48
 STRIP = 20
@@ -398,6 +399,22 @@ class WebPageTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stdout), (5, b""))
                 self.assertTrue(result.stderr.decode().startswith(
                     "Cannot open the graphics terminal: " + start), result.stderr)
+        if not SANITIZED:
+            # The viewer and its signal watcher, and no room for the server's
+            # thread: refused before any address is out. (The sanitizers' own
+            # threads need room under the limit.)
+            procs = harness.pids_cgroup(self, 2)
+
+            def join_cgroup():
+                with open(procs, "w") as f:
+                    f.write(str(os.getpid()))
+            result = subprocess.run([VIEWER, clip, "16", "16"], env=dict(
+                os.environ, YUV_VIEWER_TERMINAL="browser"), stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=join_cgroup)
+            self.assertEqual((result.returncode, result.stdout), (5, b""))
+            self.assertTrue(result.stderr.decode().startswith(
+                "Cannot open the graphics terminal: cannot start the server's thread: "),
+                result.stderr)
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
