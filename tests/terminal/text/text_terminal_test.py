@@ -716,11 +716,12 @@ class TmuxSuspendTest(TmuxCase):
 
 def process_ended(pid):
     """Whether the process is gone or a zombie (its parent, the pane's shell,
-    may be gone too)."""
+    may be gone too). A process reaped between the open and the read fails
+    the read with ESRCH."""
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return True
 
 
