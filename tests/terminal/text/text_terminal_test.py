@@ -639,9 +639,15 @@ class TmuxTraceTest(TmuxCase):
                 self.tmux_size = (cols, rows)
                 self.start(["clip.yuv", str(HEIGHT), str(WIDTH)], trace_on_terminal=True)
                 play = wait_until(lambda: self.tmux.find("Play"), "the Play label")
+
+                def picture_rows():
+                    # The rows above the labels, colours and all.
+                    return self.tmux.capture(escapes=True).split("\n")[:play[1] - 1]
+                white = picture_rows()
                 self.tmux.press(play[0] + 1, play[1])
                 # The labels move beneath the first frame, then stay: Quit is
-                # found where they are once the playback has begun.
+                # found where they are once the first frame is drawn.
+                wait_until(lambda: picture_rows() != white, "the first frame drawn")
                 moved = wait_until(lambda: (lambda q: q if q and q[1] >= play[1] else None)(
                     self.tmux.find("Quit")), "the labels beneath the picture")
                 self.tmux.press(moved[0] + 1, moved[1])
