@@ -118,7 +118,7 @@ class FormatPicture : public FramePicture {
     common::PageBuffer picture;
     if (prefetched_.valid()) {
       const bool made = prefetched_.get();
-      if (prefetchedVideo_ == video && prefetchedIndex_ == index) {
+      if (prefetchedIndex_ == index) {
         if (!made) return false;
         picture = std::move(prefetchedPicture_);
       }
@@ -136,7 +136,6 @@ class FormatPicture : public FramePicture {
   void prefetch(std::FILE* video, std::int64_t index) override {
     settlePrefetch();
     prefetchedPicture_ = aqtImageBuffer(shownBytes());
-    prefetchedVideo_ = video;
     prefetchedIndex_ = index;
     unsigned char* to = prefetchedPicture_.data();
     // A thread of its own, made afresh: the kernel starts it on an idle core
@@ -155,7 +154,8 @@ class FormatPicture : public FramePicture {
     return colour_ ? aqt::ImageFormat::kRgb24 : aqt::ImageFormat::kGray8;
   }
   std::size_t shownBytes() const {
-    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * (colour_ ? 3 : 1);
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+           static_cast<std::size_t>(channels());
   }
 
   // Reads frame `index` into frame_ and makes its picture at `to`. Runs on
@@ -195,7 +195,6 @@ class FormatPicture : public FramePicture {
   // The frame prefetch is making, and the plot's buffer it makes it in.
   std::future<bool> prefetched_;
   common::PageBuffer prefetchedPicture_;
-  std::FILE* prefetchedVideo_ = nullptr;
   std::int64_t prefetchedIndex_ = -1;
 };
 

@@ -353,6 +353,22 @@ def parse_ppm(data):
     return width, height, pixels
 
 
+class RunFolder:
+    """The files of a run, in self.dir: what the viewer and the scripts write."""
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        """The file's text; empty while it does not exist yet."""
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+
+
 def pids_cgroup(test, limit):
     """The cgroup.procs file of a pids cgroup of the test's own that holds at
     most `limit` threads; removed after the test, once its processes are gone. Skips the test where no
@@ -383,6 +399,15 @@ def pids_cgroup(test, limit):
         return os.path.join(folder, "cgroup.procs")
     test.skipTest("no pids cgroup can be made here")
 
+
+
+def joining(procs):
+    """A preexec_fn that puts the child into the cgroup of procs (a
+    cgroup.procs file) before it runs its program."""
+    def join():
+        with open(procs, "w") as f:
+            f.write(str(os.getpid()))
+    return join
 
 # The unprivileged user the Wayland tests run the compositor and its clients
 # as when the tests run as root (sway refuses root).

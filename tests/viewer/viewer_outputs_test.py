@@ -26,8 +26,8 @@ from typing import Callable
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "support"))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "terminal", "text"))
-from harness import (TIMEOUT, Collector, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
-                     wait_until, window_geometry)
+from harness import (TIMEOUT, Collector, RunFolder, VirtualDisplay, find_window,  # noqa: E402
+                     scratch_dir, wait_until, window_geometry)
 from text_terminal_test import STATE, TMUX_NORMAL, Tmux  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
@@ -305,7 +305,7 @@ class PictureCopyTest(unittest.TestCase):
                          (2, "1 frames\n---> 1:{20, 10}:1\nRunning video...\n", "Memory error\n"))
 
 
-class TextOutputsTest(unittest.TestCase):
+class TextOutputsTest(RunFolder, unittest.TestCase):
     """The text terminal in tmux: each case's status and message, and the
     pane as it was found."""
 
@@ -315,16 +315,6 @@ class TextOutputsTest(unittest.TestCase):
         self.dir = scratch_dir(self, "text-outputs-")
         write_clip(os.path.join(self.dir, "clip.yuv"), HEIGHT, WIDTH, 100)
         write_clip(os.path.join(self.dir, "thin.yuv"), 1, 100000, 1)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
 
     def start(self, args, output):
         """Runs the viewer in a fresh tmux pane with its standard output sent

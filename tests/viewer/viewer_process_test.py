@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import Child, pids_cgroup, scratch_dir, wait_until  # noqa: E402
+from harness import Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -389,12 +389,8 @@ class FailureTest(ViewerTest):
         for limit, options in ((1, []), (1, ["-p", "yuv420p"]), (2, ["-p", "yuv420p"])):
             with self.subTest(limit=limit, options=options):
                 procs = pids_cgroup(self, limit)
-
-                def join_cgroup():
-                    with open(procs, "w") as f:
-                        f.write(str(os.getpid()))
                 status, out, err = self.run_viewer(options + ["clip.raw", "4", "6"],
-                                                   [PLAY, PLAY], preexec_fn=join_cgroup)
+                                                   [PLAY, PLAY], preexec_fn=joining(procs))
                 self.assertEqual((status, err), (0, ""))
                 shown_format = options[1] if options else None
                 self.assertEqual(self.log(),

@@ -10,7 +10,7 @@
 
 namespace aqt {
 
-int sixelPercent(int gray) { return sixelGrayPercent(gray); }
+int sixelPercent(int gray) { return (gray * 100 + 127) / 255; }
 
 std::uint8_t sixelGray(std::uint32_t pixel) {
   const std::uint32_t r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;

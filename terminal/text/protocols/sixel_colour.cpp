@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/protocols/encoders.h"
+
 namespace aqt {
 namespace {
 
@@ -55,7 +57,7 @@ struct GrayTables {
 const GrayTables& grayTables() {
   static const GrayTables tables = [] {
     GrayTables t;
-    for (int p = 0; p < 256; ++p) t.percent[p] = static_cast<std::uint8_t>(sixelGrayPercent(p));
+    for (int p = 0; p < 256; ++p) t.percent[p] = static_cast<std::uint8_t>(sixelPercent(p));
     for (int k = 0; k < kSixelGrayRegisters; ++k) {
       t.palette[k] = static_cast<std::uint32_t>((k * 255 + 50) / 100) * 0x010101u;
     }

@@ -2,7 +2,7 @@
 // 0xXXRRGGBB, what image_blit draws) mapped to at most 256 registers. A
 // gray canvas keeps every gray that sixel can tell apart: sixel says a
 // colour in whole percent, so the 256 levels show as 101 grays, and
-// register k is the gray of k percent (sixelGrayPercent). One register a
+// register k is the gray of k percent (sixelPercent). One register a
 // level would draw the same picture with up to 2.5 times the registers in
 // a band, each of which costs the terminal a pass along the band. Any
 // other takes a fixed 6 x 7 x 6 RGB cube (green, to which the eye is most
@@ -19,9 +19,7 @@
 
 namespace aqt {
 
-// The percentage sixel says gray `gray` in: the nearest, round(gray x 100 /
-// 255).
-constexpr int sixelGrayPercent(int gray) { return (gray * 100 + 127) / 255; }
+// The gray registers: one a percentage sixel can say (sixelPercent).
 constexpr int kSixelGrayRegisters = 101;
 
 // Levels of the colour cube in each channel.

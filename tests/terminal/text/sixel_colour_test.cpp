@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "text/protocols/encoders.h"
+
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
@@ -46,7 +48,7 @@ TEST(SixelColour, GrayCanvasesKeepTheGrayRegistersAndColourOnesTakeTheCube) {
     for (std::size_t i = 0; i < c.pixels.size(); ++i) {
       const std::uint32_t rgb = c.pixels[i] & 0xFFFFFF;
       EXPECT_EQ(colours.registers[i],
-                c.gray ? aqt::sixelGrayPercent(rgb & 0xFF) : aqt::sixelCubeRegister(rgb));
+                c.gray ? aqt::sixelPercent(rgb & 0xFF) : aqt::sixelCubeRegister(rgb));
     }
   }
 }
@@ -62,7 +64,7 @@ TEST(SixelColour, EachGrayRegisterIsSaidInItsOwnPercentage) {
   for (int k = 0; k < aqt::kSixelGrayRegisters; ++k) {
     const std::uint32_t rgb = colours.palette[k];
     EXPECT_EQ(rgb, (rgb & 0xFF) * 0x010101u) << k;
-    EXPECT_EQ(aqt::sixelGrayPercent(rgb & 0xFF), k);
+    EXPECT_EQ(aqt::sixelPercent(rgb & 0xFF), k);
   }
 }
 

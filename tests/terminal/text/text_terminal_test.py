@@ -18,8 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
 from text_plot import STATE, fit_scale  # noqa: E402
-from harness import (TIMEOUT, Child, VirtualDisplay, parse_xwd, pids_cgroup,  # noqa: E402
-                     scratch_dir, wait_until, window_geometry)
+from harness import (TIMEOUT, Child, RunFolder, VirtualDisplay, parse_xwd,  # noqa: E402
+                     pids_cgroup, scratch_dir, wait_until, window_geometry)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 MAKE_CLIP = os.environ.get("YUV_MAKE_CLIP", "")
@@ -71,21 +71,6 @@ def write_script(folder, command_env, args, wrapper=""):
         f.write("python3 %s after.json\n" % STATE)
         f.write("echo $status >status.part && mv status.part status\n")
     return script
-
-
-class RunFolder:
-    """The files of a run, in self.dir: what the viewer and the scripts write."""
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        """The file's text; empty while it does not exist yet."""
-        try:
-            with open(self.path(name)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
 
 
 class XTerminalCase(RunFolder):
@@ -518,33 +503,6 @@ def palette_indices(p):
     return {index for distance, index in candidates if distance == nearest}
 
 
-def parse_indexed_cells(line):
-    """[(upper, lower)] palette indices of a capture-pane -e line of upper half
-    blocks drawn in the 256-colour palette."""
-    import re
-    cells = []
-    fg = bg = None
-    for escape, text in re.findall(r"\x1b\[([0-9;]*)m|(\u2580)", line):
-        if text:
-            cells.append((fg, bg))
-            continue
-        v = [int(x) for x in escape.split(";") if x]
-        i = 0
-        while i < len(v):
-            if v[i] in (38, 48) and i + 2 < len(v) and v[i + 1] == 5:
-                if v[i] == 38:
-                    fg = v[i + 2]
-                else:
-                    bg = v[i + 2]
-                i += 3
-            elif v[i] == 0:
-                fg = bg = None
-                i += 1
-            else:
-                i += 1
-    return cells
-
-
 class ScreenTest(TmuxCase):
     """GNU screen, which has no 24-bit colour and says nothing of it: the half
     blocks in the 256-colour palette's grays, read back through tmux."""
@@ -580,7 +538,7 @@ class ScreenTest(TmuxCase):
         def picture_matches():
             cells = self.tmux.capture(escapes=True).split("\n")
             for row in range(0, picture_rows - 1, 7):
-                colours = parse_indexed_cells(cells[row])
+                colours = parse_cells(cells[row])
                 if len(colours) < cols - 1:
                     return False
                 for col in range(0, cols - 1, 5):
@@ -732,7 +690,9 @@ def process_ended(pid):
 
 
 def parse_cells(line):
-    """[(upper, lower)] colours of a capture-pane -e line of upper half blocks."""
+    """[(upper, lower)] colours of a capture-pane -e line of upper half blocks:
+    an (r, g, b) tuple for a 24-bit colour, an int for a 256-colour palette
+    index, None for the default."""
     import re
     cells = []
     fg = bg = None
@@ -743,13 +703,17 @@ def parse_cells(line):
         v = [int(x) for x in escape.split(";") if x]
         i = 0
         while i < len(v):
+            colour = None
             if v[i] in (38, 48) and i + 4 < len(v) and v[i + 1] == 2:
-                colour = tuple(v[i + 2:i + 5])
+                colour, size = tuple(v[i + 2:i + 5]), 5
+            elif v[i] in (38, 48) and i + 2 < len(v) and v[i + 1] == 5:
+                colour, size = v[i + 2], 3
+            if colour is not None:
                 if v[i] == 38:
                     fg = colour
                 else:
                     bg = colour
-                i += 5
+                i += size
             elif v[i] == 0:
                 fg = bg = None
                 i += 1

@@ -404,13 +404,9 @@ class WebPageTest(unittest.TestCase):
             # thread: refused before any address is out. (The sanitizers' own
             # threads need room under the limit.)
             procs = harness.pids_cgroup(self, 2)
-
-            def join_cgroup():
-                with open(procs, "w") as f:
-                    f.write(str(os.getpid()))
             result = subprocess.run([VIEWER, clip, "16", "16"], env=dict(
                 os.environ, YUV_VIEWER_TERMINAL="browser"), stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=join_cgroup)
+                stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=harness.joining(procs))
             self.assertEqual((result.returncode, result.stdout), (5, b""))
             self.assertTrue(result.stderr.decode().startswith(
                 "Cannot open the graphics terminal: cannot start the server's thread: "),
