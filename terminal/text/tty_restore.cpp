@@ -88,16 +88,21 @@ void onCrashSignal(int signal) {
 
 std::atomic<int> g_resizeWake{-1};
 
-void onResize(int) {
-  const int saved = errno;
-  g_resized = true;
-  // Any thread may take the signal: the byte wakes the one that redraws.
+// From a signal handler: any thread may take the signal, and the byte wakes
+// the one that redraws (a full pipe already holds a wake-up).
+void wakeRedraw() {
   const int wake = g_resizeWake.load();
   if (wake >= 0) {
     const char byte = 1;
     if (write(wake, &byte, 1) < 0) {
     }
   }
+}
+
+void onResize(int) {
+  const int saved = errno;
+  g_resized = true;
+  wakeRedraw();
   errno = saved;
 }
 
@@ -163,12 +168,7 @@ void onStop(int) {
   if (ours && !g_released.load()) {
     if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_raw);
     g_continued = true;
-    const int wake = g_resizeWake.load();
-    if (wake >= 0) {
-      const char byte = 1;
-      if (write(wake, &byte, 1) < 0) {
-      }
-    }
+    wakeRedraw();
   }
   errno = saved;
 }
