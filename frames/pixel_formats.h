@@ -54,6 +54,11 @@ PixelFormatTable pixelFormats();
 // The format of FFmpeg name `name` (exact, lower case), or null.
 const PixelFormat* findPixelFormat(std::string_view name);
 
+// Whether the format has chroma planes to show: not gray, not RGB.
+inline bool hasChroma(const PixelFormat& format) {
+  return (format.flags & kRgb) == 0 && format.components >= 3;
+}
+
 // How many planes a frame of `format` has: one more than the highest plane a
 // component names.
 int planeCount(const PixelFormat& format);

@@ -198,7 +198,19 @@ bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const Pix
                             unsigned char* a, unsigned char* b, const FrameWork& work,
                             FrameErrors* errors) {
   const std::int64_t frameAt = frameOffset(frameIndex, layout.frameBytes);
-  if (frameAt < 0 || frameAt > std::numeric_limits<off_t>::max() - layout.frameBytes) return false;
+  return readFrameSquaredErrorsAt(fdA, frameAt, fdB, frameAt, format, layout, width, height, a, b,
+                                  work, errors);
+}
+
+bool readFrameSquaredErrorsAt(int fdA, std::int64_t frameAtA, int fdB, std::int64_t frameAtB,
+                              const PixelFormat& format, const FrameLayout& layout,
+                              std::int64_t width, std::int64_t height, unsigned char* a,
+                              unsigned char* b, const FrameWork& work, FrameErrors* errors) {
+  constexpr std::int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+  if (frameAtA < 0 || frameAtA > kMaxOffset - layout.frameBytes || frameAtB < 0 ||
+      frameAtB > kMaxOffset - layout.frameBytes) {
+    return false;
+  }
   const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
   std::atomic<bool> whole{true};
   *errors = overChunks(layout, work, [&](const LineChunk& chunk, FrameErrors* chunkSums) {
@@ -206,8 +218,8 @@ bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const Pix
     const std::int64_t at = layout.offset[chunk.plane] + chunk.firstLine * lineBytes;
     const std::size_t bytes =
         static_cast<std::size_t>((chunk.endLine - chunk.firstLine) * lineBytes);
-    if (!preadAll(fdA, a + at, bytes, static_cast<off_t>(frameAt + at)) ||
-        !preadAll(fdB, b + at, bytes, static_cast<off_t>(frameAt + at))) {
+    if (!preadAll(fdA, a + at, bytes, static_cast<off_t>(frameAtA + at)) ||
+        !preadAll(fdB, b + at, bytes, static_cast<off_t>(frameAtB + at))) {
       whole.store(false, std::memory_order_relaxed);
       return;
     }

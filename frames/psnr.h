@@ -103,6 +103,11 @@ bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const Pix
                             const FrameLayout& layout, std::int64_t width, std::int64_t height,
                             unsigned char* a, unsigned char* b, const FrameWork& work,
                             FrameErrors* errors);
+// The same for frames that start frameAtA and frameAtB bytes into their files.
+bool readFrameSquaredErrorsAt(int fdA, std::int64_t frameAtA, int fdB, std::int64_t frameAtB,
+                              const PixelFormat& format, const FrameLayout& layout,
+                              std::int64_t width, std::int64_t height, unsigned char* a,
+                              unsigned char* b, const FrameWork& work, FrameErrors* errors);
 
 // What FFmpeg's psnr filter reports of one frame: per-component MSE, the
 // average MSE (each component weighted by its share of the samples) and the

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "command_line.h"
-#include "pixel_format_hooks.h"
+#include "pixel_formats.h"
+#include "size_from_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   std::int64_t fileSize = 0;
@@ -13,10 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::memcpy(&fileSize, data, sizeof fileSize);
   const std::string_view path(reinterpret_cast<const char*>(data) + sizeof fileSize,
                               size - sizeof fileSize);
-  const viewer::PixelFormatHooks& formats = viewer::viewerPixelFormats();
-
-  for (const std::string_view given : {std::string_view(), std::string_view("nv12")}) {
-    const viewer::NameGuess guess = viewer::guessFromFileName(path, fileSize, given, formats);
+  for (const frames::PixelFormat* given :
+       {static_cast<const frames::PixelFormat*>(nullptr), frames::findPixelFormat("nv12")}) {
+    const viewer::NameGuess guess = viewer::guessFromFileName(path, fileSize, given);
     if (guess.status == viewer::NameGuess::kNoSize) {
       if (guess.width != 0 || guess.height != 0) __builtin_trap();
       continue;
@@ -24,13 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (guess.width <= 0 || guess.height <= 0) __builtin_trap();
     if (guess.status == viewer::NameGuess::kFileUnknown && fileSize >= 0) __builtin_trap();
     if (guess.status != viewer::NameGuess::kFound) continue;
-    if (!given.empty() && guess.pixelFormat != given) __builtin_trap();
+    if (given != nullptr && guess.format != given) __builtin_trap();
     if (guess.frameBytes <= 0 || guess.frameBytes > fileSize) __builtin_trap();
     std::int64_t bytes = 0;
-    if (guess.pixelFormat.empty()) {
+    if (guess.format == nullptr) {
       bytes = std::int64_t{guess.width} * guess.height * 3 / 2;
-    } else if (!formats.frameBytes(guess.pixelFormat, guess.width, guess.height, &bytes)) {
-      __builtin_trap();
+    } else {
+      const frames::LayoutResult layout =
+          frames::frameLayout(*guess.format, guess.width, guess.height);
+      if (!layout) __builtin_trap();
+      bytes = layout.layout.frameBytes;
     }
     if (bytes != guess.frameBytes) __builtin_trap();
   }

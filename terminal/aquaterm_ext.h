@@ -9,7 +9,10 @@
 #ifndef TERMINAL_AQUATERM_EXT_H_
 #define TERMINAL_AQUATERM_EXT_H_
 
+#include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "aquaterm.h"
 #include "core/image_view.h"
@@ -55,6 +58,14 @@ void aqtClearPlot(void);
 // a line `sleep`, or the end of the file, lets the time run out.
 int aqtWaitNextEventUntil(char* buffer, int timeoutMs);
 
+// Pauses the caller until the steady clock reaches deadline, without using
+// the CPU; events that come meanwhile wait for the next aqtWaitNextEvent. A
+// terminal that goes away meanwhile (the window closed) ends the process at
+// once, as it ends any wait.
+void aqtPauseUntil(std::chrono::steady_clock::time_point deadline);
+// The names of the drivers this program can draw with, in the order they are
+// tried, as YUV_VIEWER_TERMINAL takes them. Starts no terminal.
+std::vector<std::string> aqtDriverNames();
 // Nonzero: keys that type no text are reported too, as "2:{X, Y}:NAME" with
 // NAME one of Right, Left, Up, Down, Home, End, PageUp, PageDown, Escape,
 // Return, and the mouse wheel as "1:{X, Y}:4" (away from the user) and

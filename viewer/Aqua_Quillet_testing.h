@@ -1,18 +1,12 @@
 // The viewer's chief source: main, and the two functions it is built from
 // that the tests also call, decodeEvent (an event text to an action) and
-// msleep (the pause after each frame).
+// msleep (the pause after each frame). Only main and the tests include this.
 #ifndef VIEWER_AQUA_QUILLET_TESTING_H_
 #define VIEWER_AQUA_QUILLET_TESTING_H_
 
-namespace viewer {
+#include "event_text.h"
 
-// Actions decoded from an event text.
-enum ViewerAction {
-  kActionIgnored = -1,  // event kind "42" or anything that sorts after it
-  kActionNone = 0,
-  kActionPlay = 1,
-  kActionQuit = 5,
-};
+namespace viewer {
 
 // Turns a terminal event text into the next action for a plot width wide.
 // Splits eventText in place (its ':' become terminators).

@@ -1,12 +1,14 @@
 // The viewer's command line, yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH], checked
-// before any terminal is opened. Parsing returns a result and never ends the
-// process; main turns a refusal into its message and status.
+// before any terminal is opened against the option table (options.h).
+// Parsing returns a result and never ends the process; main turns a refusal
+// into its message and status.
 #ifndef VIEWER_COMMAND_LINE_H_
 #define VIEWER_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "pixel_formats.h"
 
 namespace viewer {
 
@@ -21,24 +23,6 @@ enum DimensionStatus {
 // the first other character ends the number; no digits give 0), but reports a
 // value beyond 32 bits instead of overflowing. *value is set only when kDimensionOk.
 DimensionStatus parseDimension(const char* text, std::int32_t* value);
-
-// What the command line needs to know of a pixel format.
-struct PixelFormatFacts {
-  bool hasChroma = false;  // false for gray*, rgb24, bgr24: no U or V plane to show
-};
-
-// The pixel formats, seen through two plain functions so that the format
-// table (or a test's own list) plugs in without this file knowing it.
-struct PixelFormatHooks {
-  // True when name (FFmpeg's pix_fmt name, as FFmpeg spells it) is a format
-  // the viewer reads, with *facts filled.
-  bool (*find)(std::string_view name, PixelFormatFacts* facts);
-  // The bytes of one width x height frame of the known format name in
-  // FFmpeg's layout (chroma planes rounded up); false when that does not fit
-  // in a signed 64-bit size.
-  bool (*frameBytes)(std::string_view name, std::int32_t width, std::int32_t height,
-                     std::int64_t* bytes);
-};
 
 // The file's size in bytes for the size from its name; -1 when it cannot be
 // had (missing, not a regular file).
@@ -62,20 +46,29 @@ struct ViewerArguments {
   std::int32_t width = 0;
   std::int64_t lumaSize = 0;  // height x width
   SizeFrom sizeFrom = SizeFrom::kArguments;
-  // FFmpeg's pix_fmt name; empty for the default layout, whose frame is
-  // 1.5 x lumaSize bytes rounded down at any size.
-  std::string pixelFormat;
+  // The layout; null for the default one, whose frame is 1.5 x lumaSize
+  // bytes rounded down at any size.
+  const frames::PixelFormat* format = nullptr;
   FormatFrom formatFrom = FormatFrom::kDefault;
   std::int64_t frameBytes = 0;  // one frame in the file, in either layout
   Shown shown = Shown::kLuma;
   ColorMatrix matrix = ColorMatrix::kAuto;
+  bool matrixGiven = false;
   ColorRange range = ColorRange::kLimited;
+  bool rangeGiven = false;
   double framerate = 0;      // frames a second from -r; 0 without it: the fixed pause
   bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
-  // format); empty without it. --psnr: the figures alone, no window.
+  // layout); empty without it. --psnr: the figures alone, no window.
   std::string comparePath;
   bool psnrOnly = false;
+
+  // Whether anything but the size was asked for: without, the viewer runs
+  // the plain FILE HEIGHT WIDTH path.
+  bool extended() const {
+    return format != nullptr || shown != Shown::kLuma || matrixGiven || rangeGiven ||
+           framerate > 0 || interactive || !comparePath.empty();
+  }
 };
 
 enum class CommandLineOutcome {
@@ -95,40 +88,11 @@ struct ParsedCommandLine {
 // The line that follows every usage error, line end included.
 inline constexpr char kUsageLine[] = "Usage: yuv-viewer FILE HEIGHT WIDTH\n";
 
-// The usage, the options and the size-from-name rules, several lines, each ended.
-const char* usageHelp();
-
-// "yuv-viewer VERSION\n".
-const char* versionText();
-
-// Parses the whole command line with getopt_long (options before FILE; --
-// ends them). Resets getopt's state first, so it may run any number of
-// times, but not from two threads at once. fileSize is asked only when the
-// size comes from the file name.
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
-                                   const PixelFormatHooks& formats, FileSizeProbe fileSize);
-
-// The size and format guessed from a path's file name (then its folder's).
-struct NameGuess {
-  enum Status {
-    kFound,        // width, height, pixelFormat, frameBytes set
-    kNoSize,       // the name holds no size
-    kNoFit,        // sizes, but the file holds no frame of any: the first is in width, height
-    kFileUnknown,  // sizes, but fileSize was -1
-  } status = kNoSize;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::string pixelFormat;  // from the name when givenFormat is empty; empty: the default layout
-  std::int64_t frameBytes = 0;
-};
-
-// Reads W x H (x, X or *, delimited), else 1080p, 720p, 2160p, cif, qcif or
-// 4cif, and, when givenFormat is empty, a pix_fmt name or an Nbit token from
-// the path's last component, then from the folder's name. Takes the first
-// size whose frames divide fileSize whole, else the first that fits one
-// frame. Pure: the file's size comes in fileSize (-1: unknown).
-NameGuess guessFromFileName(std::string_view path, std::int64_t fileSize,
-                            std::string_view givenFormat, const PixelFormatHooks& formats);
+// Parses the whole command line with getopt_long over the option table
+// (options before FILE; -- ends them). Resets getopt's state first, so it may
+// run any number of times, but not from two threads at once. fileSize is
+// asked only when the size comes from the file name.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize);
 
 }  // namespace viewer
 

@@ -8,19 +8,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "exit_status.h"
 #include "frame_work.h"
-#include "pixel_format_hooks.h"
+#include "size_from_name.h"
 #include "trace.h"
 #include "video_file.h"
 
 namespace viewer {
 namespace {
-
-constexpr int kStatusOk = 0;
-constexpr int kStatusFileError = 1;
-constexpr int kStatusMemoryError = 2;
-constexpr int kStatusReadingError = 3;
-constexpr int kStatusUsage = 4;
 
 // The progress line appears once a run has lasted this long, and is redrawn
 // at most this often.
@@ -52,12 +47,6 @@ ComparisonResult usageProblem(std::string problem) {
 }
 
 }  // namespace
-
-const frames::PixelFormat& comparedFormat(const ViewerArguments& arguments) {
-  const frames::PixelFormat* format =
-      frames::findPixelFormat(arguments.pixelFormat.empty() ? "yuv420p" : arguments.pixelFormat);
-  return *format;
-}
 
 char componentLetter(const frames::PixelFormat& format, int c) {
   constexpr char kYuv[] = "yuv";
@@ -94,28 +83,26 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
 }
 
 ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison) {
-  comparison->format = &comparedFormat(arguments);
-  comparison->width = arguments.width;
-  comparison->height = arguments.height;
-  const frames::LayoutResult layout =
-      frames::frameLayout(*comparison->format, arguments.width, arguments.height);
-  if (!layout) {
+  const frames::PixelFormat* yuv420p = frames::findPixelFormat("yuv420p");
+  frames::SourceSpec fileSpec;
+  fileSpec.format = arguments.format != nullptr ? arguments.format : yuv420p;
+  fileSpec.width = arguments.width;
+  fileSpec.height = arguments.height;
+  if (!frames::frameLayout(*fileSpec.format, arguments.width, arguments.height)) {
     return usageProblem("yuv-viewer: a " + std::to_string(arguments.width) + "x" +
                         std::to_string(arguments.height) + " frame does not fit in 64 bits");
   }
-  comparison->layout = layout.layout;
-  comparison->scale = frames::psnrScale(*comparison->format, arguments.width, arguments.height);
 
-  comparison->reference.reset(frames::openVideo(arguments.comparePath));
-  const std::int64_t referenceSize =
-      comparison->reference ? frames::videoSize(comparison->reference.get()) : -1;
+  // The reference's own name may give its size and format; else it is taken
+  // to be laid out as FILE.
+  const std::int64_t referenceSize = frames::regularFileSize(arguments.comparePath);
   if (referenceSize < 0) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
                         "\" cannot be read as a regular file");
   }
-  // A reference whose name gives another size or format is another video.
-  const NameGuess guess = guessFromFileName(arguments.comparePath, referenceSize,
-                                            arguments.pixelFormat, viewerPixelFormats());
+  const NameGuess guess =
+      guessFromFileName(arguments.comparePath, referenceSize,
+                        arguments.formatFrom == FormatFrom::kOption ? arguments.format : nullptr);
   if (guess.status == NameGuess::kFound &&
       (guess.width != arguments.width || guess.height != arguments.height)) {
     return usageProblem("yuv-viewer: different frame sizes: FILE is " +
@@ -123,84 +110,61 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
                         ", the reference \"" + printable(arguments.comparePath) + "\" is " +
                         std::to_string(guess.width) + "x" + std::to_string(guess.height));
   }
-  if (guess.status == NameGuess::kFound && guess.pixelFormat != arguments.pixelFormat) {
-    const auto named = [](const std::string& format) {
-      return format.empty() ? std::string("the default layout") : format;
+  frames::SourceSpec referenceSpec = fileSpec;
+  if (guess.status == NameGuess::kFound && guess.format != nullptr) {
+    referenceSpec.format = guess.format;
+  }
+  frames::VideoSource::Opened reference =
+      frames::VideoSource::open(arguments.comparePath, referenceSpec);
+  if (reference.status != frames::VideoSource::OpenStatus::kOk) {
+    return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
+                        "\" cannot be read as a regular file");
+  }
+  comparison->reference = std::move(reference.source);
+  if (!frames::sameFormatLayout(*referenceSpec.format, *fileSpec.format)) {
+    const auto named = [](const frames::PixelFormat* format) {
+      return std::string(format != nullptr ? format->name : "the default layout");
     };
-    return usageProblem("yuv-viewer: different pixel formats: FILE is " +
-                        named(arguments.pixelFormat) + ", the reference \"" +
-                        printable(arguments.comparePath) + "\" is " + named(guess.pixelFormat));
+    return usageProblem("yuv-viewer: different pixel formats: FILE is " + named(arguments.format) +
+                        ", the reference \"" + printable(arguments.comparePath) + "\" is " +
+                        named(referenceSpec.format));
   }
 
-  comparison->file.reset(frames::openVideo(arguments.path));
-  const std::int64_t fileSize = comparison->file ? frames::videoSize(comparison->file.get()) : -1;
-  if (fileSize < 0) {
+  frames::VideoSource::Opened file = frames::VideoSource::open(arguments.path, fileSpec);
+  if (file.status != frames::VideoSource::OpenStatus::kOk) {
     ComparisonResult result;
     result.status = ComparisonResult::kFileError;
     return result;
   }
-  const std::int64_t frameBytes = comparison->layout.frameBytes;
-  comparison->fileFrames = fileSize / frameBytes;
-  comparison->referenceFrames = referenceSize / frameBytes;
-  comparison->commonFrames = std::min(comparison->fileFrames, comparison->referenceFrames);
+  comparison->file = std::move(file.source);
+  comparison->scale = frames::psnrScale(comparison->format(), arguments.width, arguments.height);
+  comparison->commonFrames =
+      std::min(comparison->file->frameCount(), comparison->reference->frameCount());
   ComparisonResult result;
   result.status = ComparisonResult::kOk;
   return result;
 }
 
+void reportLengths(const Comparison& comparison) {
+  const std::int64_t fileFrames = comparison.file->frameCount();
+  const std::int64_t referenceFrames = comparison.reference->frameCount();
+  if (fileFrames == referenceFrames) return;
+  std::fprintf(stderr,
+               "yuv-viewer: FILE has %lld frames and the reference %lld: comparing the first "
+               "%lld\n",
+               static_cast<long long>(fileFrames), static_cast<long long>(referenceFrames),
+               static_cast<long long>(comparison.commonFrames));
+}
+
 bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* fileFrame,
                    unsigned char* referenceFrame, frames::FramePsnr* psnr) {
   frames::FrameErrors errors;
-  if (!frames::readFrameSquaredErrors(
-          fileno(comparison.file.get()), fileno(comparison.reference.get()), i, *comparison.format,
-          comparison.layout, comparison.width, comparison.height, fileFrame, referenceFrame,
-          frames::defaultFrameWork(), &errors)) {
+  if (!frames::readFramePairErrors(*comparison.file, *comparison.reference, i, fileFrame,
+                                   referenceFrame, &errors)) {
     return false;
   }
   *psnr = frames::framePsnr(comparison.scale, errors);
   return true;
-}
-
-namespace {
-
-// Sample (x, y) of the first component, as its descriptor lays it out.
-inline unsigned firstSample(const Comparison& comparison, const unsigned char* frame,
-                            std::int64_t x, std::int64_t y) {
-  const frames::PixelFormat& format = *comparison.format;
-  const frames::ComponentDescriptor& d = format.component[0];
-  const unsigned char* p = frame + comparison.layout.offset[d.plane] +
-                           y * comparison.layout.lineBytes[d.plane] + d.offset + x * d.step;
-  unsigned word = p[0];
-  if (d.depth + d.shift > 8) {
-    word = (format.flags & frames::kBigEndian) != 0 ? (unsigned{p[0]} << 8 | p[1])
-                                                    : (unsigned{p[1]} << 8 | p[0]);
-  }
-  return (word >> d.shift) & ((1u << d.depth) - 1);
-}
-
-}  // namespace
-
-void firstComponentGray(const Comparison& comparison, const unsigned char* frame,
-                        unsigned char* gray) {
-  const int drop = std::max(0, comparison.format->component[0].depth - 8);
-  for (std::int64_t y = 0; y < comparison.height; ++y) {
-    for (std::int64_t x = 0; x < comparison.width; ++x) {
-      *gray++ = static_cast<unsigned char>(firstSample(comparison, frame, x, y) >> drop);
-    }
-  }
-}
-
-void differenceGray(const Comparison& comparison, const unsigned char* a, const unsigned char* b,
-                    unsigned char* gray) {
-  const int drop = std::max(0, comparison.format->component[0].depth - 8);
-  for (std::int64_t y = 0; y < comparison.height; ++y) {
-    for (std::int64_t x = 0; x < comparison.width; ++x) {
-      const int d = static_cast<int>(firstSample(comparison, a, x, y)) -
-                    static_cast<int>(firstSample(comparison, b, x, y));
-      const int scaled = ((d < 0 ? -d : d) * kDifferenceFactor) >> drop;
-      *gray++ = static_cast<unsigned char>(std::min(scaled, 255));
-    }
-  }
 }
 
 int runPsnr(const ViewerArguments& arguments) {
@@ -215,15 +179,8 @@ int runPsnr(const ViewerArguments& arguments) {
     std::fputs("File error", stderr);
     return kStatusFileError;
   }
-  if (comparison.fileFrames != comparison.referenceFrames) {
-    std::fprintf(stderr,
-                 "yuv-viewer: FILE has %lld frames and the reference %lld: comparing the first "
-                 "%lld\n",
-                 static_cast<long long>(comparison.fileFrames),
-                 static_cast<long long>(comparison.referenceFrames),
-                 static_cast<long long>(comparison.commonFrames));
-  }
-  const std::size_t frameBytes = static_cast<std::size_t>(comparison.layout.frameBytes);
+  reportLengths(comparison);
+  const std::size_t frameBytes = static_cast<std::size_t>(comparison.file->layout().frameBytes);
   const bool frames = comparison.commonFrames > 0;
   common::PageBuffer fileFrame = frames::frameBuffer(frameBytes, frames);
   common::PageBuffer referenceFrame =
@@ -242,14 +199,14 @@ int runPsnr(const ViewerArguments& arguments) {
     frames::FramePsnr psnr;
     if (!comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr)) {
       if (progressShown) std::fputs("\r\033[K", stderr);
-      writeOutput(out.c_str());
+      writeOutput(out);
       std::fputs("Reading error\n", stderr);
       return kStatusReadingError;
     }
     totals.add(psnr);
-    out += psnrStatsLine(static_cast<std::uint64_t>(i + 1), *comparison.format, psnr);
+    out += psnrStatsLine(static_cast<std::uint64_t>(i + 1), comparison.format(), psnr);
     if (out.size() >= (std::size_t{1} << 16)) {
-      writeOutput(out.c_str());
+      writeOutput(out);
       out.clear();
     }
     if (showProgress) {
@@ -265,10 +222,9 @@ int runPsnr(const ViewerArguments& arguments) {
     }
   }
   if (progressShown) std::fputs("\r\033[K", stderr);
-  if (totals.frames() > 0) out += psnrSummaryLine(*comparison.format, comparison.scale, totals);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  return kStatusOk;
+  if (totals.frames() > 0) out += psnrSummaryLine(comparison.format(), comparison.scale, totals);
+  writeOutput(out);
+  return kStatusQuit;
 }
 
 }  // namespace viewer

@@ -14,21 +14,13 @@
 #include "page_buffer.h"
 #include "pixel_formats.h"
 #include "video_file.h"
+#include "video_source.h"
 
 namespace viewer {
 namespace {
 
-// The format the default layout's planes are read as when one of them or
-// the colour is asked for.
-constexpr char kDefaultFormat[] = "yuv420p";
-
-bool defaultPath(const ViewerArguments& arguments) {
-  return arguments.pixelFormat.empty() && arguments.shown == Shown::kLuma;
-}
-
-const frames::PixelFormat& formatOf(const ViewerArguments& arguments) {
-  return *frames::findPixelFormat(arguments.pixelFormat.empty() ? kDefaultFormat
-                                                                : arguments.pixelFormat);
+bool lumaOfDefaultLayout(const ViewerArguments& arguments, const frames::VideoSource& source) {
+  return source.defaultLayout() && arguments.shown == Shown::kLuma;
 }
 
 // The luma plane of the default layout, widened into the display bitmap and
@@ -42,8 +34,8 @@ class DefaultLuma : public FramePicture {
         luma_(std::move(luma)),
         bitmap_(std::move(bitmap)) {}
 
-  bool load(std::FILE* video, std::int64_t index) override {
-    return frames::readFrameLuma(video, index, lumaSize_, luma_.data());
+  bool load(const frames::VideoSource& source, std::int64_t index) override {
+    return frames::readFrameLuma(source.file(), index, lumaSize_, luma_.data());
   }
 
   void add(float x, float y) override {
@@ -54,6 +46,7 @@ class DefaultLuma : public FramePicture {
 
   const unsigned char* pixels() const override { return luma_.data(); }
   int channels() const override { return 1; }
+  const unsigned char* frame() const override { return luma_.data(); }
 
  private:
   int width_;
@@ -80,11 +73,10 @@ const frames::ColorMatrix& matrixOf(const ViewerArguments& arguments) {
 // the picture in colour.
 class FormatPicture : public FramePicture {
  public:
-  FormatPicture(const ViewerArguments& arguments, const frames::FrameLayout& layout,
+  FormatPicture(const ViewerArguments& arguments, const frames::VideoSource& source,
                 common::PageBuffer frame, common::PageBuffer shown)
-      : format_(formatOf(arguments)),
-        layout_(layout),
-        frameStep_(arguments.frameBytes),
+      : format_(source.format()),
+        layout_(source.layout()),
         width_(arguments.width),
         height_(arguments.height),
         colour_(arguments.shown == Shown::kColor || (format_.flags & frames::kRgb) != 0),
@@ -99,9 +91,9 @@ class FormatPicture : public FramePicture {
 
   ~FormatPicture() override { settlePrefetch(); }
 
-  bool load(std::FILE* video, std::int64_t index) override {
+  bool load(const frames::VideoSource& source, std::int64_t index) override {
     settlePrefetch();
-    return make(video, index, shown_.data());
+    return make(source, index, shown_.data());
   }
 
   void add(float x, float y) override {
@@ -111,10 +103,11 @@ class FormatPicture : public FramePicture {
 
   const unsigned char* pixels() const override { return shown_.data(); }
   int channels() const override { return colour_ ? 3 : 1; }
+  const unsigned char* frame() const override { return frame_.data(); }
 
   // The picture is made in one of the plot's own buffers and handed over
   // without a copy.
-  bool show(std::FILE* video, std::int64_t index, float x, float y) override {
+  bool show(const frames::VideoSource& source, std::int64_t index, float x, float y) override {
     common::PageBuffer picture;
     if (prefetched_.valid()) {
       const bool made = prefetched_.get();
@@ -126,14 +119,14 @@ class FormatPicture : public FramePicture {
     }
     if (!picture) {
       picture = aqtImageBuffer(shownBytes());
-      if (!make(video, index, picture.data())) return false;
+      if (!make(source, index, picture.data())) return false;
     }
     aqtAddImageBuffer(std::move(picture), imageFormat(), width_, height_, x, y,
                       static_cast<float>(width_), static_cast<float>(height_));
     return true;
   }
 
-  void prefetch(std::FILE* video, std::int64_t index) override {
+  void prefetch(const frames::VideoSource& source, std::int64_t index) override {
     settlePrefetch();
     prefetchedPicture_ = aqtImageBuffer(shownBytes());
     prefetchedIndex_ = index;
@@ -143,7 +136,7 @@ class FormatPicture : public FramePicture {
     // (a limit on threads), show makes the frame itself.
     try {
       prefetched_ = std::async(std::launch::async,
-                               [this, video, index, to] { return make(video, index, to); });
+                               [this, &source, index, to] { return make(source, index, to); });
     } catch (const std::system_error&) {
       prefetchedPicture_ = common::PageBuffer();
     }
@@ -160,12 +153,8 @@ class FormatPicture : public FramePicture {
 
   // Reads frame `index` into frame_ and makes its picture at `to`. Runs on
   // the prefetch's thread or on the caller's, never on both at once.
-  bool make(std::FILE* video, std::int64_t index, unsigned char* to) {
-    const std::int64_t offset = frames::frameOffset(index, frameStep_);
-    if (offset < 0 || !frames::readFileBytes(video, offset, layout_.frameBytes, frame_.data(),
-                                             frames::defaultFrameWork())) {
-      return false;
-    }
+  bool make(const frames::VideoSource& source, std::int64_t index, unsigned char* to) {
+    if (!source.readFrame(index, frame_.data())) return false;
     if (colour_) {
       frames::frameToRgb(format_, layout_, frame_.data(), matrix_, range_, to);
     } else {
@@ -183,7 +172,6 @@ class FormatPicture : public FramePicture {
 
   const frames::PixelFormat& format_;
   frames::FrameLayout layout_;
-  std::int64_t frameStep_;  // bytes from one frame to the next in the file
   int width_;
   int height_;
   bool colour_;  // RGB formats show their picture whatever is asked
@@ -201,9 +189,9 @@ class FormatPicture : public FramePicture {
 }  // namespace
 
 std::string pictureProblem(const ViewerArguments& arguments) {
-  if (defaultPath(arguments) || !arguments.pixelFormat.empty()) return {};
+  if (arguments.format != nullptr || arguments.shown == Shown::kLuma) return {};
   const frames::LayoutResult result =
-      frames::frameLayout(formatOf(arguments), arguments.width, arguments.height);
+      frames::frameLayout(*frames::findPixelFormat("yuv420p"), arguments.width, arguments.height);
   if (result && result.layout.frameBytes == arguments.frameBytes) return {};
   return "yuv-viewer: at " + std::to_string(arguments.width) + "x" +
          std::to_string(arguments.height) +
@@ -211,36 +199,33 @@ std::string pictureProblem(const ViewerArguments& arguments) {
          "(chroma planes rounded up)";
 }
 
-std::int64_t countShownFrames(const ViewerArguments& arguments, std::int64_t fileSize) {
-  if (arguments.pixelFormat.empty()) return frames::countFrames(fileSize, arguments.lumaSize);
-  return fileSize > 0 && arguments.frameBytes > 0 ? fileSize / arguments.frameBytes : 0;
-}
-
-std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments, bool hasFrames) {
-  const std::size_t pixels = static_cast<std::size_t>(arguments.lumaSize);
-  if (defaultPath(arguments)) {
+std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments,
+                                               const frames::VideoSource& source,
+                                               bool keepsPicture) {
+  const bool hasFrames = source.frameCount() > 0;
+  const std::size_t pixels = static_cast<std::size_t>(source.lumaSize());
+  // No frame is ever read from a file without frames: no buffer then, so
+  // that a huge size on a small file costs nothing.
+  const auto buffer = [hasFrames](std::size_t bytes, bool faultInNow) {
+    return hasFrames ? frames::frameBuffer(bytes, faultInNow) : common::PageBuffer();
+  };
+  if (lumaOfDefaultLayout(arguments, source)) {
     // The luma buffer, then the display bitmap.
-    common::PageBuffer luma = frames::frameBuffer(pixels, hasFrames);
-    if (!luma) return nullptr;
-    common::PageBuffer bitmap = frames::frameBuffer(3 * pixels, hasFrames);
-    if (!bitmap) return nullptr;
+    common::PageBuffer luma = buffer(pixels, true);
+    if (hasFrames && !luma) return nullptr;
+    common::PageBuffer bitmap = buffer(3 * pixels, true);
+    if (hasFrames && !bitmap) return nullptr;
     return std::make_unique<DefaultLuma>(arguments, std::move(luma), std::move(bitmap));
   }
-  const frames::LayoutResult result =
-      frames::frameLayout(formatOf(arguments), arguments.width, arguments.height);
-  if (!result) return nullptr;
-  common::PageBuffer frame =
-      frames::frameBuffer(static_cast<std::size_t>(result.layout.frameBytes), hasFrames);
-  if (!frame) return nullptr;
-  const bool colour =
-      arguments.shown == Shown::kColor || (formatOf(arguments).flags & frames::kRgb);
-  // Playback makes its pictures in the plot's buffers; only a stepping
-  // viewer (load and add) draws from this one.
+  common::PageBuffer frame = buffer(static_cast<std::size_t>(source.layout().frameBytes), true);
+  if (hasFrames && !frame) return nullptr;
+  const bool colour = arguments.shown == Shown::kColor || (source.format().flags & frames::kRgb);
+  // Playback makes its pictures in the plot's buffers; only a stepping or
+  // comparing player (load and add) draws from this one.
   common::PageBuffer shown =
-      frames::frameBuffer(colour ? 3 * pixels : pixels, hasFrames && arguments.interactive);
-  if (!shown) return nullptr;
-  return std::make_unique<FormatPicture>(arguments, result.layout, std::move(frame),
-                                         std::move(shown));
+      keepsPicture ? buffer(colour ? 3 * pixels : pixels, true) : common::PageBuffer();
+  if (hasFrames && keepsPicture && !shown) return nullptr;
+  return std::make_unique<FormatPicture>(arguments, source, std::move(frame), std::move(shown));
 }
 
 }  // namespace viewer

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "video_source.h"
 
 namespace viewer {
 
@@ -20,7 +21,7 @@ class FramePicture {
   virtual ~FramePicture() = default;
   // Reads frame `index` and makes its picture. False when it cannot be read
   // whole.
-  virtual bool load(std::FILE* video, std::int64_t index) = 0;
+  virtual bool load(const frames::VideoSource& source, std::int64_t index) = 0;
   // Adds the picture loaded last to the plot with its bottom-left corner at
   // (x, y), one plot unit a pixel.
   virtual void add(float x, float y) = 0;
@@ -28,12 +29,15 @@ class FramePicture {
   // channels() bytes each (1 gray, 3 RGB).
   virtual const unsigned char* pixels() const = 0;
   virtual int channels() const = 0;
+  // The frame loaded last as the file holds it: the whole frame in its
+  // format's layout, or the default layout's luma plane.
+  virtual const unsigned char* frame() const = 0;
 
   // For playback: reads frame `index` and adds its picture as add does, in
   // one step that may take the frame prefetch made ready, so leaving
   // pixels() as it was. False when it cannot be read whole.
-  virtual bool show(std::FILE* video, std::int64_t index, float x, float y) {
-    if (!load(video, index)) return false;
+  virtual bool show(const frames::VideoSource& source, std::int64_t index, float x, float y) {
+    if (!load(source, index)) return false;
     add(x, y);
     return true;
   }
@@ -41,20 +45,20 @@ class FramePicture {
   // that its reading and conversion fall in the pause after the frame shown
   // before it. Nothing by default: the default layout's playback reads each
   // frame when it is shown.
-  virtual void prefetch(std::FILE* /*video*/, std::int64_t /*index*/) {}
+  virtual void prefetch(const frames::VideoSource& /*source*/, std::int64_t /*index*/) {}
 };
 
 // Why the arguments cannot be shown, or empty: the default layout's frames
 // hold whole chroma planes only at even sizes.
 std::string pictureProblem(const ViewerArguments& arguments);
 
-// Whole frames in a file of fileSize bytes: the default layout's count, or
-// the file's size over the format's frame.
-std::int64_t countShownFrames(const ViewerArguments& arguments, std::int64_t fileSize);
-
-// The picture for the arguments, its buffers allocated (their pages faulted
-// in when hasFrames); null when the memory cannot be had.
-std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments, bool hasFrames);
+// The picture of source's frames as the arguments ask, its buffers allocated
+// and faulted in (none when the source has no frames); keepsPicture for a
+// player that draws the picture loaded last again (stepping, comparing).
+// Null when the memory cannot be had.
+std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments,
+                                               const frames::VideoSource& source,
+                                               bool keepsPicture);
 
 }  // namespace viewer
 

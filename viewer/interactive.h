@@ -1,18 +1,15 @@
-// The viewer with -i: a player's controls over the same plot. Frame 0 shows
-// at once; keys step, pause, go to a frame, loop and zoom; a middle click
-// prints the file's samples under the pointer. The pure parts (the control
-// table, the go-to entry, the zoom arithmetic, the pacing and the sample
-// positions) are here for the unit tables; runInteractive is the loop.
+// The player's controls with -i, as pure parts for the unit tables: the
+// control table (keys step, pause, go to a frame, loop and zoom; a middle
+// click reads the samples under the pointer), the go-to entry, the zoom
+// arithmetic and the sample positions of the readout. The loop is the
+// player's (player.h).
 #ifndef VIEWER_INTERACTIVE_H_
 #define VIEWER_INTERACTIVE_H_
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 
-#include "command_line.h"
+#include "event_text.h"
 #include "pixel_formats.h"
 
 namespace viewer {
@@ -36,6 +33,7 @@ enum class Control {
   kZoomIn,     // '+', the wheel away from the user
   kZoomOut,    // '-', the wheel toward the user
   kReadPixel,  // a middle click on the picture
+  kView,       // 'd': the next view of a comparison
 };
 
 // A decoded event: the control, the plot point it names (the click's, or the
@@ -47,11 +45,10 @@ struct ControlEvent {
   int digit = 0;
 };
 
-// The control an event text asks for in a plot `width` units wide whose
-// picture starts `stripTop` + 1 units above the bottom (the strip below).
-// Clicks in the strip are Play and Quit as decodeEvent has them; the text is
-// not changed.
-ControlEvent decodeControl(const char* eventText, int width, int stripTop);
+// The control an event text asks for, the button strip where `strip` puts it
+// and the picture above the strip. Clicks in the strip are Play and Quit as
+// decodeEvent has them; the text is not changed.
+ControlEvent decodeControl(const char* eventText, const StripPlace& strip);
 
 // ---- going to a frame: digits, then Return
 
@@ -99,19 +96,6 @@ bool pixelUnder(const Zoom& zoom, int width, int height, int x, int y, int* px, 
 // moved into the picture.
 Zoom zoomAbout(const Zoom& zoom, int newFactor, int width, int height, int x, int y);
 
-// ---- the pacing of a playback
-
-// When the frame after the one due at `previous` is due: one period later,
-// or `now` when that has passed already (the frame before took longer than a
-// period to show), so that a late frame is shown, never skipped, and the
-// frames after it keep the period from there rather than rush to catch up.
-std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,
-                                                   std::chrono::nanoseconds period,
-                                                   std::chrono::steady_clock::time_point now);
-
-// The pause between frames: 1 / framerate seconds, or 40 ms when framerate is 0.
-std::chrono::nanoseconds framePeriod(double framerate);
-
 // ---- the pixel readout
 
 // Where one component of pixel (x, y) lies in a frame: `bytes` (1 or 2)
@@ -131,34 +115,6 @@ int sampleValue(const frames::PixelFormat& format, int component, const std::uin
 // F 1-based; values holds format.components numbers.
 std::string readoutText(const frames::PixelFormat& format, int x, int y, std::int64_t frameNumber,
                         const int* values);
-
-// ---- the loop
-
-// Empties the plot and draws the strip (Play, the counter "N / COUNT" with N
-// the 1-based shown frame, Quit) and, when there are frames, the width x
-// height picture (`channels` bytes a pixel: 1 gray, 3 RGB; rows packed) at the
-// zoom; then renders. Every frame the loop shows goes through here.
-void presentFrame(const unsigned char* pixels, int channels, int width, int height,
-                  const Zoom& zoom, std::int64_t shown, std::int64_t frameCount);
-
-// Leaves frame `index`'s picture in the pixels the loop was given; false
-// when the frame cannot be read whole.
-using FrameLoader = std::function<bool(std::int64_t index)>;
-
-struct Setup {
-  const ViewerArguments* arguments;
-  std::FILE* video;
-  std::int64_t frameCount;
-  // width x height pixels, `channels` bytes each (1 gray, 3 RGB), that
-  // `picture` fills.
-  const unsigned char* pixels;
-  int channels;
-  FrameLoader picture;
-};
-
-// Runs the controls until Quit; returns the exit status (0, or 3 when a
-// frame could not be read). The plot is open and sized, events accepted.
-int runInteractive(const Setup& setup);
 
 }  // namespace viewer
 

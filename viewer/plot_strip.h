@@ -1,24 +1,15 @@
-// What every mode of the viewer shares of its plot and its ends: the exit
-// statuses, the plot, the strip under the picture with the Play and Quit
-// labels, and the pause after each frame.
+// What every mode of the viewer shares of its plot: opening and closing it,
+// and the strip under the picture with the Play and Quit labels.
 #ifndef VIEWER_PLOT_STRIP_H_
 #define VIEWER_PLOT_STRIP_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "aquaterm.h"
+#include "exit_status.h"
 
 namespace viewer {
-
-// Exit statuses.
-constexpr int kStatusQuit = 0;  // also when the window is closed (the terminal ends us)
-constexpr int kStatusFileError = 1;
-constexpr int kStatusMemoryError = 2;
-constexpr int kStatusReadingError = 3;
-constexpr int kStatusUsage = 4;
-// The trace could not be written (trace.h): callers parse it, so losing it is
-// a failure. 5 and 6 are the terminal's; 7 is the first status free.
-constexpr int kStatusOutputError = 7;
 
 constexpr int kPlotNumber = 1;
 // Plot units under the picture that hold the Play and Quit labels.
@@ -28,12 +19,23 @@ constexpr char kLabelFont[] = "Verdana";
 constexpr float kPlayX = 15;
 constexpr double kQuitInset = 25.0;  // Quit is centred this far left of the right edge
 constexpr float kLabelY = 10;
-// Pause after every frame: at most 25 frames a second.
-constexpr int kFramePauseMs = 40;
 constexpr std::size_t kEventBufferSize = AQTEventTextMax + 1;
+
+// Starts the terminal and opens plot 1, taking events, width x height plot
+// units, titled `title`.
+void openPlot(int width, std::int64_t height, const char* title);
+
+// Closes plot 1 and ends the terminal, as a Quit does.
+void closePlot();
 
 // Adds a label of the strip, black Verdana, centred on (x, y).
 void addStripLabel(const char* text, float x, float y = kLabelY, float size = kLabelSize);
+
+// The Quit label's x in a plot `width` units wide: computed in double
+// precision, then narrowed.
+inline float quitLabelX(int width) {
+  return static_cast<float>(static_cast<double>(width) - kQuitInset);
+}
 
 }  // namespace viewer
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "aquaterm.h"
-#include "plot_strip.h"
+#include "exit_status.h"
 
 namespace viewer {
 namespace {
@@ -53,9 +53,9 @@ void traceLine(const char* format, ...) {
   if (!written) endOnFailedTrace(errno != 0 ? errno : EIO);
 }
 
-void writeOutput(const char* text) {
+void writeOutput(std::string_view text) {
   errno = 0;
-  if (std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     endOnFailedTrace(errno != 0 ? errno : EIO);
   }
 }

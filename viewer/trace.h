@@ -7,6 +7,8 @@
 #ifndef VIEWER_TRACE_H_
 #define VIEWER_TRACE_H_
 
+#include <string_view>
+
 namespace viewer {
 
 // Ignores SIGPIPE when it is at its default, so that a write into a pipe
@@ -16,8 +18,9 @@ void ignoreBrokenPipe();
 // One line of the trace, printf-style, and its line end.
 __attribute__((format(printf, 1, 2))) void traceLine(const char* format, ...);
 
-// text as it is (its line ends included), flushed.
-void writeOutput(const char* text);
+// text as it is (its line ends included), flushed. Every write to standard
+// output goes through here or traceLine.
+void writeOutput(std::string_view text);
 
 }  // namespace viewer
 

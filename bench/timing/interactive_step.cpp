@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "aquaterm.h"
+#include "aquaterm_ext.h"
 #include "bench_clip.h"
 #include "interactive.h"
+#include "player.h"
+#include "plot_strip.h"
 #include "video_file.h"
 
 namespace {
@@ -68,11 +71,17 @@ int main(int argc, char** argv) {
       const std::string text = "2:{0, 0}:Return";
       const Clock::time_point start = Clock::now();
       // The loop's work for a step: decode the key, read the frame, present it.
-      const viewer::ControlEvent event = viewer::decodeControl(text.c_str(), clip.width, 19);
+      const viewer::ControlEvent event = viewer::decodeControl(text.c_str(), {clip.width, 0});
       if (event.control != viewer::Control::kGoTo) return 3;
       if (!frames::readFrameLuma(clip.video, target, clip.lumaSize, clip.luma.data())) return 3;
-      viewer::presentFrame(clip.luma.data(), 1, clip.width, clip.height, viewer::Zoom(), target,
-                           clip.frames);
+      aqtClearPlot();
+      viewer::addStripLabel("Play", viewer::kPlayX);
+      const std::string counter = std::to_string(target + 1) + " / " + std::to_string(clip.frames);
+      viewer::addStripLabel(counter.c_str(), static_cast<float>(clip.width / 2.0));
+      viewer::addStripLabel("Quit", viewer::quitLabelX(clip.width));
+      viewer::addZoomedPicture(clip.luma.data(), 1, clip.width, clip.height, viewer::Zoom(),
+                               viewer::kStripHeight);
+      aqtRenderPlot();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       shown = target;
       if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));

@@ -266,6 +266,19 @@ int aqtWaitNextEventUntil(char* buffer, int timeoutMs) {
   return 1;
 }
 
+std::vector<std::string> aqtDriverNames() {
+  std::vector<std::string> names;
+  const aqt::DriverTable table = aqt::driverTable();
+  for (std::size_t i = 0; i < table.count; ++i) names.emplace_back(table.drivers[i]->name);
+  return names;
+}
+
+void aqtPauseUntil(std::chrono::steady_clock::time_point deadline) {
+  Session* s = session();
+  if (!s->plot.plotOpen) aqt::endProcess(aqt::kStatusTerminalGone, "");
+  aqt::pauseUntil(s, deadline);
+}
+
 void aqtSetSpecialKeys(int flag) {
   Session* s = session();
   trace(s, "aqtSetSpecialKeys", flag);

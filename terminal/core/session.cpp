@@ -109,6 +109,13 @@ bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point dead
   return true;
 }
 
+void pauseUntil(Session* session, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(session->mutex);
+  session->changed.wait_until(lock, deadline,
+                              [session] { return session->end != SessionEnd::kNone; });
+  endIfEndedLocked(session, lock);
+}
+
 void reportDroppedEvents(Session* session) {
   std::uint64_t dropped = 0;
   std::uint64_t presses = 0;

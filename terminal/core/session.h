@@ -106,6 +106,10 @@ std::string takeEvent(Session* session);
 bool takeEventUntil(Session* session, std::chrono::steady_clock::time_point deadline,
                     std::string* text);
 
+// Sleeps until deadline, or ends the process as soon as the session ends
+// meanwhile (events stay queued for the next wait).
+void pauseUntil(Session* session, std::chrono::steady_clock::time_point deadline);
+
 // Writes on stderr how many events were dropped past the queue's bounds
 // since the last report, if any, and starts the count afresh.
 void reportDroppedEvents(Session* session);

@@ -92,10 +92,6 @@ std::string conversionName(const Conversion& c) {
   return std::string(c.matrix->name) + (c.range == ColorRange::kFull ? "-full" : "-limited");
 }
 
-bool hasChroma(const PixelFormat& format) {
-  return (format.flags & frames::kRgb) == 0 && format.components >= 3;
-}
-
 class ColorAgainstFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {

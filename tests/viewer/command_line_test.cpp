@@ -1,6 +1,5 @@
 // The command line: options, the size from HEIGHT WIDTH, -s or the file
-// name, and every refusal's message. The formats come from a list of the
-// test's own, so that these rows hold whatever table the viewer is given.
+// name, and every refusal's message, over the frame layer's format table.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -11,55 +10,21 @@
 #include <string_view>
 #include <vector>
 
-#include "pixel_format_hooks.h"
+#include "options.h"
+#include "pixel_formats.h"
+#include "size_from_name.h"
 
 namespace viewer {
 namespace {
 
-// FFmpeg's layouts of the formats these rows use: planes of samples, chroma
-// sides rounded up.
-struct TestFormat {
-  std::string_view name;
-  bool hasChroma;
-  int shiftX;
-  int shiftY;
-  int sampleBytes;
-};
-constexpr TestFormat kTestFormats[] = {
-    {"yuv420p", true, 1, 1, 1},     {"nv12", true, 1, 1, 1},  {"yuv444p16le", true, 0, 0, 2},
-    {"yuv420p10le", true, 1, 1, 2}, {"gray", false, 0, 0, 1}, {"gray10le", false, 0, 0, 2},
-};
-
-const TestFormat* findTestFormat(std::string_view name) {
-  for (const TestFormat& format : kTestFormats) {
-    if (format.name == name) return &format;
-  }
-  return nullptr;
+// The format of a row's name; empty for the default layout.
+const frames::PixelFormat* formatNamed(const std::string& name) {
+  return name.empty() ? nullptr : frames::findPixelFormat(name);
 }
 
-bool testFind(std::string_view name, PixelFormatFacts* facts) {
-  const TestFormat* format = findTestFormat(name);
-  if (format != nullptr) facts->hasChroma = format->hasChroma;
-  return format != nullptr;
+std::string nameOf(const frames::PixelFormat* format) {
+  return format == nullptr ? std::string() : std::string(format->name);
 }
-
-bool testFrameBytes(std::string_view name, std::int32_t width, std::int32_t height,
-                    std::int64_t* bytes) {
-  const TestFormat* f = findTestFormat(name);
-  if (f == nullptr) return false;
-  const auto side = [](std::int64_t s, int shift) { return (s + (1 << shift) - 1) >> shift; };
-  const unsigned __int128 samples =
-      static_cast<unsigned __int128>(width) * height +
-      (f->hasChroma
-           ? static_cast<unsigned __int128>(2) * side(width, f->shiftX) * side(height, f->shiftY)
-           : 0);
-  const unsigned __int128 total = samples * static_cast<unsigned>(f->sampleBytes);
-  if (total > static_cast<unsigned __int128>(INT64_MAX)) return false;
-  *bytes = static_cast<std::int64_t>(total);
-  return true;
-}
-
-constexpr PixelFormatHooks kTestHooks{&testFind, &testFrameBytes};
 
 // The files the rows' command lines name, by path; any other is missing.
 const std::map<std::string, std::int64_t>& testFiles() {
@@ -81,8 +46,7 @@ ParsedCommandLine parse(const std::vector<std::string>& words) {
   std::vector<const char*> argv = {"yuv-viewer"};
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
-  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), kTestHooks,
-                          &testFileSize);
+  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &testFileSize);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -296,7 +260,7 @@ TEST(CommandLine, AcceptedTable) {
       EXPECT_EQ(a.height, row.height);
       EXPECT_EQ(a.lumaSize, std::int64_t{row.width} * row.height);
       EXPECT_EQ(a.sizeFrom, row.sizeFrom);
-      EXPECT_EQ(a.pixelFormat, row.pixelFormat);
+      EXPECT_EQ(nameOf(a.format), row.pixelFormat);
       EXPECT_EQ(a.formatFrom, row.formatFrom);
       EXPECT_EQ(a.frameBytes, row.frameBytes);
       EXPECT_EQ(a.shown, row.shown);
@@ -568,12 +532,12 @@ const GuessCase kGuesses[] = {
 TEST(GuessFromFileName, Table) {
   for (const GuessCase& row : kGuesses) {
     SCOPED_TRACE(row.path + " of " + std::to_string(row.fileSize) + " bytes");
-    const NameGuess guess = guessFromFileName(row.path, row.fileSize, row.givenFormat, kTestHooks);
+    const NameGuess guess = guessFromFileName(row.path, row.fileSize, formatNamed(row.givenFormat));
     ASSERT_EQ(guess.status, row.status);
     EXPECT_EQ(guess.width, row.width);
     EXPECT_EQ(guess.height, row.height);
     if (row.status != NameGuess::kNoSize) {
-      EXPECT_EQ(guess.pixelFormat, row.pixelFormat);
+      EXPECT_EQ(nameOf(guess.format), row.pixelFormat);
     }
     if (row.status == NameGuess::kFound) {
       EXPECT_EQ(guess.frameBytes, row.frameBytes);
@@ -602,10 +566,11 @@ TEST(EffectiveMatrix, ByPictureSize) {
   }
 }
 
-// The viewer's own hooks against the sizes of one 175x143 frame that FFmpeg
-// writes with -pix_fmt FMT -f rawvideo (nv16, which FFmpeg does not write, by
-// its layout: a Y plane and one interleaved plane of 88 x 143 pairs).
-TEST(ViewerPixelFormats, FrameSizesAsFfmpegWritesThem) {
+// The frame sizes the command line takes from the table, against those of
+// one 175x143 frame that FFmpeg writes with -pix_fmt FMT -f rawvideo (nv16,
+// which FFmpeg does not write, by its layout: a Y plane and one interleaved
+// plane of 88 x 143 pairs).
+TEST(CommandLineFormats, FrameSizesAsFfmpegWritesThem) {
   struct Row {
     const char* name;
     bool hasChroma;
@@ -621,25 +586,18 @@ TEST(ViewerPixelFormats, FrameSizesAsFfmpegWritesThem) {
       {"p016le", true, 75394},       {"rgb24", false, 75075},    {"bgr24", false, 75075},
       {"yuv440p12le", true, 100450},
   };
-  const PixelFormatHooks& formats = viewerPixelFormats();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PixelFormatFacts facts;
-    ASSERT_TRUE(formats.find(row.name, &facts));
-    EXPECT_EQ(facts.hasChroma, row.hasChroma);
+    const frames::PixelFormat* format = frames::findPixelFormat(row.name);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(frames::hasChroma(*format), row.hasChroma);
     std::int64_t bytes = 0;
-    ASSERT_TRUE(formats.frameBytes(row.name, 175, 143, &bytes));
+    ASSERT_TRUE(frameBytesOf(format, 175, 143, &bytes));
     EXPECT_EQ(bytes, row.bytes);
   }
-  PixelFormatFacts facts;
-  for (const char* unknown : {"YUV420P", "yuv420", "", "p010", "yuv420p10"}) {
-    SCOPED_TRACE(unknown);
-    EXPECT_FALSE(formats.find(unknown, &facts));
-  }
   std::int64_t bytes = 0;
-  EXPECT_FALSE(formats.frameBytes("yuv444p16le", INT32_MAX, INT32_MAX, &bytes));
-  EXPECT_TRUE(formats.frameBytes("gray", INT32_MAX, INT32_MAX, &bytes));
-  EXPECT_EQ(bytes, std::int64_t{INT32_MAX} * INT32_MAX);
+  EXPECT_FALSE(frameBytesOf(frames::findPixelFormat("yuv444p16le"), INT32_MAX, INT32_MAX, &bytes));
+  EXPECT_FALSE(frameBytesOf(nullptr, INT32_MAX, INT32_MAX, &bytes));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pacer.h"
+
 namespace {
 
 using viewer::Control;
@@ -62,13 +64,13 @@ TEST(Interactive, ControlTable) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    const viewer::ControlEvent e = viewer::decodeControl(row.text, kWidth, kStripTop);
+    const viewer::ControlEvent e = viewer::decodeControl(row.text, {kWidth, 0});
     EXPECT_EQ(e.control, row.control);
     if (row.control == Control::kDigit) {
       EXPECT_EQ(e.digit, row.digit);
     }
   }
-  const viewer::ControlEvent key = viewer::decodeControl("2:{-3, 2147483647}:+", kWidth, kStripTop);
+  const viewer::ControlEvent key = viewer::decodeControl("2:{-3, 2147483647}:+", {kWidth, 0});
   EXPECT_EQ(key.x, -3);
   EXPECT_EQ(key.y, 2147483647);
 }

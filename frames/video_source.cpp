@@ -1,0 +1,133 @@
+#include "video_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "video_file.h"
+
+namespace frames {
+namespace {
+
+constexpr char kDefaultLayoutFormat[] = "yuv420p";
+
+// Opens path as openVideo does, keeping why it failed.
+std::FILE* openRegular(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (!S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* video = fdopen(fd, "rb");
+  if (video == nullptr) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
+  // Every frame is read with pread in one block: a stream buffer would only
+  // add a copy, and could serve bytes of a file that has since shrunk.
+  std::setvbuf(video, nullptr, _IONBF, 0);
+  return video;
+}
+
+}  // namespace
+
+VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
+  Opened opened;
+  const PixelFormat* format =
+      spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
+  const LayoutResult layout = frameLayout(*format, spec.width, spec.height);
+  if (!layout) {
+    opened.status = OpenStatus::kTooLarge;
+    return opened;
+  }
+  std::unique_ptr<VideoSource> source(new VideoSource());
+  source->file_.reset(openRegular(path, &opened.error));
+  const std::int64_t size = source->file_ ? videoSize(source->file_.get()) : -1;
+  if (size < 0) {
+    if (source->file_) opened.error = errno;
+    return opened;
+  }
+  source->format_ = format;
+  source->defaultLayout_ = spec.format == nullptr;
+  source->layout_ = layout.layout;
+  source->width_ = spec.width;
+  source->height_ = spec.height;
+  source->fileSize_ = size;
+  if (source->defaultLayout_) {
+    source->frameCount_ = countFrames(size, spec.width * spec.height);
+  } else {
+    source->frameStride_ = layout.layout.frameBytes;
+    source->frameCount_ = (size - source->firstFrame_) / source->frameStride_;
+  }
+  opened.status = OpenStatus::kOk;
+  opened.source = std::move(source);
+  return opened;
+}
+
+std::int64_t VideoSource::frameOffset(std::int64_t i) const {
+  if (defaultLayout_) return frameLumaOffset(i, lumaSize());
+  const std::int64_t offset = frames::frameOffset(i, frameStride_);
+  if (offset < 0 || offset > std::numeric_limits<std::int64_t>::max() - firstFrame_) return -1;
+  return firstFrame_ + offset;
+}
+
+int VideoSource::descriptor() const { return fileno(file_.get()); }
+
+bool VideoSource::readFrame(std::int64_t i, unsigned char* out, const FrameWork& work) const {
+  const std::int64_t offset = frameOffset(i);
+  return offset >= 0 && readFileBytes(file_.get(), offset, layout_.frameBytes, out, work);
+}
+
+bool VideoSource::readFrameBytes(std::int64_t i, std::int64_t at, std::int64_t bytes,
+                                 unsigned char* out) const {
+  const std::int64_t offset = frameOffset(i);
+  if (offset < 0 || at < 0 || bytes <= 0 || at > layout_.frameBytes - bytes ||
+      offset > std::numeric_limits<off_t>::max() - at - bytes) {
+    return false;
+  }
+  return preadAll(descriptor(), out, static_cast<std::size_t>(bytes),
+                  static_cast<off_t>(offset + at));
+}
+
+bool sameFormatLayout(const PixelFormat& f, const PixelFormat& g) {
+  if (&f == &g) return true;
+  if (f.components != g.components || f.log2ChromaWidth != g.log2ChromaWidth ||
+      f.log2ChromaHeight != g.log2ChromaHeight || f.flags != g.flags) {
+    return false;
+  }
+  for (int c = 0; c < f.components; ++c) {
+    const ComponentDescriptor& x = f.component[c];
+    const ComponentDescriptor& y = g.component[c];
+    if (x.plane != y.plane || x.step != y.step || x.offset != y.offset || x.shift != y.shift ||
+        x.depth != y.depth) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
+                         unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
+                         const FrameWork& work) {
+  return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(i), b.descriptor(),
+                                  b.frameOffset(i), a.format(), a.layout(), a.width(), a.height(),
+                                  aFrame, bFrame, work, errors);
+}
+
+}  // namespace frames

@@ -1,0 +1,104 @@
+// A video to read frames from: a file opened once, its pixel format resolved
+// to a descriptor, where each frame starts and how many there are. Every
+// reader of frames (the picture, the readout, the comparison, PSNR) goes
+// through one, so that a new kind of input is one more way to open a source.
+#ifndef FRAMES_VIDEO_SOURCE_H_
+#define FRAMES_VIDEO_SOURCE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "frame_work.h"
+#include "pixel_formats.h"
+#include "psnr.h"
+
+namespace frames {
+
+// What to open: the picture's size and its format. A null format is the
+// default layout: planar 4:2:0 whose frame is 1.5 x width x height bytes
+// rounded down at any size, its frames read as yuv420p where whole frames are
+// needed (equal to it at even sizes).
+struct SourceSpec {
+  const PixelFormat* format = nullptr;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+class VideoSource {
+ public:
+  enum class OpenStatus {
+    kOk,
+    kCannotOpen,  // missing, unreadable, or not a regular file: `error` says why
+    kTooLarge,    // a frame of that size does not fit in 64 bits
+  };
+  struct Opened;
+
+  // Opens path (a regular file) for frames as spec lays them out.
+  static Opened open(const std::string& path, const SourceSpec& spec);
+
+  VideoSource(VideoSource&&) = default;
+  VideoSource& operator=(VideoSource&&) = default;
+
+  // The descriptor frames are read with; yuv420p for the default layout.
+  const PixelFormat& format() const { return *format_; }
+  bool defaultLayout() const { return defaultLayout_; }
+  const FrameLayout& layout() const { return layout_; }
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+  std::int64_t lumaSize() const { return width_ * height_; }
+  std::int64_t fileSize() const { return fileSize_; }
+  // Whole frames in the file.
+  std::int64_t frameCount() const { return frameCount_; }
+  // Bytes of frame i's start from the file's start; -1 when i is out of
+  // range of any file.
+  std::int64_t frameOffset(std::int64_t i) const;
+  // The open stream, unbuffered; frames are read with pread on its descriptor.
+  std::FILE* file() const { return file_.get(); }
+  int descriptor() const;
+
+  // Reads frame i whole (layout().frameBytes bytes) into out, on the pool.
+  // False when it cannot be read whole.
+  bool readFrame(std::int64_t i, unsigned char* out,
+                 const FrameWork& work = defaultFrameWork()) const;
+  // Reads `bytes` bytes at `at` bytes into frame i (a sample, or some lines).
+  bool readFrameBytes(std::int64_t i, std::int64_t at, std::int64_t bytes,
+                      unsigned char* out) const;
+
+ private:
+  VideoSource() = default;
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+  const PixelFormat* format_ = nullptr;
+  bool defaultLayout_ = false;
+  FrameLayout layout_;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  std::int64_t fileSize_ = 0;
+  std::int64_t firstFrame_ = 0;   // bytes before frame 0
+  std::int64_t frameStride_ = 0;  // bytes from one frame's start to the next; 0: the default's
+  std::int64_t frameCount_ = 0;
+};
+
+struct VideoSource::Opened {
+  OpenStatus status = OpenStatus::kCannotOpen;
+  int error = 0;  // errno of kCannotOpen; 0 for a file that is not a regular one
+  std::unique_ptr<VideoSource> source;
+};
+
+// Whether two formats lay their frames out alike (their descriptors agree in
+// every field but the name), so that files of the two can be compared sample
+// for sample whatever their names say.
+bool sameFormatLayout(const PixelFormat& a, const PixelFormat& b);
+
+// Reads frame i of a and of b into the two buffers (layout().frameBytes each)
+// and sums their squared errors, as readFrameSquaredErrors does. The sources
+// must have the same layout. False when either frame cannot be read whole.
+bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
+                         unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
+                         const FrameWork& work = defaultFrameWork());
+
+}  // namespace frames
+
+#endif  // FRAMES_VIDEO_SOURCE_H_

@@ -1,0 +1,325 @@
+#include "options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "pixel_formats.h"
+
+#ifndef YUV_VIEWER_VERSION
+#error "YUV_VIEWER_VERSION comes from the project's version in CMake"
+#endif
+
+namespace viewer {
+namespace {
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+
+// The frame rates -r takes: a pause from 1000 s to 1 us a frame.
+constexpr double kLowestFramerate = 0.001;
+constexpr double kHighestFramerate = 1000000;
+
+// FPS as a decimal number or a ratio (30000/1001, as FFmpeg writes it), both
+// parts positive.
+bool parseFramerate(const char* text, double* framerate) {
+  const char* end = text + std::strlen(text);
+  double value = 0;
+  auto [p, error] = std::from_chars(text, end, value);
+  bool ok = error == std::errc() && p != text;
+  if (ok && p < end && *p == '/') {
+    double denominator = 0;
+    const char* start = p + 1;
+    auto [q, denominatorError] = std::from_chars(start, end, denominator);
+    ok = denominatorError == std::errc() && q != start && denominator > 0 && value > 0;
+    value = ok ? value / denominator : 0;
+    p = q;
+  }
+  if (!(ok && p == end && std::isfinite(value) && value >= kLowestFramerate &&
+        value <= kHighestFramerate)) {
+    return false;
+  }
+  *framerate = value;
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// WIDTHxHEIGHT, digits only, each positive and within 32 bits.
+bool parseVideoSize(const char* text, VideoSizeOption* size, std::string* problem) {
+  const std::string_view t = text;
+  std::size_t at = 0;
+  bool over = false;
+  const auto readSide = [&](std::int32_t* side) {
+    const std::size_t start = at;
+    std::int64_t value = 0;
+    for (; at < t.size() && isDigit(t[at]); ++at) {
+      value = std::min<std::int64_t>(value * 10 + (t[at] - '0'), std::int64_t{INT32_MAX} + 1);
+    }
+    if (value > INT32_MAX) over = true;
+    *side = static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX));
+    return at > start;
+  };
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  const bool shaped = readSide(&width) && at < t.size() && (t[at] == 'x' || t[at] == 'X') &&
+                      (++at, readSide(&height)) && at == t.size();
+  if (shaped && over) {
+    *problem = "yuv-viewer: the video size " + quoted(text) + " does not fit in 32 bits";
+    return false;
+  }
+  if (!shaped || width <= 0 || height <= 0) {
+    *problem = "yuv-viewer: the video size " + quoted(text) +
+               " is not WIDTHxHEIGHT in positive whole pixels";
+    return false;
+  }
+  size->text = text;
+  size->width = width;
+  size->height = height;
+  return true;
+}
+
+constexpr const char* kShowChoices[] = {"y", "u", "v", "color", nullptr};
+constexpr const char* kMatrixChoices[] = {"bt601", "bt709", "bt2020", nullptr};
+constexpr const char* kRangeChoices[] = {"limited", "full", nullptr};
+
+constexpr Shown kShownOf[] = {Shown::kLuma, Shown::kU, Shown::kV, Shown::kColor};
+constexpr ColorMatrix kMatrixOf[] = {ColorMatrix::kBt601, ColorMatrix::kBt709,
+                                     ColorMatrix::kBt2020};
+constexpr ColorRange kRangeOf[] = {ColorRange::kLimited, ColorRange::kFull};
+
+const OptionRow kOptions[] = {
+    {"pixel-format", 'p', "FMT", nullptr,
+     "the layout, by FFmpeg's pix_fmt name (yuv420p, nv12, yuyv422,\n"
+     "yuv420p10le, p010le, gray, rgb24, ...); odd sizes with chroma\n"
+     "rounded up, as FFmpeg writes them",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       const frames::PixelFormat* format = frames::findPixelFormat(value);
+       if (format == nullptr) {
+         *problem = "yuv-viewer: unknown pixel format " + quoted(value);
+         return false;
+       }
+       t.arguments->format = format;
+       t.arguments->formatFrom = FormatFrom::kOption;
+       return true;
+     }},
+    {"video-size", 's', "WxH", nullptr, "the size, width first, instead of HEIGHT WIDTH",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       return parseVideoSize(value, t.videoSize, problem);
+     }},
+    {"show", 0, "y|u|v|color", kShowChoices,
+     "the luma in gray (y, the default), one chroma plane in gray, or\n"
+     "the picture in colour",
+     [](const char*, int choice, const OptionTarget& t, std::string*) {
+       t.arguments->shown = kShownOf[choice];
+       return true;
+     }},
+    {"color", 0, nullptr, nullptr, "--show color",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       t.arguments->shown = Shown::kColor;
+       return true;
+     }},
+    {"matrix", 0, "bt601|bt709|bt2020", kMatrixChoices,
+     "the colour matrix; by default bt709 from 1280 wide or above 576\n"
+     "high, else bt601",
+     [](const char*, int choice, const OptionTarget& t, std::string*) {
+       t.arguments->matrix = kMatrixOf[choice];
+       t.arguments->matrixGiven = true;
+       return true;
+     }},
+    {"range", 0, "limited|full", kRangeChoices, "the sample range; by default limited",
+     [](const char*, int choice, const OptionTarget& t, std::string*) {
+       t.arguments->range = kRangeOf[choice];
+       t.arguments->rangeGiven = true;
+       return true;
+     }},
+    {"framerate", 'r', "FPS", nullptr,
+     "frames a second (25, 29.97, 30000/1001), 0.001 to 1000000: each\n"
+     "frame is due one period after the one before, instead of the\n"
+     "fixed 40 ms pause",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       if (parseFramerate(value, &t.arguments->framerate)) return true;
+       *problem = "yuv-viewer: the frame rate " + quoted(value) +
+                  " is not a number of frames a second from 0.001 to 1000000";
+       return false;
+     }},
+    {"interactive", 'i', nullptr, nullptr,
+     "step, pause, go to a frame, loop, zoom and read pixels with the\n"
+     "keys (see the manual's controls); with --compare too",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       t.arguments->interactive = true;
+       return true;
+     }},
+    {"compare", 0, "REF", nullptr,
+     "compares FILE with REF (same size and layout): d shows FILE, the\n"
+     "difference, REF; PSNR-Y is plotted under the strip",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       if (*value == '\0') {
+         *problem = "yuv-viewer: --compare needs a reference file";
+         return false;
+       }
+       t.arguments->comparePath = value;
+       return true;
+     }},
+    {"psnr", 0, nullptr, nullptr,
+     "with --compare: no window; prints FFmpeg's psnr filter stats lines\n"
+     "and its summary line",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       t.arguments->psnrOnly = true;
+       return true;
+     }},
+    {"version", 0, nullptr, nullptr, "prints the version",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       *t.outcome = CommandLineOutcome::kVersion;
+       return true;
+     }},
+    {"help", 'h', nullptr, nullptr, "prints this help (alone; else it is a file name)",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       *t.outcome = CommandLineOutcome::kHelp;
+       return true;
+     }},
+};
+
+std::string joinedWith(const std::vector<std::string>& words, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) out += (i == 0 ? "" : separator) + words[i];
+  return out;
+}
+
+// "-p, --pixel-format FMT", "--color".
+std::string namesOf(const OptionRow& row) {
+  std::string names = row.shortName != 0 ? std::string("-") + row.shortName + ", " : "";
+  names += std::string("--") + row.longName;
+  if (row.valueName != nullptr) names += std::string(" ") + row.valueName;
+  return names;
+}
+
+std::vector<std::string> linesOf(const char* text) {
+  std::vector<std::string> lines;
+  const char* start = text;
+  for (const char* p = text;; ++p) {
+    if (*p == '\n' || *p == '\0') {
+      lines.emplace_back(start, static_cast<std::size_t>(p - start));
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+  return lines;
+}
+
+// Names in a column of kNamesWidth, help beside them; names too long for the
+// column get a line of their own.
+constexpr std::size_t kNamesWidth = 26;
+
+void appendColumns(std::string* out, const std::string& names, const char* help) {
+  const std::vector<std::string> lines = linesOf(help);
+  std::string head = "  " + names;
+  if (head.size() + 1 > kNamesWidth) {
+    *out += head + "\n";
+    head.clear();
+  }
+  for (const std::string& line : lines) {
+    head.resize(kNamesWidth, ' ');
+    *out += head + line + "\n";
+    head.clear();
+  }
+}
+
+constexpr char kSizeFromNameHelp[] =
+    "Size from the name: with FILE alone, the size comes from its name (else from\n"
+    "its folder's name): first WxH (x, X or *) between delimiters, a p and a rate\n"
+    "may follow (3840x2160p50); then 1080p, 720p, 2160p, cif, qcif or 4cif as a\n"
+    "word. Without -p, a pix_fmt name as a word (_nv12_) gives the format, else\n"
+    "Nbit (_10bit: yuv420p10le; 9, 12, 14, 16 likewise; 8bit: the default). A size\n"
+    "is taken when the file is a whole number of its frames, else when it holds\n"
+    "at least one; the first such size in the name wins. Delimiters are all but\n"
+    "letters and digits; letters touching a size (v1x2, HDR) match nothing.\n";
+
+}  // namespace
+
+OptionTable optionTable() { return {kOptions, sizeof kOptions / sizeof kOptions[0]}; }
+
+std::vector<EnvironmentRow> environmentTable(const std::vector<std::string>& drivers) {
+  static std::string terminalValues;
+  terminalValues = joinedWith(drivers, "|");
+  return {
+      {"YUV_VIEWER_TERMINAL", terminalValues.c_str(),
+       "where to draw, instead of a window when DISPLAY or WAYLAND_DISPLAY\n"
+       "is set, else the text terminal the viewer runs in (/dev/tty)"},
+      {"YUV_VIEWER_TEXT_PROTOCOL", "kitty|sixel|blocks",
+       "the text terminal's pictures: kitty graphics, sixel or half\n"
+       "blocks (else asked of the terminal)"},
+      {"YUV_VIEWER_LISTEN", "ADDR:PORT",
+       "where the web page is served (default 127.0.0.1 and a free port)"},
+      {"YUV_VIEWER_COMPRESSION", "deflate|none", "how the web page's frames are sent"},
+      {"YUV_THREADS", "N", "threads for a frame's work (default: the cores, at most 8)"},
+  };
+}
+
+const char* versionText() { return "yuv-viewer " YUV_VIEWER_VERSION "\n"; }
+
+std::string usageHelp(const std::vector<std::string>& drivers) {
+  std::string out =
+      "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+      "  or:  yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH]\n"
+      "Plays the luma of a raw planar 4:2:0 video, in gray, in a window with a Play\n"
+      "and a Quit button.\n"
+      "\n"
+      "  FILE    a raw, headerless planar 4:2:0 file (such as ffmpeg's yuv420p\n"
+      "          rawvideo); each frame is 1.5 x HEIGHT x WIDTH bytes\n"
+      "  HEIGHT  the picture's height in pixels, a positive whole number\n"
+      "  WIDTH   the picture's width in pixels, a positive whole number\n"
+      "\n"
+      "Options, before FILE (-- ends them; --opt=VALUE or --opt VALUE):\n";
+  for (const OptionRow& row : optionTable()) appendColumns(&out, namesOf(row), row.help);
+  out += "\n";
+  out += kSizeFromNameHelp;
+  out +=
+      "\n"
+      "Play shows every frame from the first, 25 a second at most; Quit, or closing\n"
+      "the window, ends the viewer.\n"
+      "\n"
+      "Environment:\n";
+  for (const EnvironmentRow& row : environmentTable(drivers)) {
+    appendColumns(&out, std::string(row.name) + "=" + row.value, row.help);
+  }
+  out += "Neither a display nor a terminal: status 5.\n";
+  return out;
+}
+
+std::string manualOptions(const std::vector<std::string>& drivers) {
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '|' || c == '*' || c == '_' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  const auto paragraph = [&](const char* help) {
+    std::string out;
+    for (const std::string& line : linesOf(help)) out += (out.empty() ? "" : " ") + line;
+    return escaped(out);
+  };
+  std::string out = "# OPTIONS\n\n";
+  for (const OptionRow& row : optionTable()) {
+    out += "**" + escaped(namesOf(row)) + "**\n";
+    out += ":   " + paragraph(row.help) + "\n\n";
+  }
+  out += "# ENVIRONMENT\n\n";
+  for (const EnvironmentRow& row : environmentTable(drivers)) {
+    out += "**" + escaped(std::string(row.name) + "=" + row.value) + "**\n";
+    out += ":   " + paragraph(row.help) + "\n\n";
+  }
+  return out;
+}
+
+}  // namespace viewer
