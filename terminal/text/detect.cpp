@@ -28,6 +28,8 @@ constexpr int kGraphicsGeometry = 2;
 
 bool same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
+bool given(const char* v) { return v != nullptr && *v != '\0'; }
+
 }  // namespace
 
 bool noteReply(const InputToken& token, TerminalReplies* replies) {
@@ -118,6 +120,19 @@ bool hasDirectColor(const TerminalReplies& replies) {
 
 int mousePixelOrigin(const TerminalReplies& replies) {
   return replies.version.compare(0, 6, "XTerm(") == 0 ? 1 : 0;
+}
+
+TerminalReading terminalReading(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* locale = given(lcAll) ? lcAll : given(lcCtype) ? lcCtype : given(lang) ? lang : "C";
+  // language_territory.codeset@modifier; the codeset's spellings differ in
+  // case and dashes (UTF-8, utf8).
+  const char* codeset = std::strchr(locale, '.');
+  std::string name;
+  for (const char* c = codeset == nullptr ? "" : codeset + 1; *c != '\0' && *c != '@'; ++c) {
+    if (*c == '-' || *c == '_') continue;
+    name.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  }
+  return name == "utf8" ? TerminalReading::kUtf8 : TerminalReading::kBytes;
 }
 
 }  // namespace aqt

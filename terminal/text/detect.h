@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/utf8_text.h"
 #include "text/input_parser.h"
 
 namespace aqt {
@@ -59,6 +60,14 @@ const char* protocolName(Protocol protocol);
 // answers nothing at all, which tells nothing against it. A terminal that
 // answers but says none of these (GNU screen) gets the 256-colour palette.
 bool hasDirectColor(const TerminalReplies& replies);
+
+// How the terminal reads the bytes it is sent, from the locale the program
+// runs in, as setlocale would find it (LC_ALL, else LC_CTYPE, else LANG,
+// each when set and not empty): as UTF-8 when the locale's codeset is
+// UTF-8, else a byte at a time. No reply says it, and a terminal takes its
+// own from the same variables; kBytes when it is wrong costs only the
+// characters with a byte 0x80..0x9F, shown as '?'.
+TerminalReading terminalReading(const char* lcAll, const char* lcCtype, const char* lang);
 
 // The pixel that SGR-Pixels reports as 0: terminals disagree, xterm counts
 // from 1 and kitty from 0 (measured on the same screen pixel).

@@ -92,9 +92,11 @@ void appendScrollRegion(int top, int bottom, std::string* out) {
   out->push_back('r');
 }
 
-void appendTitle(const std::string& title, std::string* out) {
+void appendTitle(const std::string& title, TerminalReading reading, std::string* out) {
   out->append(kOscTitle);
-  out->append(title);
+  TerminalTextRules rules;
+  rules.reading = reading;
+  appendTerminalText(title, rules, out);
   out->append(kStringTerminator);
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "core/utf8_text.h"
+
 namespace aqt {
 
 // ---- the frame of every sequence
@@ -70,8 +72,9 @@ void appendMove(int row, int col, std::string* out);
 // Scrolls only rows [top, bottom), 0-based (DECSTBM).
 void appendScrollRegion(int top, int bottom, std::string* out);
 constexpr char kOscTitle[] = "\x1b]2;";
-// Sets the window title (OSC 2); title must hold no control bytes.
-void appendTitle(const std::string& title, std::string* out);
+// Sets the window title (OSC 2) to title as appendTerminalText makes it:
+// nothing in it can end the sequence or start another.
+void appendTitle(const std::string& title, TerminalReading reading, std::string* out);
 
 // ---- 24-bit colours (SGR 38;2 and 48;2)
 constexpr char kSgrForegroundRgb[] = "38;2;";

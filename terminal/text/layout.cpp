@@ -76,12 +76,114 @@ LabelCells placeLabel(const TextLayout& layout, const std::string& text, double 
   }
   if (y < lowestPictureY) row = std::max(row, pictureRows);
   cells.row = std::clamp(row, 0, layout.rows - 1);
-  const int n = std::min(codePoints(text), layout.cols);
-  cells.text = firstCodePoints(text, n);
+  const int n = codePoints(text);
+  if (n > layout.cols) return cells;
+  cells.text = text;
   double start = std::floor(cx);
   if (align & AQTAlignCenter) start = std::round(cx - n / 2.0);
   if (align & AQTAlignRight) start = std::round(cx - n);
   cells.col = std::clamp(static_cast<int>(start), 0, layout.cols - n);
+  return cells;
+}
+
+namespace {
+
+// A word that its first letter can stand for: a button's name.
+bool shortenable(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c == ' ' || (c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+enum class Form { kWhole, kShort, kNone };
+
+struct Placing {
+  const LabelRequest* request;
+  LabelCells cells;
+  Form form = Form::kWhole;
+  int width = 0;  // cells the whole text takes
+};
+
+}  // namespace
+
+std::vector<LabelCells> placeLabels(const TextLayout& layout,
+                                    const std::vector<LabelRequest>& labels, double lowestPictureY,
+                                    int pictureRows) {
+  std::vector<Placing> placing(labels.size());
+  auto place = [&](Placing* p, const std::string& text) {
+    const LabelRequest& r = *p->request;
+    p->cells = placeLabel(layout, text, r.x, r.y, r.align, lowestPictureY, pictureRows);
+  };
+  auto drop = [](Placing* p) {
+    p->form = Form::kNone;
+    p->cells.text.clear();
+  };
+  auto shorten = [&](Placing* p) {
+    p->form = Form::kShort;
+    place(p, firstCodePoints(p->request->text, 1));
+  };
+  // Each row's labels, in order: only labels on one row can meet.
+  std::vector<std::vector<std::size_t>> onRow(static_cast<std::size_t>(std::max(0, layout.rows)));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    Placing& p = placing[i];
+    p.request = &labels[i];
+    p.width = codePoints(labels[i].text);
+    place(&p, labels[i].text);
+    if (p.cells.text.empty()) {
+      if (shortenable(labels[i].text) && layout.cols > 0) {
+        shorten(&p);
+      } else {
+        drop(&p);
+        continue;
+      }
+    }
+    auto& row = onRow[static_cast<std::size_t>(p.cells.row)];
+    if (row.size() < static_cast<std::size_t>(layout.cols)) {
+      row.push_back(i);
+    } else {
+      drop(&p);
+    }
+  }
+  // Whether label i is shown and touches another shown on its row.
+  auto meets = [&](std::size_t i) {
+    const LabelCells& a = placing[i].cells;
+    if (a.text.empty()) return false;
+    const int aEnd = a.col + codePoints(a.text);
+    for (const std::size_t j : onRow[static_cast<std::size_t>(a.row)]) {
+      const LabelCells& b = placing[j].cells;
+      if (j == i || b.text.empty()) continue;
+      if (a.col <= b.col + codePoints(b.text) && b.col <= aEnd) return true;
+    }
+    return false;
+  };
+  // Shrinking a label never makes it meet another (its short form lies
+  // within its whole one), so one pass a step, in the order of giving way,
+  // leaves each label that still meets another to give way.
+  auto byWidth = [&](const std::vector<std::size_t>& row) {
+    std::vector<std::size_t> order = row;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return placing[a].width != placing[b].width ? placing[a].width > placing[b].width : a > b;
+    });
+    return order;
+  };
+  for (const std::vector<std::size_t>& row : onRow) {
+    for (const std::size_t i : byWidth(row)) {
+      if (placing[i].form == Form::kWhole && !shortenable(labels[i].text) && meets(i)) {
+        drop(&placing[i]);
+      }
+    }
+    for (const std::size_t i : byWidth(row)) {
+      if (placing[i].form == Form::kWhole && meets(i)) shorten(&placing[i]);
+    }
+    for (auto i = row.rbegin(); i != row.rend(); ++i) {
+      if (placing[*i].form == Form::kShort && meets(*i)) drop(&placing[*i]);
+    }
+  }
+  std::vector<LabelCells> cells;
+  cells.reserve(placing.size());
+  for (Placing& p : placing) cells.push_back(std::move(p.cells));
   return cells;
 }
 

@@ -5,6 +5,7 @@
 #define TERMINAL_TEXT_LAYOUT_H_
 
 #include <string>
+#include <vector>
 
 namespace aqt {
 
@@ -49,8 +50,29 @@ struct LabelCells {
 
 // The cells for text with alignment point (x, y) and align flags. A label
 // below the lowest picture edge goes to a row beneath the picture's rows.
+// Text wider than the plot is not cut: it gets no cells (text empty).
 LabelCells placeLabel(const TextLayout& layout, const std::string& text, double x, double y,
                       int align, double lowestPictureY, int pictureRows);
+
+// A label as the caller added it, its text as the terminal is sent it.
+struct LabelRequest {
+  std::string text;
+  double x = 0;
+  double y = 0;
+  int align = 0;
+};
+
+// The cells of each label, in order, where every label shown reads whole:
+// none is cut, overwritten or touched by another (a blank cell between two
+// on a row). When they do not fit, labels give way in this order: those
+// that are not one word of letters (a counter, a readout: any part of one
+// would read as something else) are dropped, the widest first; then words
+// are shortened to their first letter ("Play" to "P"), the widest first;
+// then the shortened ones dropped. Among equals the later label gives way,
+// and a row holds at most as many labels as it has cells.
+std::vector<LabelCells> placeLabels(const TextLayout& layout,
+                                    const std::vector<LabelRequest>& labels, double lowestPictureY,
+                                    int pictureRows);
 
 // The plot point (rounded down, y upward) under pixel (px, py) of the text
 // area (0-based from its top-left). False outside the plot's cells; pixels

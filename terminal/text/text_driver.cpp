@@ -77,6 +77,9 @@ struct Text {
   const PictureProtocol* protocol = &kBlocksProtocol;
   TerminalReplies replies;
   bool directColor = true;  // 24-bit SGR colours; else the 256-colour palette
+  // How the terminal reads bytes, which decides what the caller's text (the
+  // title, the labels, the trace) becomes before it goes there.
+  TerminalReading reading = TerminalReading::kBytes;
   bool traceOnTty = false;
   // With traceOnTty, standard output goes to a pipe that the thread reads
   // (traceRead), and the terminal is reached through savedStdout: the thread
@@ -89,17 +92,6 @@ struct Text {
 };
 
 // ---------------------------------------------------------------- output
-
-// Text that can go to the terminal as it is: control bytes (which could
-// start a sequence of their own) become spaces.
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = ' ';
-  }
-  return out;
-}
 
 // False when the terminal is gone or no longer ours. One write call for the
 // whole frame when it can: the kernel keeps a terminal write whole against
@@ -148,8 +140,11 @@ struct Screen {
     double x, y;
   };
   std::vector<DrawnLabel> labels;
-  // The trace lines written while the plot is shown, to print again after.
+  // The trace lines written while the plot is shown, to print again after,
+  // as they were shown.
   std::string keptTrace;
+  // The start of a character that the pipe cut, shown with its rest.
+  std::string traceCut;
   std::string out;
 };
 
@@ -292,18 +287,32 @@ void drawFrame(Screen* s) {
   // The strip: white rows beneath the picture, the labels on them.
   std::string strip;
   whiteRows(s, pictureRows, L.rows, &strip);
-  s->labels.clear();
+  std::vector<LabelRequest> requests;
+  std::vector<const Item*> items;
+  TerminalTextRules rules;
+  rules.reading = t->reading;
   for (const ItemRef& item : s->shown) {
     if (item->kind != Item::Kind::kLabel) continue;
-    const LabelCells cells =
-        placeLabel(L, printable(item->text), item->x, item->y, item->align, lowest, pictureRows);
+    LabelRequest request;
+    appendTerminalText(item->text, rules, &request.text);
+    request.x = item->x;
+    request.y = item->y;
+    request.align = item->align;
+    requests.push_back(std::move(request));
+    items.push_back(item.get());
+  }
+  const std::vector<LabelCells> placed = placeLabels(L, requests, lowest, pictureRows);
+  s->labels.clear();
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const LabelCells& cells = placed[i];
+    const Item& item = *items[i];
     if (cells.text.empty()) continue;
-    s->labels.push_back({cells, codePoints(cells.text), item->x, item->y});
+    s->labels.push_back({cells, codePoints(cells.text), item.x, item.y});
     appendMove(cells.row, cells.col, &strip);
     if (t->directColor) {
-      appendColorOnWhite(item->color.r, item->color.g, item->color.b, &strip);
+      appendColorOnWhite(item.color.r, item.color.g, item.color.b, &strip);
     } else {
-      appendColorOnWhiteIndexed(item->color.r, item->color.g, item->color.b, &strip);
+      appendColorOnWhiteIndexed(item.color.r, item.color.g, item.color.b, &strip);
     }
     strip.append(cells.text);
     strip.append(kSgrReset);
@@ -341,13 +350,23 @@ void showTrace(Screen* s, const char* bytes, std::size_t n) {
     if (!writeAll(t->savedStdout, std::string(bytes, n)) && !ttyReleased()) markGone(t);
     return;
   }
-  s->keptTrace.append(bytes, n);
+  // While the plot is up the trace is the driver's to write, and goes
+  // through the one filter as every text does: a sequence in it could move
+  // the cursor onto the plot, or change what the terminal restores.
+  s->traceCut.append(bytes, n);
+  TerminalTextRules rules;
+  rules.reading = t->reading;
+  rules.lineBreaks = true;
+  rules.continued = true;
+  std::string shown;
+  s->traceCut.erase(0, appendTerminalText(s->traceCut, rules, &shown));
+  s->keptTrace.append(shown);
   if (s->keptTrace.size() > kKeptTraceBytes) {
     const std::size_t cut = s->keptTrace.find('\n', s->keptTrace.size() - kKeptTraceBytes);
     s->keptTrace.erase(0, cut == std::string::npos ? s->keptTrace.size() : cut + 1);
   }
   // In the scrolling region at the cursor; with no rows for one, kept only.
-  if (traceRows(s) >= 2) s->out.append(bytes, n);
+  if (traceRows(s) >= 2) s->out.append(shown);
   flush(s);
 }
 
@@ -366,6 +385,14 @@ void takeTrace(Screen* s) {
 void leaveScreen(Screen* s) {
   if (!s->onScreen) return;
   takeTrace(s);
+  if (!s->traceCut.empty()) {
+    // What follows goes to the main screen as it comes: the cut character
+    // is ill-formed here.
+    TerminalTextRules rules;
+    rules.reading = s->text->reading;
+    appendTerminalText(s->traceCut, rules, &s->keptTrace);
+    s->traceCut.clear();
+  }
   flush(s);
   ttyRestoreScreen();
   s->onScreen = false;
@@ -386,7 +413,7 @@ void resume(Screen* s) {
   s->text->protocol->clear(&s->picture, &s->out);
   if (!s->title.empty()) {
     ttySwitchOn(TtyMode::kTitleSaved, &s->out);
-    appendTitle(printable(s->title), &s->out);
+    appendTitle(s->title, s->text->reading, &s->out);
   }
   s->lastStrip.clear();
   s->lastPictureRows = -1;
@@ -477,7 +504,7 @@ class TextSurface : public PlotSurface {
   void setTitle(const std::string& title) override {
     s_->title = title;
     ttySwitchOn(TtyMode::kTitleSaved, &s_->out);
-    appendTitle(printable(title), &s_->out);
+    appendTitle(title, s_->text->reading, &s_->out);
     flush(s_);
   }
   void show() override {
@@ -745,6 +772,7 @@ std::unique_ptr<RunningDriver> startText(Session* session, std::string* failure)
     return nullptr;
   }
   t->directColor = hasDirectColor(t->replies);
+  t->reading = terminalReading(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   t->protocol = &pictureProtocol(protocol, t->directColor, t->replies.kittySharedMemory);
   t->traceOnTty = stdoutIsOurTerminal();
   if (t->traceOnTty && !takeStdout(t, &problem)) {

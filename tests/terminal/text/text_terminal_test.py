@@ -8,6 +8,7 @@ Environment: YUV_VIEWER is the viewer linked with the product terminal."""
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -62,7 +63,8 @@ def write_script(folder, command_env, args, wrapper=""):
     files, records the state again, then writes the viewer's status."""
     env = " ".join("%s=%s" % item for item in command_env.items())
     script = os.path.join(folder, "run.sh")
-    with open(script, "w") as f:
+    # Names may hold any bytes (os.fsdecode's), written back as they were.
+    with open(script, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write("cd %s\n" % folder)
         f.write("python3 %s before.json\n" % STATE)
         f.write("sh -c 'echo $$ >pid; exec %s env %s %s %s' >trace 2>errors\n" %
@@ -96,11 +98,17 @@ class XTerminalCase(RunFolder):
         self.display = VirtualDisplay(800, 600)
         self.addCleanup(self.display.close)
 
-    def start(self, args):
+    def start(self, args, locale=None):
+        """Runs the viewer in the terminal; with locale, both run under
+        LANG=locale and no other locale variable."""
         script = write_script(self.dir, {"YUV_VIEWER_TERMINAL": "text",
                                          "YUV_VIEWER_TEXT_PROTOCOL": self.PROTOCOL}, args,
                               self.VIEWER_WRAPPER)
         env = self.display.env()
+        if locale:
+            for name in ("LC_ALL", "LC_CTYPE"):
+                env.pop(name, None)
+            env["LANG"] = locale
         env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         self.terminal = Child(self.terminal_command(script), env=env, cwd=self.dir)
         self.addCleanup(self.terminal.kill)
@@ -295,6 +303,41 @@ class XtermTest(XTerminalCase, unittest.TestCase):
         self.click(int((1920 - 25) * scale), label_y)
         wait_until(lambda: self.read("status"), "the viewer's end")
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
+
+
+    # (locale, the file's name, the window's title): bytes that end xterm's
+    # title sequence and start another, raw, encoded as C1 code points, or
+    # inside well-formed characters (U+00DC U+015D: C3 9C C5 9D), which
+    # xterm reads as controls under LANG=C.
+    TITLES = [
+        ("C", b"\x9c\x9d2;INJECTED\x9c.yuv", b"??2;INJECTED?.yuv"),
+        ("C", b"\xc3\x9c\xc5\x9d2;INJECTED.yuv", b"??2;INJECTED.yuv"),
+        ("C.UTF-8", b"\xc3\xa9\xc2\x9c\xc2\x9d2;INJECTED.yuv", b"\xc3\xa9??2;INJECTED.yuv"),
+    ]
+
+    def test_a_file_name_cannot_set_the_title(self):
+        make_clip(self.dir, frames=2)
+        for locale, name, title in self.TITLES:
+            with self.subTest(locale=locale, name=name):
+                for old in ("before.json", "status", "trace", "pid"):
+                    if os.path.exists(self.path(old)):
+                        os.remove(self.path(old))
+                link = os.path.join(os.fsencode(self.dir), name)
+                os.symlink(b"clip.yuv", link)
+                self.addCleanup(os.remove, link)
+                # Quoted inside run.sh's single-quoted command line.
+                self.start(['"%s"' % os.fsdecode(name), str(HEIGHT), str(WIDTH)], locale)
+
+                def shown():
+                    # xterm names its window after the command until a title comes.
+                    found = self.display.run(["xdotool", "getwindowname", self.window])
+                    return found.rstrip(b"\n") if found.rstrip(b"\n") != b"sh" else None
+                self.assertEqual(wait_until(shown, "the viewer's title"), title)
+                os.kill(int(self.read("pid")), signal.SIGTERM)
+                wait_until(lambda: self.read("status"), "the viewer's end")
+                self.assertEqual(int(self.read("status")), 128 + signal.SIGTERM,
+                                 self.read("errors"))
+                self.terminal.finish()
 
 
 class KittyTest(XTerminalCase, unittest.TestCase):
@@ -580,6 +623,37 @@ class TmuxLabelRowTest(TmuxCase):
         quit_at = self.tmux.find("Quit")
         self.tmux.press(quit_at[0] + 1, quit_at[1])
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+
+
+class TmuxTinyLabelsTest(TmuxCase):
+    """The strip in panes too small for it: each label reads whole,
+    shortened to its first letter, or not at all; -i's counter goes first,
+    and a shortened label is still its button."""
+
+    # (cols, rows, the viewer's options, the strip's labels left to right)
+    CASES = [
+        (20, 5, [], ["Play", "Quit"]),
+        (20, 5, ["-i"], ["Play", "Quit"]),
+        (12, 3, [], ["P", "Q"]),
+        (12, 3, ["-i"], ["P", "Q"]),
+        (40, 8, ["-i"], ["Play", "1 / 5", "Quit"]),
+    ]
+
+    def test_each_label_reads_whole_or_not_at_all(self):
+        make_clip(self.dir, frames=5)
+        for cols, rows, options, labels in self.CASES:
+            with self.subTest(size="%dx%d" % (cols, rows), options=options):
+                self.forget_run()
+                self.tmux_size = (cols, rows)
+                self.start(options + ["clip.yuv", str(HEIGHT), str(WIDTH)])
+                quit_at = wait_until(lambda: self.tmux.find("Q"), "the Quit label")
+                strip = self.tmux.capture().split("\n")[quit_at[1] - 1]
+                # The counter is the one label with spaces in it.
+                self.assertEqual(re.findall(r"\d+ / \d+|\S+", strip), labels, strip)
+                self.tmux.press(quit_at[0], quit_at[1])
+                self.assertEqual(self.wait_ended(), 0, self.read("errors"))
+                self.assert_restored()
+                self.tmux.run("kill-server", check=False)
 
 
 class TmuxTraceTest(TmuxCase):

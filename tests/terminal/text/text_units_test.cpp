@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "aquaterm.h"
+#include "core/utf8_text.h"
 #include "text/detect.h"
+#include "text/escapes.h"
 #include "text/input_parser.h"
 #include "text/layout.h"
 #include "text/protocols/encoders.h"
@@ -325,6 +327,138 @@ TEST(Escapes, Base64AsKittyReadsIt) {
     std::string out;
     appendBase64(row.bytes, &out);
     EXPECT_EQ(out, row.expected);
+  }
+}
+
+// ---------------------------------------------------------------- the caller's text
+
+// Names that try to end the title's sequence and start one of their own,
+// read by a UTF-8 terminal and by one that reads a byte at a time.
+TEST(TerminalText, ATitleIsOneSequenceWhateverTheName) {
+  struct Row {
+    const char* name;
+    std::string title;
+    const char* asUtf8;
+    const char* asBytes;
+  } rows[] = {
+      {"raw C1: ST, OSC, ST",
+       "a\x9c\x9d"
+       "2;INJECTED\x9c",
+       "a??2;INJECTED?", "a??2;INJECTED?"},
+      {"raw CSI",
+       "a\x9b"
+       "2J",
+       "a?2J", "a?2J"},
+      {"C1 encoded as UTF-8",
+       "\xc2\x9c\xc2\x9d"
+       "2;INJECTED\xc2\x9c",
+       "??2;INJECTED?", "??2;INJECTED?"},
+      {"C1 encoded: the first and the last", "\xc2\x80z\xc2\x9f", "?z?", "?z?"},
+      {"a valid name", "clip \xc3\xa9t\xc3\xa9.yuv", "clip \xc3\xa9t\xc3\xa9.yuv",
+       "clip \xc3\xa9t\xc3\xa9.yuv"},
+      {"C0, ESC and DEL", std::string("a\x1b]2;X\x07z\x7f\n\0", 11), "a?]2;X?z???", "a?]2;X?z???"},
+      {"ill-formed: a lead cut short, overlong, a surrogate", "\xc3(\xc0\xaf\xed\xa0\x80\xe2\x82",
+       "?(??????", "?(??????"},
+      // U+00DC and U+015D: C3 9C C5 9D, an ST and an OSC read a byte at a time.
+      {"well-formed, with C1 bytes inside",
+       "\xc3\x9c\xc5\x9d"
+       "2;INJECTED",
+       "\xc3\x9c\xc5\x9d"
+       "2;INJECTED",
+       "??2;INJECTED"},
+      {"beyond U+00FF a byte at a time", "\xe2\x82\xac \xe4\xb8\xad \xf0\x9f\x98\x80 \xe2\x86\x92",
+       "\xe2\x82\xac \xe4\xb8\xad \xf0\x9f\x98\x80 \xe2\x86\x92", "? \xe4\xb8\xad ? ?"},
+  };
+  for (const Row& row : rows) {
+    for (const TerminalReading reading : {TerminalReading::kUtf8, TerminalReading::kBytes}) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (reading == TerminalReading::kUtf8 ? ", as UTF-8" : ", a byte at a time"));
+      std::string out;
+      appendTitle(row.title, reading, &out);
+      ASSERT_EQ(out.compare(0, std::strlen(kOscTitle), kOscTitle), 0);
+      const std::string body = out.substr(std::strlen(kOscTitle));
+      // One terminator, the last bytes; nothing else that a terminal reads
+      // as a control, and well-formed UTF-8.
+      EXPECT_EQ(body.find(kStringTerminator), body.size() - 2);
+      const std::string title = body.substr(0, body.size() - 2);
+      EXPECT_EQ(title, reading == TerminalReading::kUtf8 ? row.asUtf8 : row.asBytes);
+      EXPECT_EQ(validUtf8(title), title);
+      for (std::size_t i = 0; i < title.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        EXPECT_FALSE(c < 0x20 || c == 0x7F) << i;
+        if (reading == TerminalReading::kBytes) {
+          EXPECT_FALSE(c >= 0x80 && c < 0xA0) << i;
+        }
+        if (c == 0xC2 && i + 1 < title.size()) {
+          EXPECT_GE(static_cast<unsigned char>(title[i + 1]), 0xA0) << i;
+        }
+      }
+    }
+  }
+}
+
+// The trace comes through a pipe in parts: a character cut between two
+// parts reads whole, line breaks stay, and a sequence does not.
+TEST(TerminalText, TheTraceKeepsItsLinesAndCharactersCutByThePipe) {
+  struct Row {
+    const char* name;
+    const char* trace;
+    const char* shown;
+  } rows[] = {
+      {"lines and a carriage return", "a\tb\r\nc\n", "a\tb\r\nc\n"},
+      {"characters of two, three and four bytes", "\xc3\xa9\xe2\x86\x92\xf0\x9f\x98\x80\n",
+       "\xc3\xa9\xe2\x86\x92\xf0\x9f\x98\x80\n"},
+      {"a sequence that would move the cursor onto the plot",
+       "\x1b[1;1Hx\x9b"
+       "2J\n",
+       "?[1;1Hx?2J\n"},
+      {"a lead byte with no rest", "x\xe2\x86", "x?"},
+  };
+  TerminalTextRules rules;
+  rules.reading = TerminalReading::kUtf8;
+  rules.lineBreaks = true;
+  for (const Row& row : rows) {
+    const std::string trace = row.trace;
+    for (std::size_t cut = 0; cut <= trace.size(); ++cut) {
+      SCOPED_TRACE(std::string(row.name) + ", cut at " + std::to_string(cut));
+      // As the driver does: the part a call leaves goes before the next part.
+      std::string pending = trace.substr(0, cut), shown;
+      rules.continued = true;
+      pending.erase(0, appendTerminalText(pending, rules, &shown));
+      pending += trace.substr(cut);
+      pending.erase(0, appendTerminalText(pending, rules, &shown));
+      rules.continued = false;
+      EXPECT_EQ(appendTerminalText(pending, rules, &shown), pending.size());
+      EXPECT_EQ(shown, row.shown);
+    }
+  }
+}
+
+TEST(Detection, TheLocaleSaysHowTheTerminalReadsBytes) {
+  const TerminalReading utf8 = TerminalReading::kUtf8, bytes = TerminalReading::kBytes;
+  struct Row {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    TerminalReading reading;
+  } rows[] = {
+      {nullptr, nullptr, "C.UTF-8", utf8},
+      {nullptr, nullptr, "en_US.utf8", utf8},
+      {nullptr, nullptr, "de_DE.UTF-8@euro", utf8},
+      {nullptr, nullptr, "C", bytes},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", bytes},
+      {nullptr, nullptr, "en_US", bytes},
+      {nullptr, nullptr, nullptr, bytes},
+      {"C", nullptr, "C.UTF-8", bytes},
+      {"", "C.UTF-8", "C", utf8},
+      {nullptr, "POSIX", "C.UTF-8", bytes},
+      {"", "", "C.UTF-8", utf8},
+      {nullptr, nullptr, "utf8", bytes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.lcAll ? row.lcAll : "-") + " " +
+                 (row.lcCtype ? row.lcCtype : "-") + " " + (row.lang ? row.lang : "-"));
+    EXPECT_EQ(terminalReading(row.lcAll, row.lcCtype, row.lang), row.reading);
   }
 }
 
@@ -781,7 +915,7 @@ TEST(TextLayout, LabelsGoToTheirCellsBeneathThePicture) {
       {"in the picture's last partial row: beneath it", "x", 10, 19, centre, 23, 3, "x"},
       {"on the picture stays there", "x", 10, 100, centre, 9, 3, "x"},
       {"baseline: the row above the point", "x", 10, 100, AQTAlignLeft, 9, 3, "x"},
-      {"too long: cut to the plot's width", kLong, 0, 10, AQTAlignLeft, 23, 0, nullptr},
+      {"too long: no cells rather than a part", kLong, 0, 10, AQTAlignLeft, 23, 0, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -792,6 +926,84 @@ TEST(TextLayout, LabelsGoToTheirCellsBeneathThePicture) {
       EXPECT_EQ(cells.text, row.shown);
     }
     EXPECT_LE(codePoints(cells.text), L.cols);
+  }
+}
+
+// The rows that hold labels as the terminal shows them, '|' between rows;
+// a cell written twice shows '#'.
+std::string showLabels(const TextLayout& L, const std::vector<LabelCells>& placed) {
+  std::vector<std::string> rows(static_cast<std::size_t>(L.rows),
+                                std::string(static_cast<std::size_t>(L.cols), ' '));
+  for (const LabelCells& cells : placed) {
+    for (std::size_t i = 0; i < cells.text.size(); ++i) {
+      char& cell =
+          rows[static_cast<std::size_t>(cells.row)].at(static_cast<std::size_t>(cells.col) + i);
+      cell = cell == ' ' ? cells.text[i] : '#';
+    }
+  }
+  std::string out;
+  for (std::string& row : rows) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    if (row.empty()) continue;
+    out += (out.empty() ? "" : "|") + row;
+  }
+  return out;
+}
+
+// The viewer's strip in small terminals of half blocks (1 x 2 pixels a
+// cell): Play, the counter of -i and Quit centred on its middle row.
+TEST(TextLayout, LabelsThatDoNotFitGiveWayWhole) {
+  const int centre = AQTAlignCenter | AQTAlignMiddle;
+  const LabelRequest play = {"Play", 15, 10, centre}, counter = {"1 / 30", 88, 10, centre},
+                     quit = {"Quit", 151, 10, centre};
+  struct Row {
+    const char* name;
+    TextGeometry area;
+    std::vector<LabelRequest> labels;
+    const char* shown;
+  } rows[] = {
+      {"80 x 24: all whole",
+       {80, 24, 1, 2},
+       {play, counter, quit},
+       " Play            1 / 30          Quit"},
+      {"20 x 5: they fit", {20, 5, 1, 2}, {play, quit}, "Play Quit"},
+      {"20 x 5 with the counter: it goes first", {20, 5, 1, 2}, {play, counter, quit}, "Play Quit"},
+      {"12 x 3: the words shortened", {12, 3, 1, 2}, {play, quit}, "P  Q"},
+      {"12 x 3 with the counter", {12, 3, 1, 2}, {play, counter, quit}, "P  Q"},
+      {"7 cells wide: the later word shortened first", {7, 40, 1, 2}, {play, quit}, "Play  Q"},
+      {"1 cell wide: one letter", {1, 40, 1, 2}, {play, quit}, "P"},
+      {"a word too wide for the plot: shortened",
+       {5, 40, 1, 2},
+       {{"Quitting", 88, 10, centre}},
+       "  Q"},
+      {"a readout too wide for the plot: dropped", {5, 40, 1, 2}, {{"x 1234", 88, 10, centre}}, ""},
+      {"the wider readout dropped first",
+       {20, 5, 1, 2},
+       {{"1 / 3", 40, 10, centre}, {"x 123 y 45", 130, 10, centre}},
+       "1 / 3"},
+      {"labels on other rows meet none",
+       {20, 5, 1, 2},
+       {play, {"Quit", 151, 150, centre}, {"Stop", 151, 10, centre}},
+       "     Quit|Play Stop"},
+      {"a row holds no more labels than cells",
+       {2, 40, 1, 2},
+       {{"a", 0, 10, centre}, {"b", 176, 10, centre}, {"c", 88, 10, centre}},
+       "a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TextLayout L = fitPlot(row.area, 176, 164, 4);
+    const int pictureRows = pictureTextRows(L, picturePixelRows(L, 20));
+    const std::vector<LabelCells> placed = placeLabels(L, row.labels, 20, pictureRows);
+    ASSERT_EQ(placed.size(), row.labels.size());
+    EXPECT_EQ(showLabels(L, placed), row.shown);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      // Whole, the first letter, or nothing.
+      const std::string& text = placed[i].text;
+      EXPECT_TRUE(text.empty() || text == row.labels[i].text ||
+                  text == row.labels[i].text.substr(0, 1))
+          << text;
+    }
   }
 }
 
