@@ -1,13 +1,16 @@
 """yuv-viewer --compare REF in a real window under Xvfb: the difference view
 of a clip against itself is black, a one-pixel change shows that pixel alone
-at the amplified value, and the PSNR-Y curve's marker sits on the frame shown.
-The clip is written by ffmpeg; clicks and keys come from xdotool.
+at the amplified value, and the PSNR-Y curve's marker sits on the frame shown;
+with the other options (-i, --color, -r, RGB pairs, a pair named for its
+format on one side only) the comparison takes them as one file does. The clip
+is written by ffmpeg; clicks and keys come from xdotool.
 
 Environment: YUV_VIEWER is the viewer linked with the window terminal."""
 
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
@@ -38,8 +41,9 @@ class CompareWindowTest(unittest.TestCase):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT),
                "-frames:v", str(FRAMES), "-pix_fmt", "yuv420p", "-f", "rawvideo", self.clip)
 
-    def start(self, file_name):
-        viewer = Child([VIEWER, "--compare", "clip.yuv", file_name, str(HEIGHT), str(WIDTH)],
+    def start(self, file_name, options=(), reference="clip.yuv"):
+        viewer = Child([VIEWER] + list(options) + ["--compare", reference, file_name, str(HEIGHT),
+                                                   str(WIDTH)],
                        env=self.display.env(), cwd=self.dir)
         self.addCleanup(viewer.kill)
         viewer.wait_stdout("%d frames\n" % FRAMES)
@@ -154,6 +158,62 @@ class CompareWindowTest(unittest.TestCase):
         wait_until(lambda: self.marker_columns(window, scale), "the marker", interval=0.05)
         columns = self.marker_columns(window, scale)
         self.assertTrue(all(abs(c / scale - last_x) <= 1.5 for c in columns), columns)
+
+
+    def colourful(self, window, scale):
+        """Whether some pixel of the picture is not gray."""
+        _, pixels = self.picture(window, scale)
+        return any(pixels[i] != pixels[i + 1] or pixels[i] != pixels[i + 2]
+                   for i in range(0, len(pixels), 3))
+
+    def test_the_options_of_one_file_apply_to_the_comparison(self):
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % (WIDTH, HEIGHT),
+               "-i", self.clip, "-pix_fmt", "rgb24", "-f", "rawvideo",
+               os.path.join(self.dir, "rgb.rgb"))
+        os.symlink("rgb.rgb", os.path.join(self.dir, "rgb_ref.rgb"))
+        os.symlink("clip.yuv", os.path.join(self.dir, "named_%dx%d_yuv420p.yuv" % (WIDTH, HEIGHT)))
+        # options, FILE, REF, colour expected, frame 0 shown at once
+        rows = [
+            (["-i", "--color"], "clip.yuv", "clip.yuv", True, True),
+            (["-p", "rgb24"], "rgb.rgb", "rgb_ref.rgb", True, False),
+            ([], "named_%dx%d_yuv420p.yuv" % (WIDTH, HEIGHT), "clip.yuv", False, False),
+            ([], "clip.yuv", "named_%dx%d_yuv420p.yuv" % (WIDTH, HEIGHT), False, False),
+        ]
+        for options, file_name, reference, colour, at_once in rows:
+            with self.subTest(options=options, file=file_name, reference=reference):
+                viewer, window, scale = self.start(file_name, options, reference)
+                if not at_once:
+                    self.play_to_the_end(viewer, window, scale)
+                wait_until(lambda: self.picture(window, scale)[1].strip(b"\0"), "a picture",
+                           interval=0.05)
+                self.assertEqual(self.colourful(window, scale), colour)
+                if "-i" in options:
+                    first = self.picture(window, scale)[1]
+                    self.act(window, scale, 88, CURVE + 100, "key", "Right")
+                    viewer.wait_stdout("---> 2:{88, %d}:Right\n" % (CURVE + 100))
+                    wait_until(lambda: self.picture(window, scale)[1] != first,
+                               "frame 2 after Right", interval=0.05)
+                    self.act(window, scale, 88, CURVE + 100, "key", "End")
+                    viewer.wait_stdout("---> 2:{88, %d}:End\n" % (CURVE + 100))
+                    self.act(window, scale, 88, CURVE + 100, "key", "q")
+                else:
+                    self.act(window, scale, WIDTH - 20, CURVE + 10, "click", "1")  # Quit
+                status, out, err = viewer.finish()
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.endswith("Exiting\n"), out)
+
+    def test_framerate_paces_the_comparison(self):
+        viewer, window, scale = self.start("clip.yuv", ["-r", "5"])
+        self.act(window, scale, 20, CURVE + 10, "click", "1")  # Play
+        viewer.wait_stdout("Running video...\n")
+        started = time.monotonic()
+        self.act(window, scale, 88, CURVE + 100, "click", "1")  # echoed after the playback
+        viewer.wait_stdout("---> 1:{88, %d}:1\n" % (CURVE + 100), timeout=TIMEOUT + FRAMES)
+        # Each frame is due 200 ms after the one before: the echo comes after
+        # the last frame's period at the earliest.
+        self.assertGreaterEqual(time.monotonic() - started, (FRAMES - 1) * 0.2)
+        self.act(window, scale, WIDTH - 20, CURVE + 10, "click", "1")  # Quit
+        self.assertEqual(viewer.finish()[0], 0)
 
 
 if __name__ == "__main__":
