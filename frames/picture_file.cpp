@@ -133,19 +133,19 @@ PictureWriteResult writeNetpbm(const std::string& path, const char* magic, int w
 PictureWriteResult writePng(const std::string& path, const Picture8& picture) {
   if (const char* problem = checkPicture(picture)) return refused(problem);
   const int channels = picture.channels;
-  // libpng's stride counts samples: a line that is not a whole number of
-  // pixels is copied into one that is.
+  // libpng's stride counts samples, here bytes, in 32 bits: a longer one is
+  // copied into packed lines.
   const unsigned char* pixels = picture.pixels;
-  std::ptrdiff_t strideSamples = picture.stride / channels;
+  std::ptrdiff_t strideSamples = picture.stride;
   std::vector<unsigned char> packed;
-  if (picture.stride % channels != 0 || strideSamples > 0x7fffffff) {
+  if (strideSamples > 0x7fffffff) {
     const std::size_t lineBytes = static_cast<std::size_t>(picture.width) * channels;
     packed.resize(lineBytes * static_cast<std::size_t>(picture.height));
     for (int y = 0; y < picture.height; ++y) {
       std::memcpy(packed.data() + y * lineBytes, picture.pixels + y * picture.stride, lineBytes);
     }
     pixels = packed.data();
-    strideSamples = picture.width;
+    strideSamples = static_cast<std::ptrdiff_t>(lineBytes);
   }
 
   ReplacingFile file(path);
