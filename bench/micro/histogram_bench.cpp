@@ -1,0 +1,190 @@
+// The frame inspector's counting: each histogram row over a frame's luma on
+// one thread, and the histogram of every plane, the waveform of the luma and
+// its density picture on the frame pool as the viewer runs them (the pool's
+// size from the cores this runs on, or YUV_THREADS: `taskset -c 0,1` for
+// two cores).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame_work.h"
+#include "histogram.h"
+#include "page_buffer.h"
+#include "pixel_formats.h"
+#include "rows/gray_row.h"
+#include "rows/histogram_row.h"
+#include "worker_pool.h"
+
+namespace {
+
+struct Case {
+  const char* format;
+  int width;
+  int height;
+};
+
+constexpr Case kCases[] = {{"yuv420p", 3840, 2160},
+                           {"yuv420p10le", 3840, 2160},
+                           {"yuv420p", 1920, 1080},
+                           {"nv12", 1920, 1080}};
+
+// A frame of noise over every value of the depth: no bin is favoured, and
+// no run of equal samples lets a row off lightly.
+common::PageBuffer noiseFrame(const frames::PixelFormat& format,
+                              const frames::FrameLayout& layout) {
+  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
+  std::uint32_t state = 1;
+  const bool wide = format.component[0].depth + format.component[0].shift > 8;
+  const unsigned mask = (1u << format.component[0].depth) - 1;
+  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
+    state = state * 1664525u + 1013904223u;
+    const unsigned value = (state >> 8) & mask;
+    frame.data()[i] = static_cast<unsigned char>(value);
+    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
+  }
+  return frame;
+}
+
+std::string nameOf(const Case& c) {
+  return std::string(c.format) + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKernel* kernel) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = noiseFrame(format, layout);
+  const frames::SampleLayout samples =
+      frames::sampleLayout(format, 0, frames::histogramFold(format.component[0].depth));
+  std::vector<std::uint32_t> lanes(frames::kHistogramLanes * frames::kMaxHistogramBins);
+  for (auto _ : state) {
+    for (std::int64_t y = 0; y < layout.height[0]; ++y) {
+      kernel->row(frame.data() + y * layout.lineBytes[0], c.width, samples, lanes.data());
+    }
+    benchmark::DoNotOptimize(lanes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * layout.lineBytes[0] *
+                          layout.height[0]);
+}
+
+void frameHistogram(benchmark::State& state, Case c) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = noiseFrame(format, layout);
+  const frames::FrameWork work = frames::defaultFrameWork();
+  const unsigned features = frames::detectCpuFeatures();
+  frames::FrameHistogram histogram;
+  for (auto _ : state) {
+    if (!frames::frameHistogram(format, layout, frame.data(), &histogram, work, features)) {
+      state.SkipWithError("no histogram");
+      break;
+    }
+    benchmark::DoNotOptimize(histogram);
+  }
+  state.counters["threads"] = work.pool->threads();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * layout.frameBytes);
+}
+
+void frameWaveform(benchmark::State& state, Case c, int columnsDivisor) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = noiseFrame(format, layout);
+  const frames::FrameWork work = frames::defaultFrameWork();
+  const unsigned features = frames::detectCpuFeatures();
+  frames::Waveform waveform;
+  for (auto _ : state) {
+    if (!frames::frameWaveform(format, layout, frame.data(), 0, c.width / columnsDivisor, 256,
+                               &waveform, work, features)) {
+      state.SkipWithError("no waveform");
+      break;
+    }
+    benchmark::DoNotOptimize(waveform.counts.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = work.pool->threads();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * layout.lineBytes[0] *
+                          layout.height[0]);
+}
+
+void renderWaveform(benchmark::State& state, Case c, frames::DensityScale scale) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = noiseFrame(format, layout);
+  const frames::FrameWork work = frames::defaultFrameWork();
+  frames::Waveform waveform;
+  frames::frameWaveform(format, layout, frame.data(), 0, c.width, 256, &waveform, work,
+                        frames::detectCpuFeatures());
+  std::vector<unsigned char> image(static_cast<std::size_t>(c.width) * 256);
+  for (auto _ : state) {
+    if (!frames::renderWaveform(waveform, scale, image.data(), c.width, work)) {
+      state.SkipWithError("not drawn");
+      break;
+    }
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = work.pool->threads();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+
+}  // namespace
+
+// The machine is shared: the fastest of the repetitions is the figure that
+// other processes disturbed least.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+int main(int argc, char** argv) {
+  const unsigned features = frames::detectCpuFeatures();
+  for (const Case& c : kCases) {
+    const std::string name = nameOf(c);
+    const frames::SampleLayout luma = frames::sampleLayout(
+        *frames::findPixelFormat(c.format), 0,
+        frames::histogramFold(frames::findPixelFormat(c.format)->component[0].depth));
+    const frames::HistogramRowShape shape = frames::histogramRowShape(luma);
+    for (const frames::HistogramRowKernel& kernel : frames::kHistogramRowKernels) {
+      if ((kernel.needs & ~features) != 0) continue;
+      if (kernel.shape != shape && kernel.shape != frames::HistogramRowShape::kAny) continue;
+      benchmark::RegisterBenchmark(
+          ("histogram_row/" + std::string(kernel.name) + "/luma/" + name).c_str(),
+          [c, &kernel](benchmark::State& state) { histogramRow(state, c, &kernel); })
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("histogram/frame_pool/" + name).c_str(),
+                                 [c](benchmark::State& state) { frameHistogram(state, c); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("waveform/frame_pool/full_width/" + name).c_str(),
+                                 [c](benchmark::State& state) { frameWaveform(state, c, 1); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("waveform/frame_pool/third_width/" + name).c_str(),
+                                 [c](benchmark::State& state) { frameWaveform(state, c, 3); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", fastest);
+  }
+  const Case big = kCases[0];
+  benchmark::RegisterBenchmark(
+      ("waveform_picture/frame_pool/log/" + nameOf(big)).c_str(),
+      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kLog); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ComputeStatistics("min", fastest);
+  benchmark::RegisterBenchmark(
+      ("waveform_picture/frame_pool/sqrt/" + nameOf(big)).c_str(),
+      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kSqrt); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ComputeStatistics("min", fastest);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

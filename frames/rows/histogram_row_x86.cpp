@@ -1,0 +1,173 @@
+// Fast histogram rows for x86; each carries its own target attribute. The
+// counting itself stays scalar (a vector scatter of increments would lose
+// the counts of equal bins in one register); what the rows save is the
+// dependency between increments of one counter, by spreading neighbouring
+// samples over the lanes, and, for words, the per-sample unpacking.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "rows/histogram_row.h"
+
+namespace frames {
+namespace {
+
+constexpr int kLane = kMaxHistogramBins;
+
+// Counts n bins (n a multiple of 4) over the four lanes.
+inline void countBins(const std::uint16_t* bins, int n, std::uint32_t* counts) {
+  for (int k = 0; k < n; k += 4) {
+    ++counts[bins[k]];
+    ++counts[kLane + bins[k + 1]];
+    ++counts[2 * kLane + bins[k + 2]];
+    ++counts[3 * kLane + bins[k + 3]];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes are their own bins at 8 bits, and a waveform of fewer bins drops
+// low bits; the two are separate loops so that the common one shifts
+// nothing.
+template <bool kFolds>
+void count8Lanes(const unsigned char* line, std::ptrdiff_t samples, int fold,
+                 std::uint32_t* counts) {
+  std::uint32_t* lane0 = counts;
+  std::uint32_t* lane1 = counts + kLane;
+  std::uint32_t* lane2 = counts + 2 * kLane;
+  std::uint32_t* lane3 = counts + 3 * kLane;
+  const auto bin = [fold](std::uint64_t w, int at) -> std::size_t {
+    const std::size_t b = (w >> at) & 0xff;
+    return kFolds ? b >> fold : b;
+  };
+  for (std::ptrdiff_t i = 0; i + 16 <= samples; i += 16) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, line + i, sizeof a);
+    std::memcpy(&b, line + i + 8, sizeof b);
+    ++lane0[bin(a, 0)];
+    ++lane1[bin(a, 8)];
+    ++lane2[bin(a, 16)];
+    ++lane3[bin(a, 24)];
+    ++lane0[bin(a, 32)];
+    ++lane1[bin(a, 40)];
+    ++lane2[bin(a, 48)];
+    ++lane3[bin(a, 56)];
+    ++lane0[bin(b, 0)];
+    ++lane1[bin(b, 8)];
+    ++lane2[bin(b, 16)];
+    ++lane3[bin(b, 24)];
+    ++lane0[bin(b, 32)];
+    ++lane1[bin(b, 40)];
+    ++lane2[bin(b, 48)];
+    ++lane3[bin(b, 56)];
+  }
+}
+
+}  // namespace
+
+void histogramRow8Lanes(const unsigned char* line, std::ptrdiff_t samples,
+                        const SampleLayout& layout, std::uint32_t* counts) {
+  if (layout.fold == 0) {
+    count8Lanes<false>(line, samples, 0, counts);
+  } else {
+    count8Lanes<true>(line, samples, layout.fold, counts);
+  }
+  const std::ptrdiff_t done = samples / 16 * 16;
+  histogramRowReference(line + done, samples - done, layout, counts);
+}
+
+__attribute__((target("sse2"))) void histogramRow16SSE2(const unsigned char* line,
+                                                        std::ptrdiff_t samples,
+                                                        const SampleLayout& layout,
+                                                        std::uint32_t* counts) {
+  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
+  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(layout.mask));
+  alignas(16) std::uint16_t bins[8];
+  std::ptrdiff_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i));
+    if (layout.bigEndian) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    w = _mm_srl_epi16(_mm_and_si128(_mm_srl_epi16(w, shift), mask), fold);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bins), w);
+    countBins(bins, 8, counts);
+  }
+  histogramRowReference(line + 2 * i, samples - i, layout, counts);
+}
+
+__attribute__((target("avx2"))) void histogramRow16AVX2(const unsigned char* line,
+                                                        std::ptrdiff_t samples,
+                                                        const SampleLayout& layout,
+                                                        std::uint32_t* counts) {
+  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
+  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(layout.mask));
+  alignas(32) std::uint16_t bins[16];
+  std::ptrdiff_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * i));
+    if (layout.bigEndian) w = _mm256_or_si256(_mm256_slli_epi16(w, 8), _mm256_srli_epi16(w, 8));
+    w = _mm256_srl_epi16(_mm256_and_si256(_mm256_srl_epi16(w, shift), mask), fold);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bins), w);
+    countBins(bins, 16, counts);
+  }
+  histogramRowReference(line + 2 * i, samples - i, layout, counts);
+}
+
+void waveformRow8OneToOne(const unsigned char* line, const std::int64_t* columnStart,
+                          std::ptrdiff_t columns, const SampleLayout& layout, int bins,
+                          std::uint16_t* counts) {
+  const unsigned char* p = line + columnStart[0];
+  const int fold = layout.fold;
+  for (std::ptrdiff_t c = 0; c < columns; ++c) ++counts[c * bins + (p[c] >> fold)];
+}
+
+__attribute__((target("sse2"))) void waveformRow16OneToOneSSE2(const unsigned char* line,
+                                                               const std::int64_t* columnStart,
+                                                               std::ptrdiff_t columns,
+                                                               const SampleLayout& layout, int bins,
+                                                               std::uint16_t* counts) {
+  const unsigned char* p = line + 2 * columnStart[0];
+  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
+  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(layout.mask));
+  alignas(16) std::uint16_t found[8];
+  std::ptrdiff_t c = 0;
+  for (; c + 8 <= columns; c += 8) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * c));
+    if (layout.bigEndian) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+    w = _mm_srl_epi16(_mm_and_si128(_mm_srl_epi16(w, shift), mask), fold);
+    _mm_store_si128(reinterpret_cast<__m128i*>(found), w);
+    std::uint16_t* column = counts + c * bins;
+    for (int k = 0; k < 8; ++k) ++column[k * bins + found[k]];
+  }
+  waveformRowReference(line, columnStart + c, columns - c, layout, bins, counts + c * bins);
+}
+
+__attribute__((target("avx2"))) void waveformRow16OneToOneAVX2(const unsigned char* line,
+                                                               const std::int64_t* columnStart,
+                                                               std::ptrdiff_t columns,
+                                                               const SampleLayout& layout, int bins,
+                                                               std::uint16_t* counts) {
+  const unsigned char* p = line + 2 * columnStart[0];
+  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
+  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(layout.mask));
+  alignas(32) std::uint16_t found[16];
+  std::ptrdiff_t c = 0;
+  for (; c + 16 <= columns; c += 16) {
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * c));
+    if (layout.bigEndian) w = _mm256_or_si256(_mm256_slli_epi16(w, 8), _mm256_srli_epi16(w, 8));
+    w = _mm256_srl_epi16(_mm256_and_si256(_mm256_srl_epi16(w, shift), mask), fold);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found), w);
+    std::uint16_t* column = counts + c * bins;
+    for (int k = 0; k < 16; ++k) ++column[k * bins + found[k]];
+  }
+  waveformRowReference(line, columnStart + c, columns - c, layout, bins, counts + c * bins);
+}
+
+}  // namespace frames
