@@ -322,4 +322,48 @@ std::string manualOptions(const std::vector<std::string>& drivers) {
   return out;
 }
 
+std::string bashCompletion() {
+  std::string words;
+  std::string valued;
+  std::string cases;
+  for (const OptionRow& row : optionTable()) {
+    std::string names = std::string("--") + row.longName;
+    if (row.shortName != 0) names = std::string("-") + row.shortName + "|" + names;
+    words += (words.empty() ? "" : " ") + std::string("--") + row.longName;
+    if (row.shortName != 0) words += std::string(" -") + row.shortName;
+    if (row.valueName == nullptr) continue;
+    valued += (valued.empty() ? "" : "|") + names;
+    std::string choices;
+    if (row.choices != nullptr) {
+      for (const char* const* c = row.choices; *c != nullptr; ++c) {
+        choices += (choices.empty() ? "" : " ") + std::string(*c);
+      }
+    } else if (row.shortName == 'p') {
+      for (const frames::PixelFormat& format : frames::pixelFormats()) {
+        choices += (choices.empty() ? "" : " ") + std::string(format.name);
+      }
+    }
+    if (!choices.empty()) {
+      cases += "    " + names + ")\n      COMPREPLY=($(compgen -W \"" + choices +
+               "\" -- \"$cur\"))\n      return ;;\n";
+    }
+  }
+  return "# bash completion for yuv-viewer, made from its option table.\n"
+         "_yuv_viewer() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+         "  case $prev in\n" +
+         cases + "    " + valued +
+         ")\n      COMPREPLY=($(compgen -f -- \"$cur\"))\n      return ;;\n"
+         "  esac\n"
+         "  if [[ $cur == -* ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         words +
+         "\" -- \"$cur\"))\n"
+         "  else\n"
+         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+         "  fi\n"
+         "}\n"
+         "complete -o filenames -F _yuv_viewer yuv-viewer\n";
+}
+
 }  // namespace viewer

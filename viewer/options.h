@@ -71,6 +71,15 @@ const char* versionText();
 // tables as --help.
 std::string manualOptions(const std::vector<std::string>& drivers);
 
+// Where the made part of the manual's source lies, between these two lines.
+inline constexpr char kManualOptionsBegin[] =
+    "<!-- The options and the environment: made from the option table by viewer-manual. -->";
+inline constexpr char kManualOptionsEnd[] = "<!-- End of the part made from the option table. -->";
+
+// A bash completion script for yuv-viewer: the options, the choices of each,
+// the pixel format names for -p, and file names elsewhere.
+std::string bashCompletion();
+
 }  // namespace viewer
 
 #endif  // VIEWER_OPTIONS_H_
