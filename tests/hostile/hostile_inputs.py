@@ -68,8 +68,10 @@ class Row:
     stderr_is_prefix: bool = False  # standard error only starts with stderr
     env: dict = field(default_factory=dict)  # set for the run ("" removes)
     root_only: bool = False  # the setup gives files to another user
-    # Standard output: a pipe the test reads (""), "/dev/full", or "closed"
-    # (standard input and output both closed at the start).
+    # Standard output: a pipe the test reads (""), "/dev/full", "no reader" (a
+    # pipe whose reader has gone away, as after `| head -n 1`; the status is
+    # then 128 + the signal's number for a program killed by one), or
+    # "closed" (standard input and output both closed at the start).
     stdout_to: str = ""
 
 
@@ -571,6 +573,20 @@ ROWS = [
         "clip.raw of 1 frame of 2 x 2", 7, "",
         "Cannot write to standard output: No space left on device\n",
         setup=frames("clip.raw", 2, 2, 1), events=[PLAY], stdout_to="/dev/full"),
+    Row("PSNR on /dev/full", [VIEWER], ["--compare", "ref.raw", "--psnr", "clip.raw", "2", "2"],
+        "clip.raw and ref.raw of 3 frames of 2 x 2", 7, "",
+        "Cannot write to standard output: No space left on device\n",
+        setup=lambda d: (frames("clip.raw", 2, 2, 3)(d), frames("ref.raw", 2, 2, 3)(d)),
+        stdout_to="/dev/full"),
+    Row("PSNR to a reader gone", [VIEWER], ["--compare", "ref.raw", "--psnr", "clip.raw", "2", "2"],
+        "clip.raw and ref.raw of 3 frames of 2 x 2", 141, "", "",
+        setup=lambda d: (frames("clip.raw", 2, 2, 3)(d), frames("ref.raw", 2, 2, 3)(d)),
+        stdout_to="no reader"),
+    Row("huge frames, none in the file", [VIEWER],
+        ["-p", "yuv444p16le", "-s", "65535x65535", "small.yuv"],
+        "small.yuv of 100 bytes: a frame would be 25.8 GB, none is whole, so none is read "
+        "and no frame buffer is made", 0, "0 frames\n---> 1:{65500, 5}:1\nExiting\n", "",
+        setup=write("small.yuv", bytes(100)), events=["1:{65500, 5}:1"]),
     Row("help on /dev/full", [VIEWER, SDL_VIEWER], ["-h"], "the command line alone", 7, "",
         "Cannot write to standard output: No space left on device\n", stdout_to="/dev/full"),
     Row("standard input and output closed", [VIEWER], ["clip.raw", "2", "2"],
@@ -649,6 +665,9 @@ def run_row(row, program, path, d):
                              stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec)
     if stdout is not subprocess.PIPE:
         stdout.close()
+    if row.stdout_to == "no reader":
+        child.stdout.close()
+        child.stdout = None
     try:
         out = Collector(child.stdout or open(os.devnull, "rb"))
         err = Collector(child.stderr)
@@ -672,6 +691,8 @@ def run_row(row, program, path, d):
         out.join(TIMEOUT)
         err.join(TIMEOUT)
         feeder.join(TIMEOUT)
+        if row.stdout_to == "no reader" and status < 0:
+            status = 128 - status
         return status, out.text(), err.text()
     finally:
         if events_fd is not None:
@@ -761,8 +782,9 @@ def markdown():
         for name, value in sorted(row.env.items()):
             what += "; %s %s" % (name, "set to " + shown(value) if value else "not set")
         if row.stdout_to:
-            what += "; standard output %s" % (
-                "/dev/full" if row.stdout_to == "/dev/full" else "and input closed")
+            what += "; standard output %s" % {
+                "/dev/full": "/dev/full", "no reader": "a pipe whose reader has gone away"}.get(
+                    row.stdout_to, "and input closed")
         if row.address_limit:
             what += "; address space limited to %d MiB (not under the sanitizers)" % (
                 row.address_limit >> 20)

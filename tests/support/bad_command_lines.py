@@ -87,6 +87,8 @@ CASES += [
     ("frame rate inf", ["-r", "inf", "clip.raw", "144", "176"], BAD_FRAMERATE % "inf", None),
     ("frame rate nan", ["-r", "nan", "clip.raw", "144", "176"], BAD_FRAMERATE % "nan", None),
     ("frame rate 25/0", ["-r", "25/0", "clip.raw", "144", "176"], BAD_FRAMERATE % "25/0", None),
+    ("frame rate -25/-1", ["-r", "-25/-1", "clip.raw", "144", "176"], BAD_FRAMERATE % "-25/-1",
+     "each part of a ratio must be positive"),
     ("unknown short option", ["-x", "clip.raw", "144", "176"], UNKNOWN_OPTION % "-x", None),
     ("unknown long option", ["--colour", "clip.raw", "144", "176"],
      UNKNOWN_OPTION % "--colour", None),

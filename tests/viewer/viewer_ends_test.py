@@ -112,7 +112,11 @@ def write_clip(path):
 def window_of(run, child):
     """The viewer's window, once shown (after the trace's first line)."""
     child.wait_stdout(" frames\n")
-    return find_window(run.display, child.argv[1])
+    # Titled FILE: the first argument after the options.
+    words = child.argv[1:]
+    while words[0].startswith("-"):
+        words = words[2:] if words[0] == "-r" else words[1:]
+    return find_window(run.display, words[0])
 
 
 def click(run, window, x, y):
@@ -149,6 +153,22 @@ def while_playing(then):
     return act
 
 
+def ended_within(seconds, then):
+    """Does then(run, child), and fails unless the viewer ends within seconds."""
+    def act(run, child):
+        then(run, child)
+        try:
+            child.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("still running %gs after the close" % seconds)
+    return act
+
+
+def slow_args(run):
+    # A frame every 20 s: the close must not wait for the next one.
+    return ["-r", "0.05", "clip.yuv", str(HEIGHT), str(WIDTH)], {}, None
+
+
 def signal_(number):
     return lambda run, child: child.process.send_signal(number)
 
@@ -168,6 +188,8 @@ CASES = [
     Case("Quit", 0, TRACE + "---> 1:{151, 10}:1\nExiting\n", "", clip_args, quit_),
     Case("a close request", 0, TRACE, "", clip_args, close_request),
     Case("the window destroyed", 0, TRACE, "", clip_args, destroy),
+    Case("a close request while -r waits for a frame", 0, TRACE + PLAY, "", slow_args,
+         while_playing(ended_within(5, close_request))),
     Case("the window destroyed while playing", 0, TRACE + PLAY, "", clip_args,
          while_playing(destroy)),
     Case("SIGINT while playing", 128 + signal.SIGINT, TRACE + PLAY, "", clip_args,
