@@ -254,7 +254,12 @@ std::string ssimProblem(const PixelFormat& format, const SsimScale& scale) {
 
 FrameSsim frameSsim(const PixelFormat& format, const SsimScale& scale, const FrameLayout& layout,
                     const unsigned char* a, const unsigned char* b, const FrameWork& work) {
-  const SsimRows rows = selectSsimRows(detectCpuFeatures());
+  return frameSsimWithRows(selectSsimRows(detectCpuFeatures()), format, scale, layout, a, b, work);
+}
+
+FrameSsim frameSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
+                            const FrameLayout& layout, const unsigned char* a,
+                            const unsigned char* b, const FrameWork& work) {
   std::array<ComponentReader, kMaxComponents> readers{};
   std::array<std::vector<double>, kMaxComponents> rowSums;
   for (int c = 0; c < scale.components; ++c) {

@@ -70,6 +70,14 @@ struct FrameSsim {
 FrameSsim frameSsim(const PixelFormat& format, const SsimScale& scale, const FrameLayout& layout,
                     const unsigned char* a, const unsigned char* b, const FrameWork& work);
 
+struct SsimRows;
+
+// frameSsim with the given rows (rows/ssim_row.h), for the tests and
+// benchmarks that set one row set against another.
+FrameSsim frameSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
+                            const FrameLayout& layout, const unsigned char* a,
+                            const unsigned char* b, const FrameWork& work);
+
 // FFmpeg's dB figure of a sum of SSIMs over `weight` frames:
 // 10 log10(weight / (weight - ssim)), +inf where the two are within 1e-9.
 double ssimDb(double ssim, double weight);
