@@ -120,42 +120,6 @@ FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChun
 
 }  // namespace
 
-std::uint64_t squaredErrorRow8Reference(const unsigned char* a, const unsigned char* b,
-                                        std::ptrdiff_t samples, unsigned /*mask*/) {
-  std::uint64_t sum = 0;
-  for (std::ptrdiff_t i = 0; i < samples; ++i) sum += squared(int{a[i]} - int{b[i]});
-  return sum;
-}
-
-std::uint64_t squaredErrorRow16leReference(const unsigned char* a, const unsigned char* b,
-                                           std::ptrdiff_t samples, unsigned mask) {
-  std::uint64_t sum = 0;
-  for (std::ptrdiff_t i = 0; i < samples; ++i) {
-    sum += squared(static_cast<int>(word16le(a + 2 * i) & mask) -
-                   static_cast<int>(word16le(b + 2 * i) & mask));
-  }
-  return sum;
-}
-
-std::uint64_t squaredErrorRow16beReference(const unsigned char* a, const unsigned char* b,
-                                           std::ptrdiff_t samples, unsigned mask) {
-  std::uint64_t sum = 0;
-  for (std::ptrdiff_t i = 0; i < samples; ++i) {
-    sum += squared(static_cast<int>(word16be(a + 2 * i) & mask) -
-                   static_cast<int>(word16be(b + 2 * i) & mask));
-  }
-  return sum;
-}
-
-SquaredErrorRowFn selectSquaredErrorRow(SampleWord word, unsigned cpuFeatures) {
-  for (const SquaredErrorRowKernel& kernel : kSquaredErrorRowKernels) {
-    if (kernel.word == word && (kernel.needs & ~cpuFeatures) == 0) return kernel.row;
-  }
-  return word == SampleWord::k8 ? squaredErrorRow8Reference
-                                : (word == SampleWord::k16le ? squaredErrorRow16leReference
-                                                             : squaredErrorRow16beReference);
-}
-
 std::uint64_t squaredErrorComponentLine(const unsigned char* a, const unsigned char* b,
                                         std::int64_t pixels, const ComponentDescriptor& component,
                                         bool bigEndian) {

@@ -1,7 +1,8 @@
 // Gray expansion rows against memcpy of the same output, one frame's read
 // plus expansion from a 1080p clip in the page cache, the gray-detecting
-// copy, and the machine's aggregate memory bandwidth on the frame pool (the
-// floor under the frame path).
+// copy, the difference picture's rows and plane function (against the
+// one-sample oracle), and the machine's aggregate memory bandwidth on the
+// frame pool (the floor under the frame path).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 
 #include "bitmap_store.h"
 #include "clip.h"
+#include "difference.h"
 #include "gray_plane.h"
 #include "page_buffer.h"
+#include "pixel_formats.h"
 #include "rows/gray_row.h"
 #include "video_file.h"
 #include "worker_pool.h"
@@ -108,6 +111,31 @@ void storeGrayBitmap(benchmark::State& state, Size size) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));
 }
 
+// The difference picture of two yuv420p frames at x8: the plane function
+// (the fastest row, on the pool), or the one-sample-at-a-time oracle.
+void differencePicture(benchmark::State& state, Size size, bool oracle) {
+  const frames::PixelFormat& format = *frames::findPixelFormat("yuv420p");
+  const frames::FrameLayout layout = frames::frameLayout(format, size.width, size.height).layout;
+  std::vector<unsigned char> a(layout.frameBytes), b(layout.frameBytes), out(pixelsOf(size));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<unsigned char>(i * 7);
+    b[i] = static_cast<unsigned char>(i * 7 + i % 5);
+  }
+  for (auto _ : state) {
+    if (oracle) {
+      frames::differencePictureReference(format, layout, a.data(), b.data(),
+                                         frames::DifferenceKind::kMagnitude, 3, out.data());
+    } else {
+      frames::differencePicture(format, layout, a.data(), b.data(),
+                                frames::DifferenceKind::kMagnitude, 3, out.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  // Two luma planes read, one picture written.
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * pixelsOf(size)));
+}
+
 // Bytes read plus bytes written a second by every thread of the frame pool
 // copying its share of a buffer far larger than the caches: the memory
 // bandwidth that all the pool's cores together get.
@@ -149,6 +177,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("store_gray_bitmap/") + size.name).c_str(),
                                  [size](benchmark::State& state) { storeGrayBitmap(state, size); })
         ->Unit(benchmark::kMicrosecond);
+  }
+  for (const Size& size : kSizes) {
+    for (const bool oracle : {false, true}) {
+      benchmark::RegisterBenchmark(
+          (std::string("difference_x8/") + (oracle ? "oracle/" : "plane/") + size.name).c_str(),
+          [size, oracle](benchmark::State& state) { differencePicture(state, size, oracle); })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
   }
   benchmark::RegisterBenchmark("pool_memory_bandwidth", poolBandwidth)
       ->Unit(benchmark::kMillisecond)

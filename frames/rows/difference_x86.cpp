@@ -7,14 +7,17 @@
 namespace frames {
 namespace {
 
-// Bytes shifted left by k with unsigned saturation: values above 255 >> k
-// become 255 first, so the shift cannot carry into the next byte.
+// Bytes shifted left by k with unsigned saturation: a byte above 255 >> k
+// gives 255; the others are shifted within 16-bit lanes, and the bits each
+// low byte pushes into its high neighbour are cleared.
 __attribute__((target("avx2"))) inline __m256i saturatingShift(__m256i v, int k) {
   const __m256i top = _mm256_set1_epi8(static_cast<char>(255 >> k));
   const __m256i clipped = _mm256_min_epu8(v, top);
+  const __m256i fits = _mm256_cmpeq_epi8(clipped, v);
   const __m256i lanes = _mm256_sll_epi16(clipped, _mm_cvtsi32_si128(k));
-  // The bits shifted out of each low byte into its high neighbour are cleared.
-  return _mm256_and_si256(lanes, _mm256_set1_epi8(static_cast<char>((0xff << k) & 0xff)));
+  const __m256i shifted =
+      _mm256_and_si256(lanes, _mm256_set1_epi8(static_cast<char>((0xff << k) & 0xff)));
+  return _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xff)), shifted, fits);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "psnr.h"
+#include "rows/psnr_row.h"
 
 namespace frames {
 namespace {
