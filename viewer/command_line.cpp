@@ -137,6 +137,31 @@ std::string argumentCount(std::size_t operands) {
   return "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got " + std::to_string(operands);
 }
 
+// The one place where an option that cannot apply to the mode asked for is
+// refused: --psnr draws nothing and takes no keys.
+std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
+  if (!arguments.psnrOnly) return {};
+  if (arguments.comparePath.empty()) return "yuv-viewer: --psnr needs --compare REF";
+  struct Drawing {
+    bool given;
+    const char* option;
+  };
+  const Drawing drawing[] = {
+      {arguments.interactive, "-i"},
+      {arguments.shown != Shown::kLuma, "--show (or --color)"},
+      {arguments.matrixGiven, "--matrix"},
+      {arguments.rangeGiven, "--range"},
+      {arguments.framerate > 0, "-r"},
+  };
+  for (const Drawing& d : drawing) {
+    if (d.given) {
+      return std::string("yuv-viewer: ") + d.option +
+             " cannot apply to --psnr, which opens no window";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
@@ -202,9 +227,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     }
   }
 
-  if (arguments.psnrOnly && arguments.comparePath.empty()) {
-    return refusal("yuv-viewer: --psnr needs --compare REF");
-  }
+  const std::string modeProblem = optionsOutsideTheirMode(arguments);
+  if (!modeProblem.empty()) return refusal(modeProblem);
   const int operands = argc - std::min(operandStart, argc);
   const char* const* operand = argv + std::min(operandStart, argc);
   std::int32_t height = 0;
