@@ -11,6 +11,7 @@
 
 #include "frame_work.h"
 #include "pixel_formats.h"
+#include "sample_reader.h"
 
 namespace frames {
 
@@ -71,18 +72,12 @@ inline constexpr SquaredErrorRowKernel kSquaredErrorRowKernels[] = {
 // The fastest row for `word` that a CPU with these features runs.
 SquaredErrorRowFn selectSquaredErrorRow(SampleWord word, unsigned cpuFeatures);
 
-// Any component as its descriptor lays it out (step, offset, shift, depth),
-// `pixels` samples of one line: the plain path for interleaved components
-// (nv12's chroma, yuyv422, p010le, rgb24). Words wider than 8 bits are two
-// bytes in the format's byte order.
-std::uint64_t squaredErrorComponentLine(const unsigned char* a, const unsigned char* b,
-                                        std::int64_t pixels, const ComponentDescriptor& component,
-                                        bool bigEndian);
-
-// Samples across and down of component c of a width x height frame: the
-// chroma size (rounded up) for U and V, else the picture's.
-std::int64_t componentWidth(const PixelFormat& format, int c, std::int64_t width);
-std::int64_t componentHeight(const PixelFormat& format, int c, std::int64_t height);
+// Component c of two lines as its descriptor lays it out, `pixels` samples
+// from the line's start (each line the component's line in its plane): the
+// plain path for interleaved components (nv12's chroma, yuyv422, p010le,
+// rgb24, v210), through the sample reader.
+std::uint64_t squaredErrorComponentLine(const PixelFormat& format, int c, const unsigned char* a,
+                                        const unsigned char* b, std::int64_t pixels);
 
 // The summed squared error of each component of one frame pair.
 struct FrameErrors {
