@@ -134,6 +134,21 @@ const unsigned char* asWords(std::vector<std::uint16_t>& values) {
   return reinterpret_cast<const unsigned char*>(values.data());
 }
 
+float floatOf(std::uint32_t bits) {
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// A float gray sample as FFmpeg's scaler takes it: 0 to 1 as 16 bits,
+// rounded, clamped (NaN as 0).
+std::uint16_t floatToSixteen(std::uint32_t bits) {
+  const float value = floatOf(bits);
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 65535;
+  return static_cast<std::uint16_t>(std::lrint(value * 65535.0f));
+}
+
 // Any other YUV or gray layout: each line read by the sample reader into
 // words, then a planar16 row, with the chroma widened to one sample per two
 // pixels where it is narrower. Rows that cannot take the depth leave it to
@@ -154,8 +169,15 @@ void unpackedLines(const FrameView& view, const YuvToRgb& m, const ColorRowKerne
                                static_cast<std::uint16_t>(128u << (m.depth - 8)));
   std::vector<std::uint16_t> v(u);
   const Planar16RowFn row = log2Width == 0 ? rows.planar16Full : rows.planar16;
+  const bool floats = (view.format.flags & kFloat) != 0;
+  std::vector<std::uint32_t> bits(floats ? width : 0);
   for (std::int64_t line = begin; line < end; ++line) {
-    view.read(0, line, y.data());
+    if (floats) {
+      view.read(0, line, bits.data());
+      for (std::size_t x = 0; x < width; ++x) y[x] = floatToSixteen(bits[x]);
+    } else {
+      view.read(0, line, y.data());
+    }
     if (chroma) {
       for (int c = 1; c <= 2; ++c) {
         std::vector<std::uint16_t>& out = c == 1 ? u : v;
@@ -191,8 +213,7 @@ std::vector<unsigned char> toEightBits(int depth) {
 // A float sample's 8 bits: 0 to 1 as 0 to 255, rounded to nearest, outside
 // clamped (NaN as 0).
 unsigned char floatToEight(std::uint32_t bits) {
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
+  const float value = floatOf(bits);
   if (!(value > 0.0f)) return 0;
   if (value >= 1.0f) return 255;
   return static_cast<unsigned char>(std::lrint(value * 255.0f));
@@ -277,20 +298,21 @@ void rgbFastLines(const FrameView& view, RgbFast fast, const RgbRowKernel& rows,
 
 // CIE XYZ (DCI: 12 bits, gamma 2.6) to sRGB's primaries and gamma 2.2, in
 // 12-bit steps as FFmpeg's scaler converts it: linear XYZ by a table, the
-// matrix in 1/4096ths, clamped, then the RGB gamma by a table.
+// matrix in 1/4096ths, clamped, then the RGB gamma by a table, whose 12 bits
+// are cut to 8 (FFmpeg's 16-bit intermediate keeps the top byte).
 class XyzToRgb {
  public:
   XyzToRgb() : linear_(4096), gamma_(4096) {
     for (int i = 0; i < 4096; ++i) {
       linear_[i] = static_cast<std::int32_t>(std::lrint(std::pow(i / 4095.0, 2.6) * 4095.0));
       const double encoded = std::pow(i / 4095.0, 1.0 / 2.2) * 4095.0;
-      gamma_[i] = static_cast<unsigned char>(
-          (2 * 255 * static_cast<std::uint32_t>(std::lrint(encoded)) + 4095) / (2 * 4095));
+      gamma_[i] = static_cast<unsigned char>(std::lrint(encoded) >> 4);
     }
   }
-  // sRGB's XYZ to linear RGB matrix (IEC 61966-2-1), in 1/4096ths.
+  // sRGB's XYZ to linear RGB matrix (IEC 61966-2-1) in 1/4096ths, each
+  // rounded as FFmpeg's scaler has it, so that the two agree within 1.
   static constexpr std::int32_t kMatrix[3][3] = {
-      {13273, -6296, -2042}, {-3969, 7683, 170}, {228, -836, 4330}};
+      {13270, -6295, -2041}, {-3969, 7682, 170}, {228, -835, 4329}};
 
   void pixel(std::uint32_t x, std::uint32_t y, std::uint32_t z, unsigned char* rgb) const {
     const std::int32_t in[3] = {linear_[x], linear_[y], linear_[z]};
@@ -317,20 +339,6 @@ void xyzLines(const FrameView& view, std::int64_t begin, std::int64_t end, unsig
     unsigned char* out = rgb + 3 * line * view.width();
     for (std::size_t x = 0; x < width; ++x)
       convert.pixel(xyz[0][x], xyz[1][x], xyz[2][x], out + 3 * x);
-  }
-}
-
-// Gray that stays its own value: 8-bit samples at any step, and floats.
-void grayLines(const FrameView& view, std::int64_t begin, std::int64_t end, unsigned char* rgb) {
-  const std::size_t width = static_cast<std::size_t>(view.width());
-  const EightBits eight(view.format, 0);
-  std::vector<std::uint32_t> samples(width);
-  for (std::int64_t line = begin; line < end; ++line) {
-    view.read(0, line, samples.data());
-    unsigned char* out = rgb + 3 * line * view.width();
-    for (std::size_t x = 0; x < width; ++x) {
-      out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = eight(samples[x]);
-    }
   }
 }
 
@@ -389,14 +397,12 @@ bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsi
     });
     return true;
   }
-  if (isGray(format) && (format.component[0].depth == 8 || (format.flags & kFloat) != 0)) {
-    overLines([&](std::int64_t begin, std::int64_t end) { grayLines(view, begin, end, rgb); });
-    return true;
-  }
 
   const FastLayout fast = fastLayoutOf(format);
   const ColorRange effective = (format.flags & kFullRange) != 0 ? ColorRange::kFull : range;
-  YuvToRgb m = yuvToRgb(matrix, effective, format.component[0].depth);
+  // Float gray goes through 16 bits, as FFmpeg takes it.
+  const int depth = (format.flags & kFloat) != 0 ? 16 : format.component[0].depth;
+  YuvToRgb m = yuvToRgb(matrix, effective, depth);
   if (fast == FastLayout::kSemiPlanar8Swapped) m = swapChroma(m);
   overLines([&](std::int64_t begin, std::int64_t end) {
     if (fast == FastLayout::kNone) {

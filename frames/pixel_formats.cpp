@@ -337,9 +337,10 @@ constexpr PixelFormat kFormats[] = {
     // 16-bit word that holds it.
     rgbFields("x2rgb10le", 4, {2, 4, 10}, {1, 2, 10}, {0, 0, 10}),
     rgbFields("x2bgr10le", 4, {0, 0, 10}, {1, 2, 10}, {2, 4, 10}),
-    // 3-3-2 (2-3-3) and 1-2-1 in a byte.
+    // 3-3-2 and 1-2-1 in a byte. rgb8's red is its top three bits as
+    // FFmpeg's scaler writes it, not the 2-3-3 of FFmpeg's descriptor.
     rgbFields("bgr8", 1, {0, 0, 3}, {0, 3, 3}, {0, 6, 2}),
-    rgbFields("rgb8", 1, {0, 6, 2}, {0, 3, 3}, {0, 0, 3}),
+    rgbFields("rgb8", 1, {0, 5, 3}, {0, 2, 3}, {0, 0, 2}),
     rgbFields("bgr4_byte", 1, {0, 0, 1}, {0, 1, 2}, {0, 3, 1}),
     rgbFields("rgb4_byte", 1, {0, 3, 1}, {0, 1, 2}, {0, 0, 1}),
 

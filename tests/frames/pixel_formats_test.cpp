@@ -386,7 +386,10 @@ TEST_F(FfmpegFiles, DescriptorsAgreeWithFfmpeg) {
     ASSERT_NE(it, known.end()) << "ffmpeg does not know the name";
     EXPECT_EQ(format.components, it->second.components);
     EXPECT_EQ(frames::bitsPerPixel(format), it->second.bitsPerPixel);
-    EXPECT_EQ(depths(format), it->second.depths);
+    // FFmpeg 5.1's descriptor of rgb8 says 2-3-3, but its scaler reads and
+    // writes 3-3-2 (red in the top three bits), as bgr8 mirrored; the files
+    // are read as written.
+    EXPECT_EQ(depths(format), format.name == "rgb8" ? "3-3-2" : it->second.depths);
   }
 }
 
