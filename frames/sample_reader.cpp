@@ -52,7 +52,7 @@ void readSamples(const PixelFormat& format, int c, const unsigned char* line, st
   // A field within one byte is read from that byte; FFmpeg's big-endian
   // descriptors name the byte before the word's high one, so that the same
   // offsets serve the 16-bit reads.
-  std::int64_t at = x0 * d.step + d.offset + (bits <= 8 && bigEndian ? 1 : 0);
+  std::int64_t at = x0 * d.step + firstSampleByte(format, c);
   if (bits <= 8) {
     for (std::int64_t i = 0; i < count; ++i, at += d.step) {
       out[i] = static_cast<T>((std::uint32_t{line[at]} >> d.shift) & mask);

@@ -41,6 +41,15 @@ void readComponentSamples(const PixelFormat& format, int c, const unsigned char*
 void readComponentSamples(const PixelFormat& format, int c, const unsigned char* line,
                           std::int64_t x0, std::int64_t count, std::uint16_t* out);
 
+// Bytes from the start of a component's line to its first sample's first
+// byte: the descriptor's offset, one on for a field within one byte of a
+// big-endian word (rgb565be's red). For readers of their own that take a
+// sample as one or two bytes (not v210, not floats).
+constexpr int firstSampleByte(const PixelFormat& format, int c) {
+  const ComponentDescriptor& d = format.component[c];
+  return d.offset + (d.shift + d.depth <= 8 && (format.flags & kBigEndian) != 0 ? 1 : 0);
+}
+
 // The first byte of line y (0 .. componentHeight - 1) of component c's plane
 // in a frame laid out as `layout`.
 const unsigned char* componentLine(const PixelFormat& format, const FrameLayout& layout,
