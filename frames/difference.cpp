@@ -5,34 +5,33 @@
 #include <cstdint>
 
 #include "rows/gray_row.h"
+#include "sample_reader.h"
 #include "worker_pool.h"
 
 namespace frames {
 namespace {
 
-// Component 0 of pixel x of a line, in its own depth.
-inline int sampleAt(const PixelFormat& format, const unsigned char* line, std::int64_t x) {
-  const ComponentDescriptor& c = format.component[0];
-  const unsigned char* p = line + c.offset + x * c.step;
-  unsigned word = p[0];
-  if (c.shift + c.depth > 8) {
-    word = (format.flags & kBigEndian) != 0 ? (unsigned{p[0]} << 8 | p[1])
-                                            : (unsigned{p[1]} << 8 | p[0]);
-  }
-  return static_cast<int>((word >> c.shift) & ((1u << c.depth) - 1));
-}
-
 void differenceLineReference(const PixelFormat& format, const unsigned char* a,
                              const unsigned char* b, DifferenceKind kind, int log2Factor,
                              unsigned char* out, std::int64_t width) {
   const int drop = std::max(0, format.component[0].depth - 8);
+  // Component 0 through the sample reader, in runs that stay in the L1 cache.
+  constexpr std::int64_t kRun = 256;
+  std::uint32_t x0[kRun];
+  std::uint32_t x1[kRun];
   for (std::int64_t x = 0; x < width; ++x) {
-    const int d = (sampleAt(format, a, x) - sampleAt(format, b, x)) * (1 << log2Factor);
+    if (x % kRun == 0) {
+      const std::int64_t count = std::min(kRun, width - x);
+      readComponentSamples(format, 0, a, x, count, x0);
+      readComponentSamples(format, 0, b, x, count, x1);
+    }
+    const std::int64_t d =
+        (static_cast<std::int64_t>(x0[x % kRun]) - x1[x % kRun]) * (std::int64_t{1} << log2Factor);
     if (kind == DifferenceKind::kMagnitude) {
-      out[x] = static_cast<unsigned char>(std::min((d < 0 ? -d : d) >> drop, 255));
+      out[x] = static_cast<unsigned char>(std::min<std::int64_t>((d < 0 ? -d : d) >> drop, 255));
     } else {
-      const int scaled = d < 0 ? -((-d) >> drop) : d >> drop;
-      out[x] = static_cast<unsigned char>(std::clamp(128 + scaled, 0, 255));
+      const std::int64_t scaled = d < 0 ? -((-d) >> drop) : d >> drop;
+      out[x] = static_cast<unsigned char>(std::clamp<std::int64_t>(128 + scaled, 0, 255));
     }
   }
 }
@@ -40,7 +39,8 @@ void differenceLineReference(const PixelFormat& format, const unsigned char* a,
 // Whether component 0's samples are bytes one after another: the rows' case.
 bool packedBytes(const PixelFormat& format) {
   const ComponentDescriptor& c = format.component[0];
-  return c.step == 1 && c.shift == 0 && c.depth == 8 && c.offset == 0;
+  return c.step == 1 && c.shift == 0 && c.depth == 8 && c.offset == 0 &&
+         (format.flags & kV210) == 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "psnr.h"
 #include "rows/gray_row.h"
+#include "sample_reader.h"
 #include "worker_pool.h"
 
 namespace frames {
@@ -164,7 +165,7 @@ bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
       LaneCounts counts(result.component[c].bins);
       for (std::int64_t line = chunk.firstLine; line < lines; ++line) {
         const unsigned char* at = frame + layout.offset[chunk.plane] +
-                                  line * layout.lineBytes[chunk.plane] + component.offset;
+                                  line * layout.lineBytes[chunk.plane] + firstSampleByte(format, c);
         counts.add(rows[c], at, across, samples[c], total);
       }
       counts.flush(total);
@@ -239,7 +240,8 @@ bool frameWaveform(const PixelFormat& format, const FrameLayout& layout, const u
       16, kWaveformBandBytes / (static_cast<std::int64_t>(sizeof(std::uint16_t)) * bins) / 16 * 16);
   const std::size_t bands = static_cast<std::size_t>((columns + bandColumns - 1) / bandColumns);
   const std::int64_t batchLines = std::max<std::int64_t>(1, 65535 / widest);
-  const unsigned char* planeStart = frame + layout.offset[descriptor.plane] + descriptor.offset;
+  const unsigned char* planeStart =
+      frame + layout.offset[descriptor.plane] + firstSampleByte(format, component);
   const std::int64_t lineBytes = layout.lineBytes[descriptor.plane];
   work.pool->forEachChunk(bands, [&](std::size_t band) {
     const std::int64_t first = static_cast<std::int64_t>(band) * bandColumns;

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace frames {
 
@@ -28,6 +30,15 @@ enum PixelFormatFlag : unsigned {
   kBigEndian = 1u << 0,  // samples wider than a byte are stored most significant byte first
   kPlanar = 1u << 1,     // some component is outside plane 0
   kRgb = 1u << 2,        // the components are R, G, B (in that order here), not Y, U, V
+  kAlpha = 1u << 3,  // the last component is alpha (a plane of its own to look at, never blended)
+  kFloat = 1u << 4,  // 32-bit IEEE floats, 0 to 1, instead of integers
+  kFullRange = 1u << 5,  // YUV always in full range, whatever is asked (FFmpeg's yuvj formats)
+  kXyz = 1u << 6,        // CIE X, Y, Z, gamma 2.6 (DCI), not Y, U, V
+  // v210: lines of 128-byte blocks of 48 pixels, each 16 bytes three
+  // little-endian 32-bit words of 10-bit samples, six pixels of 4:2:2; the
+  // descriptor's step and offset say nothing, the sample reader knows the
+  // order.
+  kV210 = 1u << 7,
 };
 
 struct PixelFormat {
@@ -51,13 +62,27 @@ struct PixelFormatTable {
 };
 PixelFormatTable pixelFormats();
 
-// The format of FFmpeg name `name` (exact, lower case), or null.
+// The format of FFmpeg name `name` in any case (NV12 is nv12), or null.
 const PixelFormat* findPixelFormat(std::string_view name);
 
-// Whether the format has chroma planes to show: not gray, not RGB.
+// Whether the format has chroma planes to show: not gray, RGB nor XYZ.
 inline bool hasChroma(const PixelFormat& format) {
-  return (format.flags & kRgb) == 0 && format.components >= 3;
+  return (format.flags & (kRgb | kXyz)) == 0 && format.components >= 3;
 }
+
+// Every name, one a line, as `ffmpeg -pix_fmts` lists them: name,
+// components, bits per pixel and each component's depth, in table order.
+std::string pixelFormatListing();
+
+// FFmpeg's av_get_bits_per_pixel of the descriptor: the bits of a pixel's
+// components, chroma shared by its block (v210's padding not counted).
+int bitsPerPixel(const PixelFormat& format);
+
+// The known names nearest to `name` by edit distance (any case), at most
+// `count`, closest first and then in table order; none when even the
+// nearest differs in more than a third of its letters. For the refusal of an
+// unknown name.
+std::vector<std::string_view> nearestPixelFormats(std::string_view name, std::size_t count = 3);
 
 // How many planes a frame of `format` has: one more than the highest plane a
 // component names.
@@ -94,8 +119,9 @@ struct LayoutResult {
 // -((-width) >> log2ChromaWidth) pixels by -((-height) >> log2ChromaHeight)
 // lines; a line is its plane's largest step times its width, where the width
 // is the chroma width when that step belongs to a chroma component (so a
-// packed 4:2:2 line holds whole pixel pairs). Every product and sum is checked
-// in 64 bits.
+// packed 4:2:2 line holds whole pixel pairs); a v210 line is 128 bytes for
+// each 48 pixels begun, as FFmpeg's v210 encoder writes it. Every product and
+// sum is checked in 64 bits.
 LayoutResult frameLayout(const PixelFormat& format, std::int64_t width, std::int64_t height);
 
 // Byte offset of frame frameIndex in a raw file of frames of frameBytes bytes;

@@ -25,15 +25,6 @@ inline std::uint64_t squared(int d) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(d) * d);
 }
 
-bool isChroma(const PixelFormat& format, int c) {
-  return (format.flags & kRgb) == 0 && (c == 1 || c == 2);
-}
-
-std::int64_t ceilShift(std::int64_t x, int shift) {
-  const std::int64_t mask = (std::int64_t{1} << shift) - 1;
-  return (x >> shift) + ((x & mask) != 0 ? 1 : 0);
-}
-
 int wordBytes(const ComponentDescriptor& component) {
   return component.depth + component.shift > 8 ? 2 : 1;
 }
@@ -72,6 +63,7 @@ void chunkErrors(const PixelFormat& format, const FrameLayout& layout, std::int6
                  const LineChunk& chunk, const std::array<SquaredErrorRowFn, 3>& rows,
                  FrameErrors* errors) {
   const bool bigEndian = (format.flags & kBigEndian) != 0;
+  const bool v210 = (format.flags & kV210) != 0;
   for (int c = 0; c < format.components; ++c) {
     const ComponentDescriptor& component = format.component[c];
     if (component.plane != chunk.plane) continue;
@@ -79,8 +71,9 @@ void chunkErrors(const PixelFormat& format, const FrameLayout& layout, std::int6
     const std::int64_t lines = std::min(chunk.endLine, componentHeight(format, c, height));
     const int bytes = wordBytes(component);
     // Contiguous whole words: a SIMD row over the lines.
-    const bool contiguous = component.step == bytes && component.offset == 0 &&
-                            component.shift == 0 && pixels <= PTRDIFF_MAX / 2;
+    const bool contiguous = !v210 && component.step == bytes && component.offset == 0 &&
+                            component.shift == 0 && component.depth <= 16 &&
+                            pixels <= PTRDIFF_MAX / 2;
     const SquaredErrorRowFn row = bytes == 1 ? rows[0] : (bigEndian ? rows[2] : rows[1]);
     const unsigned mask = (1u << component.depth) - 1;
     std::uint64_t sum = 0;
@@ -89,7 +82,7 @@ void chunkErrors(const PixelFormat& format, const FrameLayout& layout, std::int6
       if (contiguous) {
         sum += row(a + at, b + at, static_cast<std::ptrdiff_t>(pixels), mask);
       } else {
-        sum += squaredErrorComponentLine(a + at, b + at, pixels, component, bigEndian);
+        sum += squaredErrorComponentLine(format, c, a + at, b + at, pixels);
       }
     }
     errors->sum[c] += sum;
@@ -120,32 +113,23 @@ FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChun
 
 }  // namespace
 
-std::uint64_t squaredErrorComponentLine(const unsigned char* a, const unsigned char* b,
-                                        std::int64_t pixels, const ComponentDescriptor& component,
-                                        bool bigEndian) {
-  const unsigned mask = (1u << component.depth) - 1;
-  const int bytes = wordBytes(component);
+std::uint64_t squaredErrorComponentLine(const PixelFormat& format, int c, const unsigned char* a,
+                                        const unsigned char* b, std::int64_t pixels) {
+  // Samples in runs that stay in the L1 cache beside the lines.
+  constexpr std::int64_t kRun = 256;
+  std::uint32_t x[kRun];
+  std::uint32_t y[kRun];
   std::uint64_t sum = 0;
-  for (std::int64_t i = 0; i < pixels; ++i) {
-    const std::int64_t at = component.offset + i * component.step;
-    unsigned x = a[at];
-    unsigned y = b[at];
-    if (bytes == 2) {
-      x = bigEndian ? word16be(a + at) : word16le(a + at);
-      y = bigEndian ? word16be(b + at) : word16le(b + at);
+  for (std::int64_t at = 0; at < pixels; at += kRun) {
+    const std::int64_t count = std::min(kRun, pixels - at);
+    readComponentSamples(format, c, a, at, count, x);
+    readComponentSamples(format, c, b, at, count, y);
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::uint64_t d = x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
+      sum += d * d;
     }
-    sum += squared(static_cast<int>((x >> component.shift) & mask) -
-                   static_cast<int>((y >> component.shift) & mask));
   }
   return sum;
-}
-
-std::int64_t componentWidth(const PixelFormat& format, int c, std::int64_t width) {
-  return isChroma(format, c) ? ceilShift(width, format.log2ChromaWidth) : width;
-}
-
-std::int64_t componentHeight(const PixelFormat& format, int c, std::int64_t height) {
-  return isChroma(format, c) ? ceilShift(height, format.log2ChromaHeight) : height;
 }
 
 FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& layout,
@@ -199,7 +183,10 @@ PsnrScale psnrScale(const PixelFormat& format, std::int64_t width, std::int64_t 
   for (int c = 0; c < format.components; ++c) {
     scale.samples[c] = static_cast<double>(componentWidth(format, c, width)) *
                        static_cast<double>(componentHeight(format, c, height));
-    scale.peak[c] = (1 << format.component[c].depth) - 1;
+    // Float formats have no integer peak: their bit patterns are compared,
+    // against the largest an int holds.
+    const int depth = format.component[c].depth;
+    scale.peak[c] = depth >= 31 ? std::numeric_limits<int>::max() : (1 << depth) - 1;
     all += scale.samples[c];
   }
   double averagePeak = 0;

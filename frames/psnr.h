@@ -12,21 +12,15 @@
 #include "frame_work.h"
 #include "pixel_formats.h"
 #include "rows/psnr_row.h"
+#include "sample_reader.h"
 
 namespace frames {
 
-// Any component as its descriptor lays it out (step, offset, shift, depth),
-// `pixels` samples of one line: the plain path for interleaved components
-// (nv12's chroma, yuyv422, p010le, rgb24). Words wider than 8 bits are two
-// bytes in the format's byte order.
-std::uint64_t squaredErrorComponentLine(const unsigned char* a, const unsigned char* b,
-                                        std::int64_t pixels, const ComponentDescriptor& component,
-                                        bool bigEndian);
-
-// Samples across and down of component c of a width x height frame: the
-// chroma size (rounded up) for U and V, else the picture's.
-std::int64_t componentWidth(const PixelFormat& format, int c, std::int64_t width);
-std::int64_t componentHeight(const PixelFormat& format, int c, std::int64_t height);
+// Any component as its descriptor lays it out, `pixels` samples of one line:
+// the plain path for interleaved components (nv12's chroma, yuyv422,
+// p010le, rgb24, v210), through the sample reader.
+std::uint64_t squaredErrorComponentLine(const PixelFormat& format, int c, const unsigned char* a,
+                                        const unsigned char* b, std::int64_t pixels);
 
 // The summed squared error of each component of one frame pair.
 struct FrameErrors {

@@ -24,6 +24,7 @@
 #include "gray_plane.h"
 #include "options.h"
 #include "page_buffer.h"
+#include "pixel_formats.h"
 #include "player.h"
 #include "plot_strip.h"
 #include "standard_descriptors.h"
@@ -93,6 +94,9 @@ __attribute__((weak)) int main(int argc, char** argv) {
       return viewer::kStatusQuit;
     case viewer::CommandLineOutcome::kVersion:
       viewer::writeOutput(viewer::versionText());
+      return viewer::kStatusQuit;
+    case viewer::CommandLineOutcome::kListFormats:
+      viewer::writeOutput(frames::pixelFormatListing());
       return viewer::kStatusQuit;
     case viewer::CommandLineOutcome::kUsageError:
       std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), viewer::kUsageLine);

@@ -54,11 +54,12 @@ struct ViewerArguments {
 };
 
 enum class CommandLineOutcome {
-  kRun,         // arguments complete
-  kHelp,        // -h or --help alone: usageHelp() on standard output, status 0
-  kVersion,     // --version: versionText() on standard output, status 0
-  kUsageError,  // problem, then kUsageLine on standard error, status 4
-  kFileError,   // the size had to come from the file name, and the file's size could not be had
+  kRun,          // arguments complete
+  kHelp,         // -h or --help alone: usageHelp() on standard output, status 0
+  kVersion,      // --version: versionText() on standard output, status 0
+  kListFormats,  // --list-formats: the pixel formats on standard output, status 0
+  kUsageError,   // problem, then kUsageLine on standard error, status 4
+  kFileError,    // the size had to come from the file name, and the file's size could not be had
 };
 
 }  // namespace viewer

@@ -147,10 +147,8 @@ std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
     const char* option;
   };
   const Drawing drawing[] = {
-      {arguments.interactive, "-i"},
-      {arguments.shown != Shown::kLuma, "--show (or --color)"},
-      {arguments.matrixGiven, "--matrix"},
-      {arguments.rangeGiven, "--range"},
+      {arguments.interactive, "-i"},       {arguments.shown != Shown::kLuma, "--show (or --color)"},
+      {arguments.matrixGiven, "--matrix"}, {arguments.rangeGiven, "--range"},
       {arguments.framerate > 0, "-r"},
   };
   for (const Drawing& d : drawing) {
@@ -220,7 +218,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
       outcome = CommandLineOutcome::kRun;
       break;
     }
-    if (outcome == CommandLineOutcome::kVersion) {
+    if (outcome == CommandLineOutcome::kVersion || outcome == CommandLineOutcome::kListFormats) {
       ParsedCommandLine version;
       version.outcome = outcome;
       return version;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "pixel_formats.h"
 
@@ -98,13 +99,20 @@ constexpr ColorRange kRangeOf[] = {ColorRange::kLimited, ColorRange::kFull};
 
 const OptionRow kOptions[] = {
     {"pixel-format", 'p', "FMT", nullptr,
-     "the layout, by FFmpeg's pix_fmt name (yuv420p, nv12, yuyv422,\n"
-     "yuv420p10le, p010le, gray, rgb24, ...); odd sizes with chroma\n"
-     "rounded up, as FFmpeg writes them",
+     "the layout, by FFmpeg's pix_fmt name in any case (yuv420p, nv12,\n"
+     "yuyv422, yuv420p10le, p010le, gray, rgb24, bgra, v210, ...; see\n"
+     "--list-formats); odd sizes with chroma rounded up, as FFmpeg\n"
+     "writes them",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
        const frames::PixelFormat* format = frames::findPixelFormat(value);
        if (format == nullptr) {
-         *problem = "yuv-viewer: unknown pixel format " + quoted(value);
+         *problem = "yuv-viewer: unknown pixel format " + quoted(value) + "; ";
+         const std::vector<std::string_view> nearest = frames::nearestPixelFormats(value);
+         for (std::size_t i = 0; i < nearest.size(); ++i) {
+           *problem += (i == 0 ? "the nearest known: " : ", ") + std::string(nearest[i]);
+         }
+         *problem += nearest.empty() ? "--list-formats lists the known ones"
+                                     : " (--list-formats lists them all)";
          return false;
        }
        t.arguments->format = format;
@@ -174,6 +182,13 @@ const OptionRow kOptions[] = {
      "and its summary line",
      [](const char*, int, const OptionTarget& t, std::string*) {
        t.arguments->psnrOnly = true;
+       return true;
+     }},
+    {"list-formats", 0, nullptr, nullptr,
+     "prints every pixel format -p takes, one a line, as ffmpeg -pix_fmts\n"
+     "lists them (name, components, bits a pixel, depths)",
+     [](const char*, int, const OptionTarget& t, std::string*) {
+       *t.outcome = CommandLineOutcome::kListFormats;
        return true;
      }},
     {"version", 0, nullptr, nullptr, "prints the version",

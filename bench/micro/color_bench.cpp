@@ -1,7 +1,7 @@
 // The colour conversion of one frame to RGB24: each row set on one thread,
 // and the plane function on the frame pool as the viewer runs it (the pool's
-// size from YUV_THREADS), for the layouts with fast rows and one that goes
-// through the unpacking reference.
+// size from YUV_THREADS), for the layouts with fast rows and those that go
+// through the sample reader (the P and Y2 words, 16-bit planes, rgb48).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -25,11 +25,12 @@ struct Case {
   int height;
 };
 
-constexpr Case kCases[] = {{"yuv420p", 1920, 1080},
-                           {"yuv420p", 3840, 2160},
-                           {"nv12", 1920, 1080},
-                           {"yuv420p10le", 1920, 1080},
-                           {"yuv444p", 1920, 1080}};
+constexpr Case kCases[] = {
+    {"yuv420p", 1920, 1080},     {"yuv420p", 3840, 2160}, {"nv12", 1920, 1080},
+    {"yuv420p10le", 1920, 1080}, {"yuv444p", 1920, 1080}, {"bgra", 1920, 1080},
+    {"rgb0", 1920, 1080},        {"bgr24", 1920, 1080},   {"gbrp", 1920, 1080},
+    {"p010le", 1920, 1080},      {"p210le", 1920, 1080},  {"yuv422p16le", 1920, 1080},
+    {"y210le", 1920, 1080},      {"rgb48le", 1920, 1080}};
 
 // A frame of noise: no row can profit from flat content.
 common::PageBuffer noiseFrame(const frames::FrameLayout& layout) {

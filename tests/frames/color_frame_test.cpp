@@ -4,14 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "color.h"
 #include "frame_work.h"
+#include "guarded_bytes.h"
 #include "pixel_formats.h"
 #include "rows/color_row.h"
+#include "sample_reader.h"
 #include "worker_pool.h"
 
 namespace {
@@ -201,6 +204,70 @@ TEST(ColorFrame, DeepPlanesScaleToEightBits) {
     EXPECT_EQ(y[i], 255);
     EXPECT_EQ(u[i], 128);
     EXPECT_EQ(v[i], 0);
+  }
+}
+
+// One pixel's colour from the sample reader alone: the integer formats'
+// rules spelled out pixel by pixel.
+void expectedPixel(const PixelFormat& f, const FrameLayout& layout, const unsigned char* frame,
+                   std::int64_t x, std::int64_t y, unsigned char* rgb) {
+  const auto sample = [&](int c) { return frames::readPictureSample(f, layout, frame, c, x, y); };
+  if ((f.flags & frames::kRgb) != 0) {
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t max = (1u << f.component[c].depth) - 1;
+      rgb[c] = static_cast<unsigned char>((2 * 255 * sample(c) + max) / (2 * max));
+    }
+    return;
+  }
+  const int depth = f.component[0].depth;
+  if (f.components == 1 && depth == 8) {
+    rgb[0] = rgb[1] = rgb[2] = static_cast<unsigned char>(sample(0));
+    return;
+  }
+  const ColorRange range =
+      (f.flags & frames::kFullRange) != 0 ? ColorRange::kFull : ColorRange::kLimited;
+  const frames::YuvToRgb m = frames::yuvToRgb(frames::kBt601, range, depth);
+  const bool chroma = f.components >= 3;
+  const std::uint32_t neutral = 128u << (depth - 8);
+  const std::uint32_t values[3] = {sample(0), chroma ? sample(1) : neutral,
+                                   chroma ? sample(2) : neutral};
+  unsigned char words[3][2];
+  for (int c = 0; c < 3; ++c) {
+    words[c][0] = static_cast<unsigned char>(values[c]);
+    words[c][1] = static_cast<unsigned char>(values[c] >> 8);
+  }
+  frames::planar16FullRowReference(words[0], words[1], words[2], rgb, m, 1);
+}
+
+// Every integer format at odd widths, the frame ending at a guard page:
+// the fast rows and the reference equal the sample reader's pixels, and
+// neither reads past the frame.
+TEST(ColorFrame, EveryFormatEqualsTheSampleReader) {
+  for (const PixelFormat& f : frames::pixelFormats()) {
+    if ((f.flags & (frames::kFloat | frames::kXyz)) != 0) continue;
+    for (const int width : {1, 15, 17, 33, 49, 67}) {
+      SCOPED_TRACE(std::string(f.name) + " width " + std::to_string(width));
+      const FrameLayout layout = layoutOf(f, width, 3);
+      const std::vector<unsigned char> bytes = randomFrame(layout, static_cast<unsigned>(width));
+      GuardedBytes frame(bytes.size());
+      ASSERT_NE(frame.data(), nullptr);
+      std::memcpy(frame.data(), bytes.data(), bytes.size());
+      std::vector<unsigned char> expected(3 * static_cast<std::size_t>(width) * 3);
+      for (std::int64_t y = 0; y < 3; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+          expectedPixel(f, layout, frame.data(), x, y, &expected[3 * (y * width + x)]);
+        }
+      }
+      for (const frames::ColorRowKernel& rows : frames::kColorRowKernels) {
+        if ((rows.needs & ~frames::detectCpuFeatures()) != 0) continue;
+        SCOPED_TRACE(rows.name);
+        std::vector<unsigned char> rgb(expected.size());
+        ASSERT_TRUE(frames::frameToRgb(f, layout, frame.data(), frames::kBt601,
+                                       ColorRange::kLimited, rgb.data(), frames::defaultFrameWork(),
+                                       rows));
+        EXPECT_EQ(rgb, expected);
+      }
+    }
   }
 }
 

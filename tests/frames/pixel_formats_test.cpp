@@ -25,39 +25,88 @@ using frames::PixelFormat;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-// Every format the viewer is to read, by FFmpeg's name.
-const char* const kRequiredNames[] = {
-    "yuv420p",     "yuv422p",     "yuv444p",     "yuv440p",     "yuv411p",     "yuv410p",
-    "gray",        "nv12",        "nv21",        "nv16",        "nv24",        "yuyv422",
-    "uyvy422",     "yvyu422",     "p010le",      "p016le",      "rgb24",       "bgr24",
-    "yuv420p9le",  "yuv420p9be",  "yuv420p10le", "yuv420p10be", "yuv420p12le", "yuv420p12be",
-    "yuv420p14le", "yuv420p14be", "yuv420p16le", "yuv420p16be", "yuv422p9le",  "yuv422p9be",
-    "yuv422p10le", "yuv422p10be", "yuv422p12le", "yuv422p12be", "yuv422p14le", "yuv422p14be",
-    "yuv422p16le", "yuv422p16be", "yuv444p9le",  "yuv444p9be",  "yuv444p10le", "yuv444p10be",
-    "yuv444p12le", "yuv444p12be", "yuv444p14le", "yuv444p14be", "yuv444p16le", "yuv444p16be",
-    "yuv440p10le", "yuv440p10be", "yuv440p12le", "yuv440p12be", "gray9le",     "gray9be",
-    "gray10le",    "gray10be",    "gray12le",    "gray12be",    "gray14le",    "gray14be",
-    "gray16le",    "gray16be",
-};
+// Formats read beyond those FFmpeg 5.1 converts (its -pix_fmts lists them
+// without I and O, or not at all: v210 is a codec there).
+const char* const kBeyondFfmpeg[] = {"nv16", "nv20le", "nv20be", "y210le", "v210"};
 
-TEST(PixelFormats, EveryRequiredNameIsFoundUnderItsOwnName) {
-  for (const char* name : kRequiredNames) {
-    SCOPED_TRACE(name);
-    const PixelFormat* format = findPixelFormat(name);
-    ASSERT_NE(format, nullptr);
-    EXPECT_EQ(format->name, name);
-  }
+TEST(PixelFormats, EachNameOnce) {
   std::set<std::string_view> names;
   for (const PixelFormat& format : frames::pixelFormats()) {
     EXPECT_TRUE(names.insert(format.name).second) << "listed twice: " << format.name;
+    EXPECT_EQ(findPixelFormat(format.name), &format);
+  }
+  for (const char* name : kBeyondFfmpeg) EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+TEST(PixelFormats, NamesInAnyCase) {
+  const struct {
+    const char* asked;
+    const char* found;  // null: none
+  } kCases[] = {
+      {"yuv420p", "yuv420p"}, {"YUV420P", "yuv420p"},
+      {"NV12", "nv12"},       {"Gbrp10LE", "gbrp10le"},
+      {"0RGB", "0rgb"},       {"V210", "v210"},
+      {"", nullptr},          {"yuv420", nullptr},
+      {"yuv420p ", nullptr},  {" yuv420p", nullptr},
+      {"yuv420p10", nullptr}, {"nv", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("\"") + c.asked + "\"");
+    const PixelFormat* format = findPixelFormat(c.asked);
+    if (c.found == nullptr) {
+      EXPECT_EQ(format, nullptr);
+    } else {
+      ASSERT_NE(format, nullptr);
+      EXPECT_EQ(format->name, c.found);
+    }
   }
 }
 
-TEST(PixelFormats, NamesAreExact) {
-  for (const char* name : {"", "YUV420P", "yuv420", "yuv420p ", " yuv420p", "yuv420p10", "nv"}) {
-    SCOPED_TRACE(std::string("\"") + name + "\"");
-    EXPECT_EQ(findPixelFormat(name), nullptr);
+TEST(PixelFormats, NearestNamesForAnUnknownOne) {
+  const struct {
+    const char* asked;
+    std::vector<std::string_view> nearest;
+  } kCases[] = {
+      {"yuv420", {"yuv420p", "yuv440p", "yuvj420p"}},
+      {"NV13", {"nv12", "nv16", "nv21"}},
+      {"rgba32", {"rgba", "rgb24", "rgb32"}},
+      {"p010", {"p010le", "p010be", "p016le"}},
+      {"bgra6le", {"bgra64le", "bgra64be", "rgba64le"}},
+      {"nothing like a format", {}},
+      {"", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.asked);
+    std::vector<std::string_view> nearest = frames::nearestPixelFormats(c.asked);
+    // Only the first is pinned where several are equally near.
+    if (!c.nearest.empty() && !nearest.empty()) {
+      EXPECT_EQ(nearest.front(), c.nearest.front());
+      for (std::string_view name : nearest) EXPECT_NE(findPixelFormat(name), nullptr);
+    }
+    EXPECT_EQ(nearest.empty(), c.nearest.empty());
+    EXPECT_LE(nearest.size(), 3u);
   }
+  EXPECT_EQ(frames::nearestPixelFormats("yuv420", 1).size(), 1u);
+}
+
+// One line a format, in table order, its name first.
+TEST(PixelFormats, ListingNamesEveryFormat) {
+  std::istringstream lines(frames::pixelFormatListing());
+  std::string line;
+  std::size_t i = 0;
+  const frames::PixelFormatTable table = frames::pixelFormats();
+  while (std::getline(lines, line)) {
+    ASSERT_LT(i, table.size());
+    std::istringstream fields(line);
+    std::string name, depths;
+    int components = 0, bits = 0;
+    ASSERT_TRUE(fields >> name >> components >> bits >> depths) << line;
+    EXPECT_EQ(name, table.begin()[i].name);
+    EXPECT_EQ(components, table.begin()[i].components);
+    EXPECT_EQ(bits, frames::bitsPerPixel(table.begin()[i]));
+    ++i;
+  }
+  EXPECT_EQ(i, table.size());
 }
 
 // Each component's bytes lie inside its step, the flags agree with the
@@ -68,14 +117,22 @@ TEST(PixelFormats, DescriptorsAreConsistent) {
     ASSERT_GE(format.components, 1);
     ASSERT_LE(format.components, frames::kMaxComponents);
     bool outsidePlane0 = false;
+    const bool bigEndian = (format.flags & frames::kBigEndian) != 0;
     for (int c = 0; c < format.components; ++c) {
       const frames::ComponentDescriptor& d = format.component[c];
-      const int sampleBytes = d.depth + d.shift > 8 ? 2 : 1;
+      const int bits = d.depth + d.shift;
+      const int sampleBytes = bits > 16 ? 4 : (bits > 8 ? 2 : 1);
+      // The byte the reader starts at: one on for a byte of a big-endian word.
+      const int first = d.offset + (bits <= 8 && bigEndian ? 1 : 0);
       EXPECT_GE(d.step, sampleBytes);
-      EXPECT_LE(d.offset + sampleBytes, d.step);
-      EXPECT_LE(d.depth + d.shift, 8 * sampleBytes);
+      EXPECT_GE(first, 0);
+      EXPECT_LE(first + sampleBytes, d.step);
+      EXPECT_LE(bits, 8 * sampleBytes);
+      EXPECT_EQ((format.flags & frames::kFloat) != 0, d.depth == 32);
       outsidePlane0 = outsidePlane0 || d.plane != 0;
     }
+    EXPECT_EQ((format.flags & frames::kAlpha) != 0,
+              format.components == 4 || format.components == 2);
     EXPECT_EQ((format.flags & frames::kPlanar) != 0, outsidePlane0);
     if (format.components == 1 || (format.flags & frames::kRgb) != 0) {
       EXPECT_EQ(format.log2ChromaWidth, 0);
@@ -89,8 +146,8 @@ TEST(PixelFormats, DescriptorsAreConsistent) {
 struct LayoutCase {
   const char* name;
   int planes;
-  std::int64_t lineBytes[3];
-  std::int64_t height[3];
+  std::int64_t lineBytes[4];
+  std::int64_t height[4];
   std::int64_t frameBytes;
 };
 
@@ -117,6 +174,17 @@ constexpr LayoutCase kLayoutCases[] = {
     {"p016le", 2, {66, 68}, {17, 9}, 1122 + 612},
     {"rgb24", 1, {99}, {17}, 99 * 17},
     {"bgr24", 1, {99}, {17}, 99 * 17},
+    // The formats FFmpeg cannot write at this size (nv16, nv20, y210 at all;
+    // v210 only at even widths): av_image_get_buffer_size's figures, and
+    // v210's 128 bytes a 48 pixels begun.
+    {"nv20le", 2, {66, 68}, {17, 17}, 1122 + 1156},
+    {"y210le", 1, {136}, {17}, 136 * 17},
+    {"v210", 1, {128}, {17}, 128 * 17},
+    {"yuva420p", 4, {33, 17, 17, 33}, {17, 9, 9, 17}, 2 * 561 + 2 * 153},
+    {"ayuv64le", 1, {264}, {17}, 264 * 17},
+    {"gbrapf32le", 4, {132, 132, 132, 132}, {17, 17, 17, 17}, 4 * 132 * 17},
+    {"rgb565be", 1, {66}, {17}, 66 * 17},
+    {"bgr4_byte", 1, {33}, {17}, 33 * 17},
 };
 
 TEST(FrameLayout, OddSizeTable) {
@@ -248,6 +316,7 @@ bool inCi() {
 // What `ffmpeg -pix_fmts` says of a format: whether it can write it, its
 // component count, bits per pixel and each component's depth.
 struct FfmpegFormat {
+  std::string flags;  // I, O, H(ardware), P(aletted), B(itstream) or dots
   bool writable = false;
   int components = 0;
   int bitsPerPixel = 0;
@@ -271,21 +340,11 @@ std::map<std::string, FfmpegFormat> ffmpegFormats() {
     if (fields >> flags >> name >> format.components >> format.bitsPerPixel >> format.depths &&
         flags.size() == 5) {
       format.writable = flags[1] == 'O';
+      format.flags = flags;
       formats[name] = format;
     }
   }
   return formats;
-}
-
-// FFmpeg's av_get_bits_per_pixel from our descriptor.
-int bitsPerPixel(const PixelFormat& format) {
-  const int both = format.log2ChromaWidth + format.log2ChromaHeight;
-  int bits = 0;
-  for (int c = 0; c < format.components; ++c) {
-    const bool chroma = c == 1 || c == 2;
-    bits += format.component[c].depth << (chroma ? 0 : both);
-  }
-  return bits >> both;
 }
 
 std::string depths(const PixelFormat& format) {
@@ -320,10 +379,50 @@ TEST_F(FfmpegFiles, DescriptorsAgreeWithFfmpeg) {
   for (const PixelFormat& format : frames::pixelFormats()) {
     SCOPED_TRACE(std::string(format.name));
     const auto it = known.find(std::string(format.name));
+    if (format.name == "v210") {
+      EXPECT_EQ(it, known.end());
+      continue;
+    }
     ASSERT_NE(it, known.end()) << "ffmpeg does not know the name";
     EXPECT_EQ(format.components, it->second.components);
-    EXPECT_EQ(bitsPerPixel(format), it->second.bitsPerPixel);
-    EXPECT_EQ(depths(format), it->second.depths);
+    EXPECT_EQ(frames::bitsPerPixel(format), it->second.bitsPerPixel);
+    // FFmpeg 5.1's descriptor of rgb8 says 2-3-3, but its scaler reads and
+    // writes 3-3-2 (red in the top three bits), as bgr8 mirrored; the files
+    // are read as written.
+    EXPECT_EQ(depths(format), format.name == "rgb8" ? "3-3-2" : it->second.depths);
+  }
+}
+
+// Every format FFmpeg reads and writes that is no hardware, paletted or
+// bitstream format is in the table.
+TEST_F(FfmpegFiles, EveryFormatFfmpegConvertsIsRead) {
+  const std::map<std::string, FfmpegFormat> known = ffmpegFormats();
+  ASSERT_FALSE(known.empty());
+  int convertible = 0;
+  for (const auto& [name, format] : known) {
+    if (format.flags != "IO...") continue;
+    ++convertible;
+    EXPECT_NE(findPixelFormat(name), nullptr) << name;
+  }
+  std::printf("ffmpeg converts %d formats\n", convertible);
+}
+
+// v210 is FFmpeg's codec, at even widths only: its files at 176 x 144 and at
+// an odd height hold four frames by our layout.
+TEST_F(FfmpegFiles, FourFramesOfV210) {
+  for (const auto& [width, height] : {std::pair{176, 144}, std::pair{34, 17}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const std::string path = dir_ + "/v210.raw";
+    const std::string command =
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+        std::to_string(height) + " -frames:v 4 -pix_fmt yuv422p10le -c:v v210 -f rawvideo '" +
+        path + "'";
+    ASSERT_EQ(run(command), 0) << command;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const frames::LayoutResult result = frameLayout(*findPixelFormat("v210"), width, height);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(info.st_size, 4 * result.layout.frameBytes);
   }
 }
 

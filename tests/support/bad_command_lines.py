@@ -56,9 +56,10 @@ NEEDS_VALUE = "yuv-viewer: the option %s needs a value"
 
 CASES += [
     ("unknown format", ["-p", "yuv42Op", "clip.raw", "144", "176"],
-     UNKNOWN_FORMAT % "yuv42Op", None),
-    ("format names are as ffmpeg spells them", ["--pixel-format=NV12", "clip.raw", "144", "176"],
-     UNKNOWN_FORMAT % "NV12", None),
+     UNKNOWN_FORMAT % "yuv42Op" + "; the nearest known: yuv420p, yuv422p, yuv444p"
+     " (--list-formats lists them all)", "the message names the nearest known formats"),
+    ("a name like no format", ["--pixel-format=zzzzzzzz", "clip.raw", "144", "176"],
+     UNKNOWN_FORMAT % "zzzzzzzz" + "; --list-formats lists the known ones", None),
     ("unknown show", ["--show", "uv", "clip.raw", "144", "176"],
      NOT_A_CHOICE % ("show", SHOWS, "uv"), None),
     ("unknown matrix", ["--matrix=bt470", "clip.raw", "144", "176"],
