@@ -209,7 +209,8 @@ Y4mHeader parseY4mHeader(const unsigned char* data, std::size_t size) {
   Y4mHeader header;
   const std::size_t prefix = std::min(size, kY4mMagic.size());
   if (prefix > 0 && std::memcmp(data, kY4mMagic.data(), prefix) != 0) {
-    return failed(std::move(header), Y4mStatus::kNotY4m, "the data does not start with YUV4MPEG2");
+    return failed(std::move(header), Y4mStatus::kNotY4m,
+                  "the data does not start with \"YUV4MPEG2 \"");
   }
   const std::size_t limit = std::min(size, kMaxY4mHeaderBytes);
   const void* newline = prefix == kY4mMagic.size() ? std::memchr(data, '\n', limit) : nullptr;
@@ -456,7 +457,8 @@ void scanFrom(const Y4mReadAt& read, std::int64_t fileSize, std::int64_t at, Y4m
           : kMaxY4mFrameLineBytes;
   std::vector<unsigned char> window(windowBytes);
   std::int64_t windowAt = 0;
-  std::size_t windowHeld = 0;
+  std::int64_t windowEnd = 0;
+  bool windowAtEnd = false;  // a short read: the file has no bytes past windowEnd
   for (;;) {
     if (at == fileSize) {
       index->status = Y4mIndexStatus::kOk;
@@ -464,22 +466,25 @@ void scanFrom(const Y4mReadAt& read, std::int64_t fileSize, std::int64_t at, Y4m
       return;
     }
     const std::int64_t left = fileSize - at;
-    const std::size_t lineWant =
-        static_cast<std::size_t>(std::min<std::int64_t>(left, kMaxY4mFrameLineBytes));
-    if (at < windowAt || at + static_cast<std::int64_t>(lineWant) >
-                             windowAt + static_cast<std::int64_t>(windowHeld)) {
+    const std::int64_t lineWant = std::min<std::int64_t>(left, kMaxY4mFrameLineBytes);
+    if (at < windowAt || at >= windowEnd || (at + lineWant > windowEnd && !windowAtEnd)) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(windowBytes)));
       const std::int64_t got = read(at, window.data(), want);
       if (got < 0) return stop(index, Y4mIndexStatus::kReadError, at, "the file cannot be read");
-      if (got < static_cast<std::int64_t>(want)) {
-        return stop(index, Y4mIndexStatus::kReadError, at,
-                    "the file is shorter than its " + std::to_string(fileSize) + " bytes");
-      }
       windowAt = at;
-      windowHeld = want;
+      windowEnd = at + got;
+      windowAtEnd = got < static_cast<std::int64_t>(want);
     }
-    const Y4mFrameHeader line = parseY4mFrameHeader(window.data() + (at - windowAt), lineWant);
+    // A file that shrank is noticed when the line in hand is cut.
+    const std::int64_t held = std::min(lineWant, windowEnd - at);
+    const Y4mFrameHeader line =
+        held > 0 ? parseY4mFrameHeader(window.data() + (at - windowAt), std::size_t(held))
+                 : Y4mFrameHeader{};
+    if (line.status == Y4mFrameStatus::kTruncated && held < lineWant) {
+      return stop(index, Y4mIndexStatus::kReadError, at,
+                  "the file is shorter than its " + std::to_string(fileSize) + " bytes");
+    }
     if (line.status != Y4mFrameStatus::kOk) {
       return stop(index,
                   line.status == Y4mFrameStatus::kTruncated ? Y4mIndexStatus::kTruncatedFrame
