@@ -443,22 +443,50 @@ bool badArguments(std::int64_t fileSize, std::int64_t start, std::int64_t frameB
   return false;
 }
 
-// Frames small enough to share a read are read 64 KiB at a time, so that a
-// file of tiny frames costs no more than its bytes; larger ones a FRAME
-// line's bound at a time, leaving their data unread.
-constexpr std::size_t kScanWindowBytes = 64 * 1024;
+// The file's bytes from an offset on, read ahead: a scan of small frames
+// reads the file in large reads rather than one a frame, and one of large
+// frames reads a little past each FRAME line, leaving the data unread.
+class ReadWindow {
+ public:
+  ReadWindow(const Y4mReadAt& read, std::size_t ahead)
+      : read_(read), ahead_(ahead), bytes_(std::max(ahead, kMaxY4mFrameLineBytes)) {}
+
+  // Points *at to the bytes from offset on and returns how many it holds:
+  // want, or fewer where the file ends; -1 on a read error. left is what
+  // the file holds from offset on, want at most min(left, the line bound).
+  std::int64_t hold(std::int64_t offset, std::int64_t want, std::int64_t left,
+                    const unsigned char** at) {
+    if (offset < begin_ || offset >= end_ || (offset + want > end_ && !atEnd_)) {
+      const std::int64_t ask = std::min(left, std::max(want, static_cast<std::int64_t>(ahead_)));
+      const std::int64_t got = read_(offset, bytes_.data(), static_cast<std::size_t>(ask));
+      if (got < 0) return -1;
+      begin_ = offset;
+      end_ = offset + got;
+      atEnd_ = got < ask;
+    }
+    *at = bytes_.data() + (offset - begin_);
+    return std::min(want, end_ - offset);
+  }
+
+ private:
+  const Y4mReadAt& read_;
+  std::size_t ahead_;
+  std::vector<unsigned char> bytes_;
+  std::int64_t begin_ = 0;
+  std::int64_t end_ = 0;
+  bool atEnd_ = false;  // a short read: the file holds nothing past end_
+};
+
+// Frames up to this size share reads of kSmallFramesAhead bytes; larger ones
+// are read kLineAhead bytes at each FRAME line, more only for a longer line.
+constexpr std::int64_t kSmallFrameBytes = 8 * 1024;
+constexpr std::size_t kSmallFramesAhead = 64 * 1024;
+constexpr std::size_t kLineAhead = 256;
 
 // The scan from the FRAME line at `at` to the end of the file.
 void scanFrom(const Y4mReadAt& read, std::int64_t fileSize, std::int64_t at, Y4mFrameIndex* index) {
   const std::int64_t frameBytes = index->frameBytes;
-  const std::size_t windowBytes =
-      frameBytes < static_cast<std::int64_t>(kScanWindowBytes - kMaxY4mFrameLineBytes)
-          ? kScanWindowBytes
-          : kMaxY4mFrameLineBytes;
-  std::vector<unsigned char> window(windowBytes);
-  std::int64_t windowAt = 0;
-  std::int64_t windowEnd = 0;
-  bool windowAtEnd = false;  // a short read: the file has no bytes past windowEnd
+  ReadWindow window(read, frameBytes <= kSmallFrameBytes ? kSmallFramesAhead : kLineAhead);
   for (;;) {
     if (at == fileSize) {
       index->status = Y4mIndexStatus::kOk;
@@ -467,20 +495,18 @@ void scanFrom(const Y4mReadAt& read, std::int64_t fileSize, std::int64_t at, Y4m
     }
     const std::int64_t left = fileSize - at;
     const std::int64_t lineWant = std::min<std::int64_t>(left, kMaxY4mFrameLineBytes);
-    if (at < windowAt || at >= windowEnd || (at + lineWant > windowEnd && !windowAtEnd)) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(windowBytes)));
-      const std::int64_t got = read(at, window.data(), want);
-      if (got < 0) return stop(index, Y4mIndexStatus::kReadError, at, "the file cannot be read");
-      windowAt = at;
-      windowEnd = at + got;
-      windowAtEnd = got < static_cast<std::int64_t>(want);
+    // First what is at hand; the whole bound only for a line that runs past it.
+    Y4mFrameHeader line;
+    std::int64_t held = 0;
+    for (const std::int64_t want : {std::min<std::int64_t>(lineWant, kLineAhead), lineWant}) {
+      const unsigned char* bytes = nullptr;
+      held = window.hold(at, want, left, &bytes);
+      if (held < 0) return stop(index, Y4mIndexStatus::kReadError, at, "the file cannot be read");
+      line =
+          held > 0 ? parseY4mFrameHeader(bytes, static_cast<std::size_t>(held)) : Y4mFrameHeader{};
+      if (line.status != Y4mFrameStatus::kTruncated || held == lineWant) break;
     }
     // A file that shrank is noticed when the line in hand is cut.
-    const std::int64_t held = std::min(lineWant, windowEnd - at);
-    const Y4mFrameHeader line =
-        held > 0 ? parseY4mFrameHeader(window.data() + (at - windowAt), std::size_t(held))
-                 : Y4mFrameHeader{};
     if (line.status == Y4mFrameStatus::kTruncated && held < lineWant) {
       return stop(index, Y4mIndexStatus::kReadError, at,
                   "the file is shorter than its " + std::to_string(fileSize) + " bytes");
