@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "clip_runner.h"
 #include "guarded_bytes.h"
+#include "peer_programs.h"
 #include "pixel_formats.h"
 #include "worker_pool.h"
 
@@ -484,35 +484,14 @@ TEST(Y4mIndexTest, BadArguments) {
 
 // --- Files FFmpeg writes ---------------------------------------------------
 
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A program run to its end, but for at most two minutes.
-int run(const std::string& command) { return shell("timeout 120 " + command); }
-
-bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 class Y4mFromFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (shell("command -v ffmpeg >/dev/null 2>&1") != 0) {
-      if (inCi()) GTEST_FAIL() << "ffmpeg is missing under CI (scripts/install-deps)";
-      GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps)";
-    }
-    char pattern[] = "/tmp/y4m_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    REQUIRE_PEER("ffmpeg");
+    ASSERT_TRUE(folder_.made());
   }
-  void TearDown() override {
-    if (!dir_.empty()) run("rm -rf '" + dir_ + "'");
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string path(const std::string& name) const { return folder_.file(name); }
+  TemporaryFolder folder_{"y4m_test"};
 };
 
 // Every pix_fmt FFmpeg's y4m muxer takes (the yuvj ones come out as their
@@ -596,8 +575,8 @@ TEST_F(Y4mFromFfmpeg, HeadersAndFramesMatchRawvideo) {
     SCOPED_TRACE(name);
     const std::string y4m = path(name + ".y4m");
     const std::string raw = path(name + ".raw");
-    ASSERT_EQ(run(ffmpegWrite(c, "yuv4mpegpipe", y4m)), 0);
-    ASSERT_EQ(run(ffmpegWrite(c, "rawvideo", raw)), 0);
+    ASSERT_EQ(runBounded(ffmpegWrite(c, "yuv4mpegpipe", y4m)), 0);
+    ASSERT_EQ(runBounded(ffmpegWrite(c, "rawvideo", raw)), 0);
     const std::vector<unsigned char> file = readWholeFile(y4m);
     const std::vector<unsigned char> frames = readWholeFile(raw);
     ASSERT_FALSE(file.empty());
@@ -645,13 +624,13 @@ TEST_F(Y4mFromFfmpeg, HeadersAndFramesMatchRawvideo) {
 TEST_F(Y4mFromFfmpeg, OddWidthAboveEightBits) {
   const FfmpegCase c{"yuv420p10le", "tv", "175x143", "yuv420p10le", kTv};
   const std::string written = path("odd.y4m");
-  ASSERT_EQ(run(ffmpegWrite(c, "yuv4mpegpipe", written)), 0);
+  ASSERT_EQ(runBounded(ffmpegWrite(c, "yuv4mpegpipe", written)), 0);
   const std::vector<unsigned char> file = readWholeFile(written);
   const Y4mHeader h = frames::parseY4mHeader(file.data(), file.size());
   ASSERT_EQ(h.status, Y4mStatus::kOk) << h.reason;
   const std::string back = path("odd.raw");
-  run("ffmpeg -nostdin -hide_banner -loglevel quiet -y -i '" + written + "' -f rawvideo '" + back +
-      "'");
+  runBounded("ffmpeg -nostdin -hide_banner -loglevel quiet -y -i '" + written + "' -f rawvideo '" +
+             back + "'");
   const std::int64_t ffmpegFrames =
       static_cast<std::int64_t>(readWholeFile(back).size()) / h.frameBytes;
   const int fd = open(written.c_str(), O_RDONLY);
@@ -670,7 +649,7 @@ TEST_F(Y4mFromFfmpeg, OddWidthAboveEightBits) {
 TEST_F(Y4mFromFfmpeg, FrameParametersReadAsFfmpegReadsThem) {
   const FfmpegCase c{"yuv420p10le", "tv", "176x144", "yuv420p10le", kTv};
   const std::string written = path("written.y4m");
-  ASSERT_EQ(run(ffmpegWrite(c, "yuv4mpegpipe", written)), 0);
+  ASSERT_EQ(runBounded(ffmpegWrite(c, "yuv4mpegpipe", written)), 0);
   const std::vector<unsigned char> original = readWholeFile(written);
   const Y4mHeader h = frames::parseY4mHeader(original.data(), original.size());
   ASSERT_EQ(h.status, Y4mStatus::kOk) << h.reason;
@@ -689,8 +668,8 @@ TEST_F(Y4mFromFfmpeg, FrameParametersReadAsFfmpegReadsThem) {
   std::ofstream(editedPath, std::ios::binary)
       .write(reinterpret_cast<const char*>(edited.data()), std::streamsize(edited.size()));
   const std::string back = path("back.raw");
-  ASSERT_EQ(run("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + editedPath +
-                "' -f rawvideo '" + back + "'"),
+  ASSERT_EQ(runBounded("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + editedPath +
+                       "' -f rawvideo '" + back + "'"),
             0);
 
   const Y4mFrameIndex index = frames::scanY4mFrames(
