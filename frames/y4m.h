@@ -8,9 +8,11 @@
 // value, X fields and fields of unknown letters are ignored, C names the
 // colour space (default 4:2:0), and XYSCSS= stands in for a missing C. It is
 // stricter where FFmpeg silently guesses: a number with anything after its
-// digits, a rate or aspect that is not N:D with both parts positive (or 0:0,
-// unknown), and an unknown interlacing letter are refused, each with a
-// one-line reason. Nothing here prints, allocates a frame or touches a file.
+// digits, and a rate or aspect that is not N:D with both parts positive (or
+// 0:0, unknown), are refused, as FFmpeg refuses an unknown C or I, each with
+// a one-line reason. It is more lenient in one place: Im (mixed fields),
+// which FFmpeg refuses, is read, its frames shown whole like any others.
+// Nothing here prints, allocates a frame or touches a file.
 #ifndef FRAMES_Y4M_H_
 #define FRAMES_Y4M_H_
 
