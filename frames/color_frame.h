@@ -20,8 +20,9 @@ namespace frames {
 // - 8-bit gray unchanged in all three channels, as the default path shows
 //   it; deeper gray through the luma part of the range (the FFmpeg rule);
 // - rgb24 copied, other RGB orders put into R, G, B.
-// The fast layouts (8-bit planar and semi-planar chroma halved across, and
-// little-endian planar up to 14 bits) are read by `rows` in place; every
+// The fast layouts (8-bit planar and semi-planar chroma halved across, 8-bit
+// 4-byte pixel pairs, and little-endian planar up to 14 bits) are read by
+// `rows` in place, two lines at a time where they share chroma; every
 // other one is unpacked line by line from its descriptor into words that
 // `rows` reads (the reference's rows past rows.maxDepth). False,
 // with rgb untouched, when the layout is not that of format at its size or
