@@ -25,11 +25,9 @@ struct Case {
   int height;
 };
 
-constexpr Case kCases[] = {{"yuv420p", 1920, 1080},
-                           {"yuv420p", 3840, 2160},
-                           {"nv12", 1920, 1080},
-                           {"yuv420p10le", 1920, 1080},
-                           {"yuv444p", 1920, 1080}};
+constexpr Case kCases[] = {{"yuv420p", 1920, 1080},     {"yuv420p", 3840, 2160},
+                           {"nv12", 1920, 1080},        {"yuyv422", 1920, 1080},
+                           {"yuv420p10le", 1920, 1080}, {"yuv444p", 1920, 1080}};
 
 // A frame of noise: no row can profit from flat content.
 common::PageBuffer noiseFrame(const frames::FrameLayout& layout) {

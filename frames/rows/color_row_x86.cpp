@@ -379,20 +379,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i planarChroma(const
 }
 
 // 32 pixels of 4-byte pairs, lumaFirst as Y0 C0 Y1 C1, else C0 Y0 C1 Y1.
-// Each 16-bit word holds a luma byte and a chroma byte; masked and shifted,
-// they give 8 Y and the (8 U, 8 V) pairs in place. Lanes take pixels 0..7 and
+// Each 16-bit word holds a luma byte and a chroma byte; pmaddubsw with 8 on
+// one and 0 on the other gives 8 Y and the (8 U, 8 V) pairs in place. Lanes take pixels 0..7 and
 // 16..23 (classes 0 and 1: even and odd pixels), then 8..15 and 24..31
 // (classes 2 and 3), so the bytes come out in order.
 __attribute__((target("avx2"), always_inline)) inline Pixels32 packedPixels(
     const Exact8& c, const unsigned char* pairs, bool lumaFirst, __m256i (&chroma)[2]) {
-  const __m256i mask = _mm256_set1_epi16(0x07f8);
+  const __m256i low = _mm256_set1_epi16(8);
+  const __m256i high = _mm256_set1_epi16(8 << 8);
   Pixels32 p;
   for (int k = 0; k < 2; ++k) {
     const __m256i words = _mm256_loadu2_m128i(at128(pairs + 32 + 16 * k), at128(pairs + 16 * k));
-    const __m256i up = _mm256_and_si256(_mm256_slli_epi16(words, 3), mask);
-    const __m256i down = _mm256_and_si256(_mm256_srli_epi16(words, 5), mask);
-    const __m256i luma = lumaFirst ? up : down;
-    chroma[k] = lumaFirst ? down : up;
+    const __m256i luma = _mm256_maddubs_epi16(words, lumaFirst ? low : high);
+    chroma[k] = _mm256_maddubs_epi16(words, lumaFirst ? high : low);
     p.luma[2 * k] = _mm256_madd_epi16(luma, c.lumaLow);
     p.luma[2 * k + 1] = _mm256_madd_epi16(luma, c.lumaHigh);
   }
