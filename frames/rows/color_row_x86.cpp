@@ -58,6 +58,33 @@ constexpr InterleaveMasks makeInterleaveMasks(const LaneOrder& order) {
 }
 
 constexpr InterleaveMasks kInterleave = makeInterleaveMasks(inOrder());
+
+// The same for lanes that hold pixels 0..15 in order as three vectors of two
+// channels' halves: RG0 (R then G of pixels 0..7), RG1 (of 8..15) and B
+// (pixels 0..15). mask[block][source] takes from RG0, RG1, B; block 0 needs
+// no RG1, block 2 no RG0.
+struct PairedMasks {
+  alignas(32) signed char mask[3][3][32];
+};
+
+constexpr PairedMasks makePairedMasks() {
+  PairedMasks masks{};
+  for (int block = 0; block < 3; ++block) {
+    for (int k = 0; k < 32; ++k) {
+      const int byte = 16 * block + k % 16;
+      const int pixel = byte / 3;
+      const int channel = byte % 3;
+      const int source = channel == 2 ? 2 : pixel / 8;
+      const int at = channel == 2 ? pixel : 8 * channel + pixel % 8;
+      for (int s = 0; s < 3; ++s) {
+        masks.mask[block][s][k] = static_cast<signed char>(s == source ? at : -128);
+      }
+    }
+  }
+  return masks;
+}
+
+constexpr PairedMasks kPaired = makePairedMasks();
 constexpr InterleaveMasks kInterleaveByClass = makeInterleaveMasks(byClass());
 
 // A channel's pair of chroma factors, as the low and high halves of a 32-bit lane.
@@ -332,6 +359,49 @@ __attribute__((target("avx2"), always_inline)) inline __m256i channelBytes(
   return _mm256_packus_epi16(first, second);
 }
 
+// The words of one channel of 32 pixels in order: first holds classes 0 and
+// 1, second 2 and 3, in the even and odd words.
+struct ChannelWords {
+  __m256i first;
+  __m256i second;
+};
+
+__attribute__((target("avx2"), always_inline)) inline ChannelWords channelWords(
+    const Pixels32& p, const __m256i (&term)[2]) {
+  return {_mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(p.luma[0], term[0]), 16),
+                             _mm256_add_epi32(p.luma[1], term[0]), 0xaa),
+          _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(p.luma[2], term[1]), 16),
+                             _mm256_add_epi32(p.luma[3], term[1]), 0xaa)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i takePaired(const __m256i (&source)[3],
+                                                                         int block, int s) {
+  return _mm256_shuffle_epi8(
+      source[s], _mm256_load_si256(reinterpret_cast<const __m256i*>(kPaired.mask[block][s])));
+}
+
+// 32 pixels whose first words are pixels 0..7 of each lane, second 8..15:
+// R and G packed together, so that the first and last 16 bytes of each
+// lane's output each take two vectors, not three.
+__attribute__((target("avx2"), always_inline)) inline void storeExactInOrder32(
+    const Pixels32& p, const __m256i (&term)[3][2], unsigned char* rgb) {
+  const ChannelWords r = channelWords(p, term[0]);
+  const ChannelWords g = channelWords(p, term[1]);
+  const ChannelWords b = channelWords(p, term[2]);
+  const __m256i source[3] = {_mm256_packus_epi16(r.first, g.first),
+                             _mm256_packus_epi16(r.second, g.second),
+                             _mm256_packus_epi16(b.first, b.second)};
+  const __m256i out[3] = {
+      _mm256_or_si256(takePaired(source, 0, 0), takePaired(source, 0, 2)),
+      _mm256_or_si256(_mm256_or_si256(takePaired(source, 1, 0), takePaired(source, 1, 1)),
+                      takePaired(source, 1, 2)),
+      _mm256_or_si256(takePaired(source, 2, 1), takePaired(source, 2, 2))};
+  __m256i* to = reinterpret_cast<__m256i*>(rgb);
+  _mm256_storeu_si256(to, _mm256_permute2x128_si256(out[0], out[1], 0x20));
+  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(out[2], out[0], 0x30));
+  _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(out[1], out[2], 0x31));
+}
+
 __attribute__((target("avx2"), always_inline)) inline void storeExact32(
     const InterleaveMasks& masks, const Pixels32& p, const __m256i (&term)[3][2],
     unsigned char* rgb) {
@@ -410,7 +480,7 @@ __attribute__((target("avx2"), always_inline)) inline void packed422AVX2(const u
     const Pixels32 p = packedPixels(c, pairs + 2 * x, lumaFirst, chroma);
     __m256i term[3][2];
     chromaTerms(c, chroma, term);
-    storeExact32(kInterleave, p, term, rgb + 3 * x);
+    storeExactInOrder32(p, term, rgb + 3 * x);
   }
   if (lumaFirst) {
     lumaFirst422RowReference(pairs + 2 * x, rgb + 3 * x, m, width - x);
