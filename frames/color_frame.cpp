@@ -15,7 +15,23 @@
 namespace frames {
 namespace {
 
-enum class FastLayout { kNone, kPlanar8, kSemiPlanar8, kSemiPlanar8Swapped, kPlanar16 };
+enum class FastLayout {
+  kNone,
+  kPlanar8,
+  kSemiPlanar8,
+  kSemiPlanar8Swapped,
+  kLumaFirst422,
+  kLumaFirst422Swapped,
+  kChromaFirst422,
+  kChromaFirst422Swapped,
+  kPlanar16
+};
+
+// The layouts whose rows read V before U, through swapChroma's coefficients.
+bool readsVFirst(FastLayout fast) {
+  return fast == FastLayout::kSemiPlanar8Swapped || fast == FastLayout::kLumaFirst422Swapped ||
+         fast == FastLayout::kChromaFirst422Swapped;
+}
 
 // Y, U and V as numbers through a matrix: not RGB, XYZ nor floats.
 bool isYuv(const PixelFormat& format) {
@@ -43,6 +59,16 @@ FastLayout fastLayoutOf(const PixelFormat& format) {
       v.step == 2 && y.offset == 0) {
     if (u.offset == 0 && v.offset == 1) return FastLayout::kSemiPlanar8;
     if (u.offset == 1 && v.offset == 0) return FastLayout::kSemiPlanar8Swapped;
+  }
+  // 4-byte pixel pairs in one plane: Y at 0 and 2 with chroma at 1 and 3, or
+  // the other way round.
+  if (y.depth == 8 && y.plane == 0 && u.plane == 0 && v.plane == 0 && y.step == 2 && u.step == 4 &&
+      v.step == 4 && (y.offset == 0 || y.offset == 1) &&
+      std::min(u.offset, v.offset) == 1 - y.offset &&
+      std::max(u.offset, v.offset) == 3 - y.offset) {
+    const bool vFirst = v.offset < u.offset;
+    if (y.offset == 0) return vFirst ? FastLayout::kLumaFirst422Swapped : FastLayout::kLumaFirst422;
+    return vFirst ? FastLayout::kChromaFirst422Swapped : FastLayout::kChromaFirst422;
   }
   if (y.depth > 8 && y.depth <= 14 && (format.flags & kBigEndian) == 0 && planes && alone &&
       y.step == 2 && u.step == 2 && v.step == 2) {
@@ -105,17 +131,35 @@ void fastLines(const FrameView& view, FastLayout fast, const YuvToRgb& m,
                const ColorRowKernel& rows, std::int64_t begin, std::int64_t end,
                unsigned char* rgb) {
   const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(view.width());
+  const int log2Height = view.format.log2ChromaHeight;
   for (std::int64_t line = begin; line < end; ++line) {
     unsigned char* out = rgb + 3 * line * view.width();
     const unsigned char* y = view.line(0, line);
     switch (fast) {
       case FastLayout::kPlanar8:
-        rows.planar8(y, view.line(1, line), view.line(2, line), out, m, width);
+        // Two lines of one chroma line at once, where the span holds both.
+        if (log2Height > 0 && line + 1 < end &&
+            (line >> log2Height) == ((line + 1) >> log2Height)) {
+          rows.planar8Pair(y, view.line(0, line + 1), view.line(1, line), view.line(2, line), out,
+                           out + 3 * view.width(), m, width);
+          ++line;
+        } else {
+          rows.planar8(y, view.line(1, line), view.line(2, line), out, m, width);
+        }
         break;
       case FastLayout::kSemiPlanar8:
       case FastLayout::kSemiPlanar8Swapped:
         // The pair starts at the lower of the two offsets.
         rows.semiPlanar8(y, std::min(view.line(1, line), view.line(2, line)), out, m, width);
+        break;
+      case FastLayout::kLumaFirst422:
+      case FastLayout::kLumaFirst422Swapped:
+        rows.lumaFirst422(y, out, m, width);
+        break;
+      case FastLayout::kChromaFirst422:
+      case FastLayout::kChromaFirst422Swapped:
+        // The pixel pairs start at the first chroma byte, before Y.
+        rows.chromaFirst422(std::min(view.line(1, line), view.line(2, line)), out, m, width);
         break;
       case FastLayout::kPlanar16:
         rows.planar16(y, view.line(1, line), view.line(2, line), out, m, width);
@@ -403,7 +447,7 @@ bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsi
   // Float gray goes through 16 bits, as FFmpeg takes it.
   const int depth = (format.flags & kFloat) != 0 ? 16 : format.component[0].depth;
   YuvToRgb m = yuvToRgb(matrix, effective, depth);
-  if (fast == FastLayout::kSemiPlanar8Swapped) m = swapChroma(m);
+  if (readsVFirst(fast)) m = swapChroma(m);
   overLines([&](std::int64_t begin, std::int64_t end) {
     if (fast == FastLayout::kNone) {
       unpackedLines(view, m, rows, begin, end, rgb);

@@ -24,12 +24,15 @@ namespace frames {
 // - RGB put into R, G, B, each channel round(v x 255 / (2^depth - 1)),
 //   floats from 0-1 rounded, clamped;
 // - XYZ through the DCI gamma and sRGB's matrix and gamma, as FFmpeg does.
-// The fast layouts (8-bit planar and semi-planar chroma halved across,
-// little-endian planar up to 14 bits, 8-bit packed and planar RGB) are read
-// by rows in place; every other one is read line by line by the sample
-// reader into words that `rows` reads (the reference's rows past
-// rows.maxDepth). False, with rgb untouched, when the layout is not that of
-// format at its size or 3 x width x height does not fit in 64 bits.
+// The fast layouts are read by rows in place: 8-bit planar and semi-planar
+// chroma halved across, two picture lines a call where they share a chroma
+// line within a span (yuv420p); 8-bit 4-byte pixel pairs (yuyv422, uyvy422,
+// yvyu422); little-endian planar up to 14 bits; 8-bit packed and planar
+// RGB. Every other one is read line by line by the sample reader into words
+// that `rows` reads (the reference's rows past rows.maxDepth). Each path
+// gives the same bytes as the reference rows. False, with rgb untouched,
+// when the layout is not that of format at its size or 3 x width x height
+// does not fit in 64 bits.
 bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsigned char* frame,
                 const ColorMatrix& matrix, ColorRange range, unsigned char* rgb);
 bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsigned char* frame,

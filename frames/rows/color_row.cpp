@@ -40,6 +40,29 @@ void semiPlanar8RowReference(const unsigned char* y, const unsigned char* uv, un
   }
 }
 
+void planar8PairRowReference(const unsigned char* y0, const unsigned char* y1,
+                             const unsigned char* u, const unsigned char* v, unsigned char* rgb0,
+                             unsigned char* rgb1, const YuvToRgb& m, std::ptrdiff_t width) {
+  planar8RowReference(y0, u, v, rgb0, m, width);
+  planar8RowReference(y1, u, v, rgb1, m, width);
+}
+
+void lumaFirst422RowReference(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                              std::ptrdiff_t width) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    const unsigned char* pair = pairs + x / 2 * 4;
+    storePixel(m, pairs[2 * x], pair[1], pair[3], rgb + 3 * x);
+  }
+}
+
+void chromaFirst422RowReference(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                                std::ptrdiff_t width) {
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    const unsigned char* pair = pairs + x / 2 * 4;
+    storePixel(m, pairs[2 * x + 1], pair[0], pair[2], rgb + 3 * x);
+  }
+}
+
 void planar16RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width) {
   const unsigned mask = (1u << m.depth) - 1;

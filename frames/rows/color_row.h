@@ -21,6 +21,18 @@ using Planar8RowFn = void (*)(const unsigned char* y, const unsigned char* u,
 // lines; nv21 with swapChroma): pixel x takes uv[2 (x / 2)] and uv[2 (x / 2) + 1].
 using SemiPlanar8RowFn = void (*)(const unsigned char* y, const unsigned char* uv,
                                   unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+// Two picture lines of 8-bit planes that share one line of chroma halved
+// across (the two lines of a yuv420p chroma line): planar8 on (y0, rgb0) and
+// on (y1, rgb1), the chroma's terms computed once for both.
+using Planar8PairRowFn = void (*)(const unsigned char* y0, const unsigned char* y1,
+                                  const unsigned char* u, const unsigned char* v,
+                                  unsigned char* rgb0, unsigned char* rgb1, const YuvToRgb& m,
+                                  std::ptrdiff_t width);
+// One plane of 8-bit 4-byte pixel pairs: luma first, Y0 C0 Y1 C1 (yuyv422;
+// yvyu422 with swapChroma), or chroma first, C0 Y0 C1 Y1 (uyvy422). Pixel x
+// takes the pair's C0 as U and C1 as V.
+using Packed422RowFn = void (*)(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                                std::ptrdiff_t width);
 // Little-endian 16-bit words, the value in the low m.depth bits and the bits
 // above it ignored, chroma halved across (yuv420p10le lines, and any line
 // unpacked into such words): pixel x takes word x / 2 of u and v. The planes
@@ -34,6 +46,13 @@ void planar8RowReference(const unsigned char* y, const unsigned char* u, const u
                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void semiPlanar8RowReference(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
                              const YuvToRgb& m, std::ptrdiff_t width);
+void planar8PairRowReference(const unsigned char* y0, const unsigned char* y1,
+                             const unsigned char* u, const unsigned char* v, unsigned char* rgb0,
+                             unsigned char* rgb1, const YuvToRgb& m, std::ptrdiff_t width);
+void lumaFirst422RowReference(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                              std::ptrdiff_t width);
+void chromaFirst422RowReference(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                                std::ptrdiff_t width);
 void planar16RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 // The same words with a chroma sample for every pixel (yuv444p10le lines,
@@ -47,8 +66,16 @@ void planar16FullRowReference(const unsigned char* y, const unsigned char* u,
 // 16 pixels a step; the reference does the rest.
 void planar8RowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                      unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+// The pair as two single lines: eight registers hold no two lines' chroma terms.
+void planar8PairRowSSSE3(const unsigned char* y0, const unsigned char* y1, const unsigned char* u,
+                         const unsigned char* v, unsigned char* rgb0, unsigned char* rgb1,
+                         const YuvToRgb& m, std::ptrdiff_t width);
 void semiPlanar8RowSSSE3(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
                          const YuvToRgb& m, std::ptrdiff_t width);
+void lumaFirst422RowSSSE3(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                          std::ptrdiff_t width);
+void chromaFirst422RowSSSE3(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                            std::ptrdiff_t width);
 void planar16RowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                       unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void planar16FullRowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
@@ -56,8 +83,15 @@ void planar16FullRowSSSE3(const unsigned char* y, const unsigned char* u, const 
 // 32 pixels a step; the reference does the rest.
 void planar8RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void planar8PairRowAVX2(const unsigned char* y0, const unsigned char* y1, const unsigned char* u,
+                        const unsigned char* v, unsigned char* rgb0, unsigned char* rgb1,
+                        const YuvToRgb& m, std::ptrdiff_t width);
 void semiPlanar8RowAVX2(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
                         const YuvToRgb& m, std::ptrdiff_t width);
+void lumaFirst422RowAVX2(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                         std::ptrdiff_t width);
+void chromaFirst422RowAVX2(const unsigned char* pairs, unsigned char* rgb, const YuvToRgb& m,
+                           std::ptrdiff_t width);
 void planar16RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                      unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void planar16FullRowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
@@ -69,7 +103,10 @@ struct ColorRowKernel {
   const char* name;
   unsigned needs;  // CpuFeature bits
   Planar8RowFn planar8;
+  Planar8PairRowFn planar8Pair;
   SemiPlanar8RowFn semiPlanar8;
+  Packed422RowFn lumaFirst422;
+  Packed422RowFn chromaFirst422;
   Planar16RowFn planar16;
   Planar16RowFn planar16Full;
   int maxDepth;  // the deepest samples planar16 and planar16Full take
@@ -80,12 +117,13 @@ struct ColorRowKernel {
 inline constexpr ColorRowKernel kColorRowKernels[] = {
 #if defined(YUV_X86_ROWS)
     // pmaddwd takes signed 16-bit samples: 15 bits, 14 in the formats.
-    {"avx2", kCpuAvx2, planar8RowAVX2, semiPlanar8RowAVX2, planar16RowAVX2, planar16FullRowAVX2,
-     14},
-    {"ssse3", kCpuSsse3, planar8RowSSSE3, semiPlanar8RowSSSE3, planar16RowSSSE3,
-     planar16FullRowSSSE3, 14},
+    {"avx2", kCpuAvx2, planar8RowAVX2, planar8PairRowAVX2, semiPlanar8RowAVX2, lumaFirst422RowAVX2,
+     chromaFirst422RowAVX2, planar16RowAVX2, planar16FullRowAVX2, 14},
+    {"ssse3", kCpuSsse3, planar8RowSSSE3, planar8PairRowSSSE3, semiPlanar8RowSSSE3,
+     lumaFirst422RowSSSE3, chromaFirst422RowSSSE3, planar16RowSSSE3, planar16FullRowSSSE3, 14},
 #endif
-    {"reference", 0, planar8RowReference, semiPlanar8RowReference, planar16RowReference,
+    {"reference", 0, planar8RowReference, planar8PairRowReference, semiPlanar8RowReference,
+     lumaFirst422RowReference, chromaFirst422RowReference, planar16RowReference,
      planar16FullRowReference, 16},
 };
 

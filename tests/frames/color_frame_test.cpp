@@ -134,7 +134,8 @@ TEST(ColorFrame, ByteOrderIsReadFromTheDescriptor) {
 // rows this CPU picks equals the reference row by row on one thread.
 TEST(ColorFrame, FastLayoutsOnThePoolEqualTheReference) {
   common::WorkerPool alone(1);
-  for (const char* name : {"yuv420p", "yuv422p", "nv12", "nv21", "yuv420p10le", "yuv422p12le"}) {
+  for (const char* name : {"yuv420p", "yuv422p", "nv12", "nv21", "yuyv422", "uyvy422", "yvyu422",
+                           "yuv420p10le", "yuv422p12le"}) {
     SCOPED_TRACE(name);
     const PixelFormat& f = format(name);
     const FrameLayout layout = layoutOf(f, 1920, 1080);

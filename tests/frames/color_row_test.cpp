@@ -62,10 +62,18 @@ class GuardedCopy {
   unsigned char* at_;
 };
 
-enum class Kind { kPlanar8, kSemiPlanar8, kPlanar16, kPlanar16Full };
+enum class Kind {
+  kPlanar8,
+  kPlanar8Pair,
+  kSemiPlanar8,
+  kLumaFirst422,
+  kChromaFirst422,
+  kPlanar16,
+  kPlanar16Full
+};
 
 // A fast layout at a depth: the planes a line needs and the call of a row
-// set's row on them.
+// set's row on them. The pair writes two lines, one after the other.
 struct Layout {
   const char* name;
   Kind kind;
@@ -74,7 +82,10 @@ struct Layout {
 
 const Layout kLayouts[] = {
     {"planar8", Kind::kPlanar8, 8},
+    {"planar8Pair", Kind::kPlanar8Pair, 8},
     {"semiPlanar8", Kind::kSemiPlanar8, 8},
+    {"lumaFirst422", Kind::kLumaFirst422, 8},
+    {"chromaFirst422", Kind::kChromaFirst422, 8},
     {"planar16 9 bits", Kind::kPlanar16, 9},
     {"planar16 10 bits", Kind::kPlanar16, 10},
     {"planar16 12 bits", Kind::kPlanar16, 12},
@@ -89,8 +100,13 @@ std::vector<std::size_t> planeBytes(Kind kind, std::size_t width) {
   switch (kind) {
     case Kind::kPlanar8:
       return {width, chroma, chroma};
+    case Kind::kPlanar8Pair:
+      return {width, width, chroma, chroma};
     case Kind::kSemiPlanar8:
       return {width, 2 * chroma};
+    case Kind::kLumaFirst422:
+    case Kind::kChromaFirst422:
+      return {4 * chroma};
     case Kind::kPlanar16:
       return {2 * width, 2 * chroma, 2 * chroma};
     case Kind::kPlanar16Full:
@@ -105,8 +121,17 @@ void callRow(const ColorRowKernel& rows, Kind kind, const unsigned char* const* 
     case Kind::kPlanar8:
       rows.planar8(planes[0], planes[1], planes[2], rgb, m, width);
       return;
+    case Kind::kPlanar8Pair:
+      rows.planar8Pair(planes[0], planes[1], planes[2], planes[3], rgb, rgb + 3 * width, m, width);
+      return;
     case Kind::kSemiPlanar8:
       rows.semiPlanar8(planes[0], planes[1], rgb, m, width);
+      return;
+    case Kind::kLumaFirst422:
+      rows.lumaFirst422(planes[0], rgb, m, width);
+      return;
+    case Kind::kChromaFirst422:
+      rows.chromaFirst422(planes[0], rgb, m, width);
       return;
     case Kind::kPlanar16:
       rows.planar16(planes[0], planes[1], planes[2], rgb, m, width);
@@ -115,6 +140,10 @@ void callRow(const ColorRowKernel& rows, Kind kind, const unsigned char* const* 
       rows.planar16Full(planes[0], planes[1], planes[2], rgb, m, width);
       return;
   }
+}
+
+std::size_t outputBytes(Kind kind, std::size_t width) {
+  return (kind == Kind::kPlanar8Pair ? 6 : 3) * width;
 }
 
 const ColorRowKernel& referenceRows() { return frames::referenceColorRows(); }
@@ -156,27 +185,28 @@ TEST_P(ColorRowTest, MatchesTheReference) {
         for (const std::size_t bytes : planeBytes(layout.kind, w)) {
           planes.push_back(randomBytes(random, bytes));
         }
-        const unsigned char* plain[3] = {};
+        const unsigned char* plain[4] = {};
         for (std::size_t p = 0; p < planes.size(); ++p) plain[p] = planes[p].data();
-        std::vector<unsigned char> expected(3 * w);
+        const std::size_t out = outputBytes(layout.kind, w);
+        std::vector<unsigned char> expected(out);
         callRow(referenceRows(), layout.kind, plain, expected.data(), m, width);
         for (const std::size_t gap : {0, 1, 7, 30}) {
           SCOPED_TRACE(std::string(layout.name) + " " + std::string(matrix->name) +
                        (range == ColorRange::kFull ? " full" : " limited") + " width " +
                        std::to_string(width) + " gap " + std::to_string(gap));
           std::vector<std::unique_ptr<GuardedCopy>> copies;
-          const unsigned char* guarded[3] = {};
+          const unsigned char* guarded[4] = {};
           for (std::size_t p = 0; p < planes.size(); ++p) {
             copies.push_back(std::make_unique<GuardedCopy>(planes[p], (gap + 3 * p) % 32));
             ASSERT_TRUE(copies.back()->ok());
             guarded[p] = copies.back()->at();
           }
-          GuardedBytes target(3 * w + gap);
+          GuardedBytes target(out + gap);
           ASSERT_NE(target.data(), nullptr);
-          std::memset(target.data(), 0xa5, 3 * w + gap);
+          std::memset(target.data(), 0xa5, out + gap);
           unsigned char* rgb = target.data() + gap;
           callRow(rows, layout.kind, guarded, rgb, m, width);
-          ASSERT_EQ(std::memcmp(rgb, expected.data(), 3 * w), 0);
+          ASSERT_EQ(std::memcmp(rgb, expected.data(), out), 0);
           for (std::size_t k = 0; k < gap; ++k) ASSERT_EQ(target.data()[k], 0xa5);
         }
       }
