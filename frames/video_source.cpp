@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "video_file.h"
+#include "worker_pool.h"
+#include "y4m.h"
 
 namespace frames {
 namespace {
@@ -47,6 +50,55 @@ std::FILE* openRegular(const std::string& path, int* error) {
 
 }  // namespace
 
+bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
+                          Opened* opened) {
+  unsigned char start[kMaxY4mHeaderBytes];
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(sizeof start)));
+  if (want < kY4mMagic.size() || !preadAll(source->descriptor(), start, want, 0) ||
+      !looksLikeY4m(start, want)) {
+    return true;
+  }
+  const Y4mHeader header = parseY4mHeader(start, want);
+  if (header.status != Y4mStatus::kOk || header.width != spec.width ||
+      header.height != spec.height || spec.format == nullptr ||
+      !sameFormatLayout(*header.format, *spec.format)) {
+    opened->status = OpenStatus::kBadHeader;
+    opened->reason = header.status != Y4mStatus::kOk
+                         ? header.reason
+                         : "its header does not give the frames asked for";
+    return false;
+  }
+  const Y4mFrameIndex index = indexY4mFrames(preadReader(source->descriptor()), size,
+                                             static_cast<std::int64_t>(header.headerBytes),
+                                             header.frameBytes, common::framePool());
+  source->y4m_ = true;
+  source->firstFrame_ = index.first;
+  source->frameStride_ = index.stride;
+  source->y4mOffsets_ = index.offsets;
+  source->y4mIndexed_ = index.count;
+  // A damaged or cut frame is counted, so that reading it fails as a frame
+  // that cannot be read whole, after the frames before it.
+  source->frameCount_ = index.count + (index.status == Y4mIndexStatus::kOk ? 0 : 1);
+  return true;
+}
+
+std::string regularFileStart(const std::string& path, std::size_t bytes) {
+  int error = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegular(path, &error), &std::fclose);
+  if (!file) return {};
+  std::string start(bytes, '\0');
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = pread(fileno(file.get()), &start[got], bytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  start.resize(got);
+  return start;
+}
+
 VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
   Opened opened;
   const PixelFormat* format =
@@ -65,6 +117,16 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
   }
   source->format_ = format;
   source->defaultLayout_ = spec.format == nullptr;
+  if (!openY4m(source.get(), spec, size, &opened)) return opened;
+  if (source->y4m_) {
+    source->layout_ = layout.layout;
+    source->width_ = spec.width;
+    source->height_ = spec.height;
+    source->fileSize_ = size;
+    opened.status = OpenStatus::kOk;
+    opened.source = std::move(source);
+    return opened;
+  }
   source->layout_ = layout.layout;
   source->width_ = spec.width;
   source->height_ = spec.height;
@@ -82,6 +144,10 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
 
 std::int64_t VideoSource::frameOffset(std::int64_t i) const {
   if (defaultLayout_) return frameLumaOffset(i, lumaSize());
+  if (y4m_) {
+    if (i < 0 || i >= y4mIndexed_) return -1;
+    if (!y4mOffsets_.empty()) return y4mOffsets_[static_cast<std::size_t>(i)];
+  }
   const std::int64_t offset = frames::frameOffset(i, frameStride_);
   if (offset < 0 || offset > std::numeric_limits<std::int64_t>::max() - firstFrame_) return -1;
   return firstFrame_ + offset;

@@ -13,8 +13,8 @@ namespace viewer {
 enum class Shown { kLuma, kU, kV, kColor };                 // --show y|u|v|color
 enum class ColorMatrix { kAuto, kBt601, kBt709, kBt2020 };  // --matrix; kAuto: by size
 enum class ColorRange { kLimited, kFull };                  // --range
-enum class SizeFrom { kArguments, kVideoSizeOption, kFileName };
-enum class FormatFrom { kDefault, kOption, kFileName };
+enum class SizeFrom { kArguments, kVideoSizeOption, kFileName, kY4mHeader };
+enum class FormatFrom { kDefault, kOption, kFileName, kY4mHeader };
 
 // The matrix to use: the one asked for, or for kAuto BT.709 when the width is
 // at least 1280 or the height above 576, else BT.601.
@@ -38,7 +38,11 @@ struct ViewerArguments {
   bool matrixGiven = false;
   ColorRange range = ColorRange::kLimited;
   bool rangeGiven = false;
-  double framerate = 0;      // frames a second from -r; 0 without it: the fixed pause
+  double framerate = 0;         // frames a second from -r or a Y4M header; 0: the fixed pause
+  bool framerateGiven = false;  // -r
+  // FILE is a Y4M file: its header gave the size, the format and maybe the
+  // rate and range (and -s, -p or HEIGHT WIDTH agree with it).
+  bool y4m = false;
   bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
   // layout); empty without it. --psnr: the figures alone, no window.
@@ -49,7 +53,7 @@ struct ViewerArguments {
   // the plain FILE HEIGHT WIDTH path.
   bool extended() const {
     return format != nullptr || shown != Shown::kLuma || matrixGiven || rangeGiven ||
-           framerate > 0 || interactive || !comparePath.empty();
+           framerate > 0 || interactive || !comparePath.empty() || y4m;
   }
 };
 

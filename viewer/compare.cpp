@@ -116,6 +116,10 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   }
   frames::VideoSource::Opened reference =
       frames::VideoSource::open(arguments.comparePath, referenceSpec);
+  if (reference.status == frames::VideoSource::OpenStatus::kBadHeader) {
+    return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
+                        "\" is a Y4M file whose frames are not FILE's: " + reference.reason);
+  }
   if (reference.status != frames::VideoSource::OpenStatus::kOk) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
                         "\" cannot be read as a regular file");

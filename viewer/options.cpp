@@ -154,7 +154,10 @@ const OptionRow kOptions[] = {
      "frame is due one period after the one before, instead of the\n"
      "fixed 40 ms pause",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
-       if (parseFramerate(value, &t.arguments->framerate)) return true;
+       if (parseFramerate(value, &t.arguments->framerate)) {
+         t.arguments->framerateGiven = true;
+         return true;
+       }
        *problem = "yuv-viewer: the frame rate " + quoted(value) +
                   " is not a number of frames a second from 0.001 to 1000000";
        return false;
