@@ -99,11 +99,52 @@ std::string regularFileStart(const std::string& path, std::size_t bytes) {
   return start;
 }
 
+bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+                  std::string* problem) {
+  const PixelFormat* format =
+      spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
+  const LayoutResult plain = frameLayout(*format, spec.width, spec.height);
+  if (!plain) {
+    *problem = "a frame of that size does not fit in 64 bits";
+    return false;
+  }
+  *layout = plain.layout;
+  std::int64_t at = 0;
+  for (int p = 0; p < layout->planes; ++p) {
+    const std::int64_t stride = spec.lineStrides[p];
+    if (stride != 0 && stride < layout->lineBytes[p]) {
+      *problem = "the stride " + std::to_string(stride) + " of plane " + std::to_string(p) +
+                 " is shorter than its line of " + std::to_string(layout->lineBytes[p]) + " bytes";
+      return false;
+    }
+    if (stride != 0) layout->lineBytes[p] = stride;
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(layout->lineBytes[p], layout->height[p], &bytes) ||
+        __builtin_add_overflow(at, bytes, &at)) {
+      *problem = "a frame with those strides does not fit in 64 bits";
+      return false;
+    }
+    layout->offset[p] = at - bytes;
+  }
+  layout->frameBytes = at;
+  if (spec.frameBytes != 0 && spec.frameBytes < layout->frameBytes) {
+    *problem = "a frame of " + std::to_string(spec.frameBytes) +
+               " bytes is shorter than its planes' " + std::to_string(layout->frameBytes);
+    return false;
+  }
+  *frameStride = spec.frameBytes != 0 ? spec.frameBytes : layout->frameBytes;
+  return true;
+}
+
 VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
   Opened opened;
   const PixelFormat* format =
       spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
-  const LayoutResult layout = frameLayout(*format, spec.width, spec.height);
+  LayoutResult layout;
+  std::int64_t frameStride = 0;
+  layout.status = paddedLayout(spec, &layout.layout, &frameStride, &opened.reason)
+                      ? LayoutStatus::kOk
+                      : LayoutStatus::kTooLarge;
   if (!layout) {
     opened.status = OpenStatus::kTooLarge;
     return opened;
@@ -134,8 +175,9 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
   if (source->defaultLayout_) {
     source->frameCount_ = countFrames(size, spec.width * spec.height);
   } else {
-    source->frameStride_ = layout.layout.frameBytes;
-    source->frameCount_ = (size - source->firstFrame_) / source->frameStride_;
+    source->firstFrame_ = spec.offset;
+    source->frameStride_ = frameStride;
+    source->frameCount_ = size > spec.offset ? (size - spec.offset) / source->frameStride_ : 0;
   }
   opened.status = OpenStatus::kOk;
   opened.source = std::move(source);

@@ -5,6 +5,7 @@
 #ifndef FRAMES_VIDEO_SOURCE_H_
 #define FRAMES_VIDEO_SOURCE_H_
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,11 +26,26 @@ namespace frames {
 // A file that starts as a Y4M file does is read through its header and its
 // FRAME lines, whatever its name: its size and format must then be the
 // spec's (the command line has checked them).
+//
+// A raw file may carry a header before its first frame (offset), padding
+// after each line of a plane (lineStrides, 0 for none) and after each frame
+// (frameBytes, 0 for none); these need a format (not the default layout).
 struct SourceSpec {
   const PixelFormat* format = nullptr;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  std::int64_t offset = 0;
+  std::int64_t frameBytes = 0;
+  std::array<std::int64_t, kMaxPlanes> lineStrides{};
 };
+
+// The layout of spec's frames: its format's, with each plane's lines
+// lineStrides[p] bytes apart where that is given, and frameBytes bytes from
+// one frame to the next where that is given. Empty with *problem (one line)
+// when a stride is shorter than its plane's line, the frame shorter than its
+// planes, or a size does not fit in 64 bits.
+bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+                  std::string* problem);
 
 // The first `bytes` bytes (fewer when the file is shorter) of the regular file
 // at path; empty when it cannot be opened as one.

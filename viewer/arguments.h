@@ -3,10 +3,12 @@
 #ifndef VIEWER_ARGUMENTS_H_
 #define VIEWER_ARGUMENTS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "pixel_formats.h"
+#include "video_source.h"
 
 namespace viewer {
 
@@ -40,6 +42,12 @@ struct ViewerArguments {
   bool rangeGiven = false;
   double framerate = 0;         // frames a second from -r or a Y4M header; 0: the fixed pause
   bool framerateGiven = false;  // -r
+  // --offset, --frame-bytes and --stride: a header before the first frame,
+  // padding after each frame and each line (0: none).
+  std::int64_t offset = 0;
+  std::int64_t paddedFrameBytes = 0;
+  std::array<std::int64_t, frames::kMaxPlanes> lineStrides{};
+  bool padded() const { return offset != 0 || paddedFrameBytes != 0 || lineStrides[0] != 0; }
   // FILE is a Y4M file: its header gave the size, the format and maybe the
   // rate and range (and -s, -p or HEIGHT WIDTH agree with it).
   bool y4m = false;
@@ -53,7 +61,7 @@ struct ViewerArguments {
   // the plain FILE HEIGHT WIDTH path.
   bool extended() const {
     return format != nullptr || shown != Shown::kLuma || matrixGiven || rangeGiven ||
-           framerate > 0 || interactive || !comparePath.empty() || y4m;
+           framerate > 0 || interactive || !comparePath.empty() || y4m || padded();
   }
 };
 
@@ -65,6 +73,18 @@ enum class CommandLineOutcome {
   kUsageError,   // problem, then kUsageLine on standard error, status 4
   kFileError,    // the size had to come from the file name, and the file's size could not be had
 };
+
+// How FILE's frames are laid out, for opening it as a video source.
+inline frames::SourceSpec sourceSpecOf(const ViewerArguments& arguments) {
+  frames::SourceSpec spec;
+  spec.format = arguments.format;
+  spec.width = arguments.width;
+  spec.height = arguments.height;
+  spec.offset = arguments.offset;
+  spec.frameBytes = arguments.paddedFrameBytes;
+  spec.lineStrides = arguments.lineStrides;
+  return spec;
+}
 
 }  // namespace viewer
 

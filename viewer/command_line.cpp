@@ -204,6 +204,10 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
                      quoted(operand[0]) + ", which says " + headerSize + " (width x height)");
     }
   }
+  if (arguments.padded()) {
+    return refusal("yuv-viewer: --offset, --frame-bytes and --stride cannot apply to " +
+                   quoted(operand[0]) + ", a Y4M file, whose frames its header lays out");
+  }
   if (arguments.format != nullptr && !frames::sameFormatLayout(*arguments.format, *header.format)) {
     return refusal("yuv-viewer: -p " + std::string(arguments.format->name) +
                    " differs from the Y4M header of " + quoted(operand[0]) + ", which says " +
@@ -376,6 +380,17 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   if (!frameBytesOf(arguments.format, width, height, &arguments.frameBytes)) {
     return refusal("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
                    " frame of " + std::string(arguments.format->name) + " does not fit in 64 bits");
+  }
+  if (arguments.padded()) {
+    // Padding is FFmpeg's layout's: the default's 1.5 x rounding has no planes
+    // to pad at odd sizes.
+    if (arguments.format == nullptr) arguments.format = frames::findPixelFormat("yuv420p");
+    arguments.width = width;
+    arguments.height = height;
+    frames::FrameLayout layout;
+    if (!frames::paddedLayout(sourceSpecOf(arguments), &layout, &arguments.frameBytes, &problem)) {
+      return refusal("yuv-viewer: " + problem);
+    }
   }
   if (arguments.shown == Shown::kU || arguments.shown == Shown::kV) {
     // The default layout has both chroma planes.

@@ -84,10 +84,8 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
 
 ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison) {
   const frames::PixelFormat* yuv420p = frames::findPixelFormat("yuv420p");
-  frames::SourceSpec fileSpec;
-  fileSpec.format = arguments.format != nullptr ? arguments.format : yuv420p;
-  fileSpec.width = arguments.width;
-  fileSpec.height = arguments.height;
+  frames::SourceSpec fileSpec = sourceSpecOf(arguments);
+  if (fileSpec.format == nullptr) fileSpec.format = yuv420p;
   if (!frames::frameLayout(*fileSpec.format, arguments.width, arguments.height)) {
     return usageProblem("yuv-viewer: a " + std::to_string(arguments.width) + "x" +
                         std::to_string(arguments.height) + " frame does not fit in 64 bits");

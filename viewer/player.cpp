@@ -65,11 +65,7 @@ class Player {
       reportLengths(comparison_);
     } else {
       openPlot(width_, std::int64_t{height_} + kStripHeight, a_.path.c_str());
-      frames::SourceSpec spec;
-      spec.format = a_.format;
-      spec.width = width_;
-      spec.height = height_;
-      frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, spec);
+      frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
       if (opened.status != frames::VideoSource::OpenStatus::kOk) return fileError();
       ownFile_ = std::move(opened.source);
       file_ = ownFile_.get();
