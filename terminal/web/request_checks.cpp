@@ -46,8 +46,12 @@ bool signedNumber(std::string_view text, std::int64_t low, std::int64_t high, st
 
 // The text form of an IP address, or false when it is none.
 bool normalAddress(std::string_view text, bool ipv6, std::string* out) {
-  // inet_pton reads a NUL-terminated string; an address is short.
-  if (text.size() >= INET6_ADDRSTRLEN) return false;
+  // inet_pton reads a NUL-terminated string, so one inside would end the
+  // address early ("127.0.0.1\0evil"): only an address's characters pass.
+  if (text.size() >= INET6_ADDRSTRLEN ||
+      text.find_first_not_of("0123456789abcdefABCDEF.:") != std::string_view::npos) {
+    return false;
+  }
   char buffer[INET6_ADDRSTRLEN] = {};
   std::memcpy(buffer, text.data(), text.size());
   unsigned char binary[16];

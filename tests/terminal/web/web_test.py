@@ -537,6 +537,10 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(viewer.finish(TIMEOUT)[:2], (130, "1 frames\n"))
 
     def test_descriptors_run_out_without_a_spin(self):
+        if SANITIZED:
+            # UBSan's type check opens a pipe to probe memory, and reports a
+            # fault when it cannot have one.
+            self.skipTest("the sanitizers need descriptors of their own")
         clip = self.clip(16, 16, 1)
         limit = 64
 

@@ -86,12 +86,12 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
     const ListenAddress* listening;
     std::string method;
     std::string target;
-    const char* host;  // null: none
+    std::string host;  // the first
     const char* origin;
     bool upgrade;
     Answer answer;
     int version = 11;
-    std::size_t hosts = 1;  // with a host
+    std::size_t hosts = 1;
   } rows[] = {
       {"the page", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kPage},
       {"localhost", &loopback, "GET", good, "LocalHost:8765", nullptr, false, Answer::kPage},
@@ -105,7 +105,7 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
        Answer::kForbidden},
       {"token changed", &loopback, "GET", good.substr(0, good.size() - 1) + "0", "127.0.0.1:8765",
        nullptr, false, Answer::kForbidden},
-      {"no Host", &loopback, "GET", good, nullptr, nullptr, false, Answer::kForbidden, 11, 0},
+      {"no Host", &loopback, "GET", good, "", nullptr, false, Answer::kForbidden, 11, 0},
       {"two Hosts", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kBadRequest,
        11, 2},
       {"two Hosts, no token", &loopback, "GET", "/", "127.0.0.1:8765", nullptr, false,
@@ -136,6 +136,8 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
       {"IPv4 in brackets", &loopback, "GET", good, "[127.0.0.1]:8765", nullptr, false,
        Answer::kForbidden},
       {"an empty Host", &loopback, "GET", good, "", nullptr, false, Answer::kForbidden},
+      {"a NUL in the Host", &loopback, "GET", good, std::string("127.0.0.1\0evil", 14), nullptr,
+       false, Answer::kForbidden},
       {"loopback: the machine's name", &loopback, "GET", good, "vm.example:8765", nullptr, false,
        Answer::kForbidden},
       {"loopback: the machine's address", &loopback, "GET", good, "198.51.100.9:8765", nullptr,
@@ -197,8 +199,8 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
     facts.method = row.method;
     facts.target = row.target;
     facts.version = row.version;
-    facts.hostCount = row.host != nullptr ? row.hosts : 0;
-    if (row.host) facts.host = row.host;
+    facts.hostCount = row.hosts;
+    facts.host = row.host;
     facts.hasOrigin = row.origin != nullptr;
     if (row.origin) facts.origin = row.origin;
     facts.upgrade = row.upgrade;
