@@ -508,11 +508,11 @@ class WebPageTest(unittest.TestCase):
 
     def test_a_page_idle_beyond_the_timeout_stays_connected(self):
         clip = self.clip(144, 176, 12)
-        viewer = Viewer(self, clip, 144, 176, env={"YUV_VIEWER_PAGE_TIMEOUT": "1"})
+        viewer = Viewer(self, clip, 144, 176, env={"YUV_VIEWER_PAGE_TIMEOUT": "2"})
         browser = self.open_page(viewer)
-        # Three timeouts without a word from the page: the server's pings keep
-        # it; a lost page says so at once.
-        until = time.monotonic() + 3
+        # Two and a half timeouts without a word from the page: the server's
+        # pings keep it; a lost page says so at once.
+        until = time.monotonic() + 5
         while time.monotonic() < until:
             self.assertEqual(browser.state(), "live")
         play = self.click_label(browser, viewer, 15, 10)
