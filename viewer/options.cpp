@@ -329,6 +329,9 @@ std::vector<EnvironmentRow> environmentTable(const std::vector<std::string>& dri
       {"YUV_VIEWER_LISTEN", "ADDR:PORT",
        "where the web page is served (default 127.0.0.1 and a free port)"},
       {"YUV_VIEWER_COMPRESSION", "deflate|none", "how the web page's frames are sent"},
+      {"YUV_VIEWER_PAGE_TIMEOUT", "SECONDS",
+       "how long the web page's connection may be silent, 1 to 3600\n"
+       "(default 60; the page is pinged at half of it)"},
       {"YUV_THREADS", "N", "threads for a frame's work (default: the cores, at most 8)"},
   };
 }
