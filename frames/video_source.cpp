@@ -17,37 +17,6 @@ namespace {
 
 constexpr char kDefaultLayoutFormat[] = "yuv420p";
 
-// Opens path as openVideo does, keeping why it failed.
-std::FILE* openRegular(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    *error = errno;
-    close(fd);
-    return nullptr;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (!S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : 0;
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* video = fdopen(fd, "rb");
-  if (video == nullptr) {
-    *error = errno;
-    close(fd);
-    return nullptr;
-  }
-  // Every frame is read with pread in one block: a stream buffer would only
-  // add a copy, and could serve bytes of a file that has since shrunk.
-  std::setvbuf(video, nullptr, _IONBF, 0);
-  return video;
-}
-
 }  // namespace
 
 bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
@@ -85,7 +54,7 @@ bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int6
 
 std::string regularFileStart(const std::string& path, std::size_t bytes) {
   int error = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegular(path, &error), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFile(path, &error), &std::fclose);
   if (!file) return {};
   std::string start(bytes, '\0');
   std::size_t got = 0;
@@ -150,7 +119,7 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
     return opened;
   }
   std::unique_ptr<VideoSource> source(new VideoSource());
-  source->file_.reset(openRegular(path, &opened.error));
+  source->file_.reset(openRegularFile(path, &opened.error));
   const std::int64_t size = source->file_ ? videoSize(source->file_.get()) : -1;
   if (size < 0) {
     if (source->file_) opened.error = errno;
