@@ -14,7 +14,7 @@ import unittest
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Child, scratch_dir  # noqa: E402
+from harness import ScriptedRun, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 36, 20, 4
@@ -30,10 +30,7 @@ class PaddedTest(unittest.TestCase):
         if not VIEWER:
             self.skipTest("YUV_VIEWER_SCRIPTED is not set")
         self.dir = scratch_dir(self, "viewer-padded-")
-        self.log_path = os.path.join(self.dir, "calls.log")
-        self.events_path = os.path.join(self.dir, "events")
-        self.env = dict(os.environ, AQT_SCRIPT_LOG=self.log_path,
-                        AQT_SCRIPT_EVENTS=self.events_path)
+        self.run_viewer = ScriptedRun(VIEWER, self.dir)
         rng = numpy.random.default_rng(5)
         self.planes = [rng.integers(0, 256, (FRAMES, h, w), dtype=numpy.uint8)
                        for h, w in ((HEIGHT, WIDTH), (HEIGHT // 2, WIDTH // 2),
@@ -53,18 +50,6 @@ class PaddedTest(unittest.TestCase):
             out += b"\x77" * frame_padding
         with open(os.path.join(self.dir, name), "wb") as f:
             f.write(out)
-
-    def run_viewer(self, args, events):
-        if os.path.exists(self.log_path):
-            os.remove(self.log_path)
-        with open(self.events_path, "w") as out:
-            out.write("".join(e + "\n" for e in events))
-        status, out, err = Child([VIEWER] + list(args), env=self.env, cwd=self.dir).finish()
-        log = []
-        if os.path.exists(self.log_path):
-            with open(self.log_path) as f:
-                log = f.read().splitlines()
-        return status, out, err, log
 
     def images(self, args):
         events = [key("Right"), key("End"), key("Left"), key("q")]

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Child, scratch_dir  # noqa: E402
+from harness import ScriptedRun, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 64, 48, 6
@@ -43,10 +43,7 @@ class Y4mTest(unittest.TestCase):
         if not VIEWER:
             self.skipTest("YUV_VIEWER_SCRIPTED is not set")
         self.dir = scratch_dir(self, "viewer-y4m-")
-        self.log_path = os.path.join(self.dir, "calls.log")
-        self.events_path = os.path.join(self.dir, "events")
-        self.env = dict(os.environ, AQT_SCRIPT_LOG=self.log_path,
-                        AQT_SCRIPT_EVENTS=self.events_path)
+        self.run_viewer = ScriptedRun(VIEWER, self.dir)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -60,18 +57,6 @@ class Y4mTest(unittest.TestCase):
                self.path(name + ".raw"))
         with open(self.path(name + ".raw"), "rb") as f:
             return f.read()
-
-    def run_viewer(self, args, events):
-        if os.path.exists(self.log_path):
-            os.remove(self.log_path)
-        with open(self.events_path, "w") as out:
-            out.write("".join(e + "\n" for e in events))
-        status, out, err = Child([VIEWER] + list(args), env=self.env, cwd=self.dir).finish()
-        log = []
-        if os.path.exists(self.log_path):
-            with open(self.log_path) as f:
-                log = f.read().splitlines()
-        return status, out, err, log
 
     def test_frames_shown_are_ffmpegs_in_each_colour_space(self):
         # pix_fmt, bytes of a frame's luma, the luma's sample width
