@@ -104,15 +104,27 @@ struct FrameView {
   }
 };
 
-// The layout is the one frameLayout gives for the format at its size, so
-// every line the functions read lies inside the frame.
+// The layout is the one frameLayout gives for the format at its size, or
+// that with padded lines, so every line the functions read lies inside the
+// frame.
 bool layoutFits(const PixelFormat& format, const FrameLayout& layout) {
   const LayoutResult expected = frameLayout(format, layout.width[0], layout.height[0]);
   if (!expected) return false;
   const FrameLayout& e = expected.layout;
-  return e.planes == layout.planes && e.width == layout.width && e.height == layout.height &&
-         e.lineBytes == layout.lineBytes && e.offset == layout.offset &&
-         e.frameBytes == layout.frameBytes;
+  if (e.planes != layout.planes || e.width != layout.width || e.height != layout.height) {
+    return false;
+  }
+  // Lines may be padded (a stride beyond the line's bytes), each plane
+  // wholly inside the frame.
+  for (int p = 0; p < e.planes; ++p) {
+    std::int64_t end = 0;
+    if (layout.lineBytes[p] < e.lineBytes[p] || layout.offset[p] < 0 ||
+        __builtin_mul_overflow(layout.lineBytes[p], layout.height[p], &end) ||
+        __builtin_add_overflow(end, layout.offset[p], &end) || end > layout.frameBytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Runs task(firstLine, endLine) over the picture's lines on the pool, spans

@@ -32,31 +32,6 @@ constexpr std::int64_t kFlushSamples = std::numeric_limits<std::uint32_t>::max()
 // never passes a flush.
 constexpr std::int64_t kMaxRowSamples = std::int64_t{1} << 30;
 
-// One pool chunk: lines [firstLine, endLine) of one plane.
-struct LineChunk {
-  int plane;
-  std::int64_t firstLine;
-  std::int64_t endLine;
-};
-
-// Every plane cut into runs of whole lines, several a thread, none (but a
-// plane's last) under minSpan bytes.
-std::vector<LineChunk> lineChunks(const FrameLayout& layout, int threads, std::size_t minSpan) {
-  std::vector<LineChunk> chunks;
-  const std::size_t wanted = static_cast<std::size_t>(std::max(1, threads)) * 4;
-  const std::size_t chunkBytes =
-      std::max(minSpan, static_cast<std::size_t>(layout.frameBytes) / wanted);
-  for (int p = 0; p < layout.planes; ++p) {
-    const std::int64_t lineBytes = std::max<std::int64_t>(1, layout.lineBytes[p]);
-    const std::int64_t linesPerChunk =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(chunkBytes) / lineBytes);
-    for (std::int64_t line = 0; line < layout.height[p]; line += linesPerChunk) {
-      chunks.push_back({p, line, std::min(layout.height[p], line + linesPerChunk)});
-    }
-  }
-  return chunks;
-}
-
 // The lane tables of one component over one chunk, added into `total`
 // whenever a counter could otherwise overflow.
 class LaneCounts {

@@ -18,44 +18,12 @@
 namespace frames {
 namespace {
 
-inline unsigned word16le(const unsigned char* p) { return p[0] | (unsigned{p[1]} << 8); }
-inline unsigned word16be(const unsigned char* p) { return (unsigned{p[0]} << 8) | p[1]; }
-
-inline std::uint64_t squared(int d) {
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(d) * d);
-}
-
 int wordBytes(const ComponentDescriptor& component) {
   return component.depth + component.shift > 8 ? 2 : 1;
 }
 
 // Lines of a plane a chunk takes at least: a few tens of KiB of both frames.
 constexpr std::size_t kMinChunkBytes = std::size_t{32} << 10;
-
-// One pool chunk: lines [firstLine, endLine) of one plane.
-struct LineChunk {
-  int plane;
-  std::int64_t firstLine;
-  std::int64_t endLine;
-};
-
-// How a frame is cut: every plane into runs of whole lines, enough chunks for
-// the pool's threads to share out.
-std::vector<LineChunk> lineChunks(const FrameLayout& layout, int threads) {
-  std::vector<LineChunk> chunks;
-  const std::size_t frameBytes = static_cast<std::size_t>(layout.frameBytes);
-  const std::size_t wanted = std::max<std::size_t>(1, static_cast<std::size_t>(threads) * 4);
-  const std::size_t chunkBytes = std::max(kMinChunkBytes, frameBytes / wanted);
-  for (int p = 0; p < layout.planes; ++p) {
-    const std::int64_t lineBytes = std::max<std::int64_t>(1, layout.lineBytes[p]);
-    const std::int64_t linesPerChunk =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(chunkBytes) / lineBytes);
-    for (std::int64_t line = 0; line < layout.height[p]; line += linesPerChunk) {
-      chunks.push_back({p, line, std::min(layout.height[p], line + linesPerChunk)});
-    }
-  }
-  return chunks;
-}
 
 // The sums of every component stored in chunk's lines.
 void chunkErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
@@ -101,7 +69,7 @@ std::array<SquaredErrorRowFn, 3> chosenRows() {
 // threads.
 template <typename PerChunk>
 FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChunk&& perChunk) {
-  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads());
+  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads(), kMinChunkBytes);
   std::vector<FrameErrors> partial(chunks.size());
   work.pool->forEachChunk(chunks.size(), [&](std::size_t i) { perChunk(chunks[i], &partial[i]); });
   FrameErrors total;

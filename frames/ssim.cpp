@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "append_format.h"
 #include "psnr.h"
 #include "rows/gray_row.h"
 #include "rows/ssim_row.h"
@@ -163,23 +164,12 @@ void chunkRows(const ComponentReader& reader, const SsimScale& scale, const Ssim
   }
 }
 
-void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string* out, const char* format, ...) {
-  char buffer[64];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0)
-    out->append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
-
 // "%f", with NaN spelt as FFmpeg prints its 0 / 0 on x86-64.
 void appendFixed(std::string* out, double value) {
   if (std::isnan(value)) {
     *out += "-nan";
   } else {
-    appendf(out, "%f", value);
+    common::appendFormat(out, "%f", value);
   }
 }
 
@@ -308,7 +298,7 @@ void SsimTotals::add(const FrameSsim& frame) {
 
 std::string ssimStatsLine(std::uint64_t n, const SsimScale& scale, const FrameSsim& frame) {
   std::string line;
-  appendf(&line, "n:%llu ", static_cast<unsigned long long>(n));
+  common::appendFormat(&line, "n:%llu ", static_cast<unsigned long long>(n));
   for (int c = 0; c < scale.components; ++c) {
     line += scale.letter[c];
     line += ':';

@@ -35,17 +35,31 @@ bool preadAll(int fd, unsigned char* to, std::size_t bytes, off_t at) {
 }
 
 std::FILE* openVideo(const std::string& path) {
+  int error = 0;
+  return openRegularFile(path, &error);
+}
+
+std::FILE* openRegularFile(const std::string& path, int* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
   struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
   const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (!S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : 0;
     close(fd);
     return nullptr;
   }
   std::FILE* video = fdopen(fd, "rb");
   if (video == nullptr) {
+    *error = errno;
     close(fd);
     return nullptr;
   }

@@ -26,6 +26,9 @@ bool preadAll(int fd, unsigned char* to, std::size_t bytes, off_t at);
 // would block until someone writes to it, and a directory holds no frames.
 // The stream is unbuffered. Null on failure.
 std::FILE* openVideo(const std::string& path);
+// The same, with why it failed in *error: errno, EISDIR for a folder, 0 for
+// another file that is not a regular one.
+std::FILE* openRegularFile(const std::string& path, int* error);
 
 // The file's size in bytes (64-bit), leaving the stream at its start; -1 on failure.
 std::int64_t videoSize(std::FILE* video);

@@ -4,60 +4,122 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #include "video_file.h"
+#include "worker_pool.h"
+#include "y4m.h"
 
 namespace frames {
 namespace {
 
 constexpr char kDefaultLayoutFormat[] = "yuv420p";
 
-// Opens path as openVideo does, keeping why it failed.
-std::FILE* openRegular(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
+}  // namespace
+
+bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
+                          Opened* opened) {
+  unsigned char start[kMaxY4mHeaderBytes];
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(sizeof start)));
+  if (want < kY4mMagic.size() || !preadAll(source->descriptor(), start, want, 0) ||
+      !looksLikeY4m(start, want)) {
+    return true;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    *error = errno;
-    close(fd);
-    return nullptr;
+  const Y4mHeader header = parseY4mHeader(start, want);
+  if (header.status != Y4mStatus::kOk || header.width != spec.width ||
+      header.height != spec.height || spec.format == nullptr ||
+      !sameFormatLayout(*header.format, *spec.format)) {
+    opened->status = OpenStatus::kBadHeader;
+    opened->reason = header.status != Y4mStatus::kOk
+                         ? header.reason
+                         : "its header does not give the frames asked for";
+    return false;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (!S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    *error = S_ISDIR(info.st_mode) ? EISDIR : 0;
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* video = fdopen(fd, "rb");
-  if (video == nullptr) {
-    *error = errno;
-    close(fd);
-    return nullptr;
-  }
-  // Every frame is read with pread in one block: a stream buffer would only
-  // add a copy, and could serve bytes of a file that has since shrunk.
-  std::setvbuf(video, nullptr, _IONBF, 0);
-  return video;
+  const Y4mFrameIndex index = indexY4mFrames(preadReader(source->descriptor()), size,
+                                             static_cast<std::int64_t>(header.headerBytes),
+                                             header.frameBytes, common::framePool());
+  source->y4m_ = true;
+  source->firstFrame_ = index.first;
+  source->frameStride_ = index.stride;
+  source->y4mOffsets_ = index.offsets;
+  source->y4mIndexed_ = index.count;
+  // A damaged or cut frame is counted, so that reading it fails as a frame
+  // that cannot be read whole, after the frames before it.
+  source->frameCount_ = index.count + (index.status == Y4mIndexStatus::kOk ? 0 : 1);
+  return true;
 }
 
-}  // namespace
+std::string regularFileStart(const std::string& path, std::size_t bytes) {
+  int error = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFile(path, &error), &std::fclose);
+  if (!file) return {};
+  std::string start(bytes, '\0');
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = pread(fileno(file.get()), &start[got], bytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  start.resize(got);
+  return start;
+}
+
+bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+                  std::string* problem) {
+  const PixelFormat* format =
+      spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
+  const LayoutResult plain = frameLayout(*format, spec.width, spec.height);
+  if (!plain) {
+    *problem = "a frame of that size does not fit in 64 bits";
+    return false;
+  }
+  *layout = plain.layout;
+  std::int64_t at = 0;
+  for (int p = 0; p < layout->planes; ++p) {
+    const std::int64_t stride = spec.lineStrides[p];
+    if (stride != 0 && stride < layout->lineBytes[p]) {
+      *problem = "the stride " + std::to_string(stride) + " of plane " + std::to_string(p) +
+                 " is shorter than its line of " + std::to_string(layout->lineBytes[p]) + " bytes";
+      return false;
+    }
+    if (stride != 0) layout->lineBytes[p] = stride;
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(layout->lineBytes[p], layout->height[p], &bytes) ||
+        __builtin_add_overflow(at, bytes, &at)) {
+      *problem = "a frame with those strides does not fit in 64 bits";
+      return false;
+    }
+    layout->offset[p] = at - bytes;
+  }
+  layout->frameBytes = at;
+  if (spec.frameBytes != 0 && spec.frameBytes < layout->frameBytes) {
+    *problem = "a frame of " + std::to_string(spec.frameBytes) +
+               " bytes is shorter than its planes' " + std::to_string(layout->frameBytes);
+    return false;
+  }
+  *frameStride = spec.frameBytes != 0 ? spec.frameBytes : layout->frameBytes;
+  return true;
+}
 
 VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
   Opened opened;
   const PixelFormat* format =
       spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
-  const LayoutResult layout = frameLayout(*format, spec.width, spec.height);
+  LayoutResult layout;
+  std::int64_t frameStride = 0;
+  layout.status = paddedLayout(spec, &layout.layout, &frameStride, &opened.reason)
+                      ? LayoutStatus::kOk
+                      : LayoutStatus::kTooLarge;
   if (!layout) {
     opened.status = OpenStatus::kTooLarge;
     return opened;
   }
   std::unique_ptr<VideoSource> source(new VideoSource());
-  source->file_.reset(openRegular(path, &opened.error));
+  source->file_.reset(openRegularFile(path, &opened.error));
   const std::int64_t size = source->file_ ? videoSize(source->file_.get()) : -1;
   if (size < 0) {
     if (source->file_) opened.error = errno;
@@ -65,6 +127,16 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
   }
   source->format_ = format;
   source->defaultLayout_ = spec.format == nullptr;
+  if (!openY4m(source.get(), spec, size, &opened)) return opened;
+  if (source->y4m_) {
+    source->layout_ = layout.layout;
+    source->width_ = spec.width;
+    source->height_ = spec.height;
+    source->fileSize_ = size;
+    opened.status = OpenStatus::kOk;
+    opened.source = std::move(source);
+    return opened;
+  }
   source->layout_ = layout.layout;
   source->width_ = spec.width;
   source->height_ = spec.height;
@@ -72,8 +144,9 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
   if (source->defaultLayout_) {
     source->frameCount_ = countFrames(size, spec.width * spec.height);
   } else {
-    source->frameStride_ = layout.layout.frameBytes;
-    source->frameCount_ = (size - source->firstFrame_) / source->frameStride_;
+    source->firstFrame_ = spec.offset;
+    source->frameStride_ = frameStride;
+    source->frameCount_ = size > spec.offset ? (size - spec.offset) / source->frameStride_ : 0;
   }
   opened.status = OpenStatus::kOk;
   opened.source = std::move(source);
@@ -82,6 +155,10 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
 
 std::int64_t VideoSource::frameOffset(std::int64_t i) const {
   if (defaultLayout_) return frameLumaOffset(i, lumaSize());
+  if (y4m_) {
+    if (i < 0 || i >= y4mIndexed_) return -1;
+    if (!y4mOffsets_.empty()) return y4mOffsets_[static_cast<std::size_t>(i)];
+  }
   const std::int64_t offset = frames::frameOffset(i, frameStride_);
   if (offset < 0 || offset > std::numeric_limits<std::int64_t>::max() - firstFrame_) return -1;
   return firstFrame_ + offset;

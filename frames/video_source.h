@@ -5,10 +5,12 @@
 #ifndef FRAMES_VIDEO_SOURCE_H_
 #define FRAMES_VIDEO_SOURCE_H_
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame_work.h"
 #include "pixel_formats.h"
@@ -20,11 +22,34 @@ namespace frames {
 // default layout: planar 4:2:0 whose frame is 1.5 x width x height bytes
 // rounded down at any size, its frames read as yuv420p where whole frames are
 // needed (equal to it at even sizes).
+//
+// A file that starts as a Y4M file does is read through its header and its
+// FRAME lines, whatever its name: its size and format must then be the
+// spec's (the command line has checked them).
+//
+// A raw file may carry a header before its first frame (offset), padding
+// after each line of a plane (lineStrides, 0 for none) and after each frame
+// (frameBytes, 0 for none); these need a format (not the default layout).
 struct SourceSpec {
   const PixelFormat* format = nullptr;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  std::int64_t offset = 0;
+  std::int64_t frameBytes = 0;
+  std::array<std::int64_t, kMaxPlanes> lineStrides{};
 };
+
+// The layout of spec's frames: its format's, with each plane's lines
+// lineStrides[p] bytes apart where that is given, and frameBytes bytes from
+// one frame to the next where that is given. Empty with *problem (one line)
+// when a stride is shorter than its plane's line, the frame shorter than its
+// planes, or a size does not fit in 64 bits.
+bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+                  std::string* problem);
+
+// The first `bytes` bytes (fewer when the file is shorter) of the regular file
+// at path; empty when it cannot be opened as one.
+std::string regularFileStart(const std::string& path, std::size_t bytes);
 
 class VideoSource {
  public:
@@ -32,6 +57,7 @@ class VideoSource {
     kOk,
     kCannotOpen,  // missing, unreadable, or not a regular file: `error` says why
     kTooLarge,    // a frame of that size does not fit in 64 bits
+    kBadHeader,   // a Y4M file whose header is not that of the spec's frames: `reason` says
   };
   struct Opened;
 
@@ -52,8 +78,10 @@ class VideoSource {
   // Whole frames in the file.
   std::int64_t frameCount() const { return frameCount_; }
   // Bytes of frame i's start from the file's start; -1 when i is out of
-  // range of any file.
+  // range of any file (or, for a Y4M file, past its last whole frame).
   std::int64_t frameOffset(std::int64_t i) const;
+  // A Y4M file, read through its frame index.
+  bool y4m() const { return y4m_; }
   // The open stream, unbuffered; frames are read with pread on its descriptor.
   std::FILE* file() const { return file_.get(); }
   int descriptor() const;
@@ -68,6 +96,10 @@ class VideoSource {
 
  private:
   VideoSource() = default;
+  // Reads a Y4M file's header and indexes its frames when the file is one;
+  // false with *opened set when its header does not fit spec.
+  static bool openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
+                      Opened* opened);
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
   const PixelFormat* format_ = nullptr;
@@ -79,11 +111,15 @@ class VideoSource {
   std::int64_t firstFrame_ = 0;   // bytes before frame 0
   std::int64_t frameStride_ = 0;  // bytes from one frame's start to the next; 0: the default's
   std::int64_t frameCount_ = 0;
+  bool y4m_ = false;
+  std::vector<std::int64_t> y4mOffsets_;  // frame i's data; empty when at firstFrame_ + i x stride
+  std::int64_t y4mIndexed_ = 0;           // frames with an offset; the rest cannot be read
 };
 
 struct VideoSource::Opened {
   OpenStatus status = OpenStatus::kCannotOpen;
-  int error = 0;  // errno of kCannotOpen; 0 for a file that is not a regular one
+  int error = 0;       // errno of kCannotOpen; 0 for a file that is not a regular one
+  std::string reason;  // kBadHeader: one line
   std::unique_ptr<VideoSource> source;
 };
 

@@ -30,6 +30,8 @@
 #include "standard_descriptors.h"
 #include "trace.h"
 #include "video_file.h"
+#include "video_source.h"
+#include "y4m.h"
 
 namespace viewer {
 
@@ -59,6 +61,11 @@ using viewer::kStripHeight;
 // Pause after every frame: at most 25 frames a second.
 constexpr int kFramePauseMs = 40;
 
+// Enough of FILE to read a Y4M header.
+std::string fileStart(const std::string& path) {
+  return frames::regularFileStart(path, frames::kMaxY4mHeaderBytes);
+}
+
 // Shows every whole frame from 0 on: reads its luma plane, expands it into
 // the display bitmap, adds the bitmap over the strip, renders and pauses.
 // False when a frame could not be read whole.
@@ -87,7 +94,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
   common::openClosedStandardDescriptors();
   viewer::ignoreBrokenPipe();
   const viewer::ParsedCommandLine commandLine =
-      viewer::parseCommandLine(argc, argv, &frames::regularFileSize);
+      viewer::parseCommandLine(argc, argv, &frames::regularFileSize, &fileStart);
   switch (commandLine.outcome) {
     case viewer::CommandLineOutcome::kHelp:
       viewer::writeOutput(viewer::usageHelp(aqtDriverNames()));

@@ -3,18 +3,20 @@
 #ifndef VIEWER_ARGUMENTS_H_
 #define VIEWER_ARGUMENTS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "pixel_formats.h"
+#include "video_source.h"
 
 namespace viewer {
 
 enum class Shown { kLuma, kU, kV, kColor };                 // --show y|u|v|color
 enum class ColorMatrix { kAuto, kBt601, kBt709, kBt2020 };  // --matrix; kAuto: by size
 enum class ColorRange { kLimited, kFull };                  // --range
-enum class SizeFrom { kArguments, kVideoSizeOption, kFileName };
-enum class FormatFrom { kDefault, kOption, kFileName };
+enum class SizeFrom { kArguments, kVideoSizeOption, kFileName, kY4mHeader };
+enum class FormatFrom { kDefault, kOption, kFileName, kY4mHeader };
 
 // The matrix to use: the one asked for, or for kAuto BT.709 when the width is
 // at least 1280 or the height above 576, else BT.601.
@@ -38,7 +40,17 @@ struct ViewerArguments {
   bool matrixGiven = false;
   ColorRange range = ColorRange::kLimited;
   bool rangeGiven = false;
-  double framerate = 0;      // frames a second from -r; 0 without it: the fixed pause
+  double framerate = 0;         // frames a second from -r or a Y4M header; 0: the fixed pause
+  bool framerateGiven = false;  // -r
+  // --offset, --frame-bytes and --stride: a header before the first frame,
+  // padding after each frame and each line (0: none).
+  std::int64_t offset = 0;
+  std::int64_t paddedFrameBytes = 0;
+  std::array<std::int64_t, frames::kMaxPlanes> lineStrides{};
+  bool padded() const { return offset != 0 || paddedFrameBytes != 0 || lineStrides[0] != 0; }
+  // FILE is a Y4M file: its header gave the size, the format and maybe the
+  // rate and range (and -s, -p or HEIGHT WIDTH agree with it).
+  bool y4m = false;
   bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
   // layout); empty without it. --psnr: the figures alone, no window.
@@ -49,7 +61,7 @@ struct ViewerArguments {
   // the plain FILE HEIGHT WIDTH path.
   bool extended() const {
     return format != nullptr || shown != Shown::kLuma || matrixGiven || rangeGiven ||
-           framerate > 0 || interactive || !comparePath.empty();
+           framerate > 0 || interactive || !comparePath.empty() || y4m || padded();
   }
 };
 
@@ -61,6 +73,18 @@ enum class CommandLineOutcome {
   kUsageError,   // problem, then kUsageLine on standard error, status 4
   kFileError,    // the size had to come from the file name, and the file's size could not be had
 };
+
+// How FILE's frames are laid out, for opening it as a video source.
+inline frames::SourceSpec sourceSpecOf(const ViewerArguments& arguments) {
+  frames::SourceSpec spec;
+  spec.format = arguments.format;
+  spec.width = arguments.width;
+  spec.height = arguments.height;
+  spec.offset = arguments.offset;
+  spec.frameBytes = arguments.paddedFrameBytes;
+  spec.lineStrides = arguments.lineStrides;
+  return spec;
+}
 
 }  // namespace viewer
 

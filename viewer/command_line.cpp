@@ -12,6 +12,8 @@
 #include "decimal_scan.h"
 #include "options.h"
 #include "size_from_name.h"
+#include "video_source.h"
+#include "y4m.h"
 
 namespace viewer {
 namespace {
@@ -160,6 +162,88 @@ std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
   return {};
 }
 
+ParsedCommandLine accepted(ViewerArguments arguments) {
+  ParsedCommandLine result;
+  result.outcome = CommandLineOutcome::kRun;
+  result.arguments = std::move(arguments);
+  return result;
+}
+
+// FILE is a Y4M file, whose header says its size, format, rate and range:
+// FILE alone is enough, and HEIGHT WIDTH, -s or -p must say the same.
+ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOption& videoSize,
+                                 int operands, const char* const* operand,
+                                 const std::string& start) {
+  const frames::Y4mHeader header =
+      frames::parseY4mHeader(reinterpret_cast<const unsigned char*>(start.data()), start.size());
+  if (header.status != frames::Y4mStatus::kOk) {
+    return refusal("yuv-viewer: " + quoted(operand[0]) + " is a Y4M file whose header " +
+                   printable(header.reason));
+  }
+  const std::string headerSize = std::to_string(header.width) + "x" + std::to_string(header.height);
+  if (operands != 1 && operands != 3)
+    return refusal(argumentCount(static_cast<std::size_t>(operands)));
+  if (!videoSize.text.empty() && operands != 1) {
+    return refusal("yuv-viewer: with -s, expected 1 argument (FILE), got " +
+                   std::to_string(operands));
+  }
+  if (!videoSize.text.empty() &&
+      (videoSize.width != header.width || videoSize.height != header.height)) {
+    return refusal("yuv-viewer: -s " + quoted(videoSize.text) + " differs from the Y4M header of " +
+                   quoted(operand[0]) + ", which says " + headerSize);
+  }
+  if (operands == 3) {
+    std::int32_t height = 0;
+    std::int32_t width = 0;
+    std::string problem;
+    if (!checkDimension("height", operand[1], &height, &problem)) return refusal(problem);
+    if (!checkDimension("width", operand[2], &width, &problem)) return refusal(problem);
+    if (width != header.width || height != header.height) {
+      return refusal("yuv-viewer: HEIGHT WIDTH " + std::to_string(height) + " " +
+                     std::to_string(width) + " differ from the Y4M header of " +
+                     quoted(operand[0]) + ", which says " + headerSize + " (width x height)");
+    }
+  }
+  if (arguments.padded()) {
+    return refusal("yuv-viewer: --offset, --frame-bytes and --stride cannot apply to " +
+                   quoted(operand[0]) + ", a Y4M file, whose frames its header lays out");
+  }
+  if (arguments.format != nullptr && !frames::sameFormatLayout(*arguments.format, *header.format)) {
+    return refusal("yuv-viewer: -p " + std::string(arguments.format->name) +
+                   " differs from the Y4M header of " + quoted(operand[0]) + ", which says " +
+                   std::string(header.format->name) + " (C" + std::string(header.colorSpace) + ")");
+  }
+  arguments.path = operand[0];
+  arguments.width = header.width;
+  arguments.height = header.height;
+  arguments.lumaSize = std::int64_t{header.width} * header.height;
+  if (!bitmapFits(arguments.lumaSize)) {
+    return refusal("yuv-viewer: a picture of " + std::to_string(header.height) + " x " +
+                   std::to_string(header.width) +
+                   " pixels is too large: its bitmap (3 x height x width bytes) overflows");
+  }
+  arguments.sizeFrom = operands == 3            ? SizeFrom::kArguments
+                       : videoSize.text.empty() ? SizeFrom::kY4mHeader
+                                                : SizeFrom::kVideoSizeOption;
+  if (arguments.format == nullptr) arguments.formatFrom = FormatFrom::kY4mHeader;
+  arguments.format = header.format;
+  arguments.frameBytes = header.frameBytes;
+  arguments.y4m = true;
+  if (!arguments.framerateGiven && header.rate.known()) {
+    arguments.framerate = static_cast<double>(header.rate.num) / header.rate.den;
+  }
+  if (!arguments.rangeGiven && header.range != frames::Y4mRange::kUnknown) {
+    arguments.range =
+        header.range == frames::Y4mRange::kFull ? ColorRange::kFull : ColorRange::kLimited;
+  }
+  if ((arguments.shown == Shown::kU || arguments.shown == Shown::kV) &&
+      !frames::hasChroma(*arguments.format)) {
+    return refusal(std::string("yuv-viewer: --show ") + (arguments.shown == Shown::kU ? "u" : "v") +
+                   " needs chroma, and " + std::string(arguments.format->name) + " has none");
+  }
+  return accepted(std::move(arguments));
+}
+
 }  // namespace
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
@@ -178,7 +262,8 @@ ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t 
   return width >= 1280 || height > 576 ? ColorMatrix::kBt709 : ColorMatrix::kBt601;
 }
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
+                                   FileStartProbe fileStart) {
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     ParsedCommandLine help;
     help.outcome = CommandLineOutcome::kHelp;
@@ -229,6 +314,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   if (!modeProblem.empty()) return refusal(modeProblem);
   const int operands = argc - std::min(operandStart, argc);
   const char* const* operand = argv + std::min(operandStart, argc);
+  if (operands >= 1 && fileStart != nullptr) {
+    const std::string start = fileStart(operand[0]);
+    if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
+      return y4mCommandLine(std::move(arguments), videoSize, operands, operand, start);
+    }
+  }
   std::int32_t height = 0;
   std::int32_t width = 0;
   if (!videoSize.text.empty()) {
@@ -289,6 +380,17 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   if (!frameBytesOf(arguments.format, width, height, &arguments.frameBytes)) {
     return refusal("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
                    " frame of " + std::string(arguments.format->name) + " does not fit in 64 bits");
+  }
+  if (arguments.padded()) {
+    // Padding is FFmpeg's layout's: the default's 1.5 x rounding has no planes
+    // to pad at odd sizes.
+    if (arguments.format == nullptr) arguments.format = frames::findPixelFormat("yuv420p");
+    arguments.width = width;
+    arguments.height = height;
+    frames::FrameLayout layout;
+    if (!frames::paddedLayout(sourceSpecOf(arguments), &layout, &arguments.frameBytes, &problem)) {
+      return refusal("yuv-viewer: " + problem);
+    }
   }
   if (arguments.shown == Shown::kU || arguments.shown == Shown::kV) {
     // The default layout has both chroma planes.

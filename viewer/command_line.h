@@ -28,6 +28,10 @@ DimensionStatus parseDimension(const char* text, std::int32_t* value);
 // had (missing, not a regular file).
 using FileSizeProbe = std::int64_t (*)(const std::string& path);
 
+// The first bytes of the regular file at path (up to a Y4M header's bound),
+// or nothing when it cannot be read that way.
+using FileStartProbe = std::string (*)(const std::string& path);
+
 struct ParsedCommandLine {
   CommandLineOutcome outcome = CommandLineOutcome::kUsageError;
   ViewerArguments arguments;  // complete when kRun
@@ -40,8 +44,11 @@ inline constexpr char kUsageLine[] = "Usage: yuv-viewer FILE HEIGHT WIDTH\n";
 // Parses the whole command line with getopt_long over the option table
 // (options before FILE; -- ends them). Resets getopt's state first, so it may
 // run any number of times, but not from two threads at once. fileSize is
-// asked only when the size comes from the file name.
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize);
+// asked only when the size comes from the file name; fileStart, when given,
+// for FILE's first bytes: a Y4M file's header gives the size, the format and
+// the rate, and whatever the command line says of them must agree.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
+                                   FileStartProbe fileStart = nullptr);
 
 }  // namespace viewer
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "append_format.h"
 #include "exit_status.h"
 #include "frame_work.h"
 #include "size_from_name.h"
@@ -21,17 +22,6 @@ namespace {
 // at most this often.
 constexpr std::chrono::milliseconds kProgressAfter{1000};
 constexpr std::chrono::milliseconds kProgressEvery{100};
-
-void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string* out, const char* format, ...) {
-  char buffer[64];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0)
-    out->append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
 
 std::string printable(std::string_view text) {
   std::string out;
@@ -57,13 +47,14 @@ char componentLetter(const frames::PixelFormat& format, int c) {
 std::string psnrStatsLine(std::uint64_t n, const frames::PixelFormat& format,
                           const frames::FramePsnr& frame) {
   std::string line;
-  appendf(&line, "n:%llu mse_avg:%0.2f ", static_cast<unsigned long long>(n), frame.mseAverage);
+  common::appendFormat(&line, "n:%llu mse_avg:%0.2f ", static_cast<unsigned long long>(n),
+                       frame.mseAverage);
   for (int c = 0; c < frame.components; ++c) {
-    appendf(&line, "mse_%c:%0.2f ", componentLetter(format, c), frame.mse[c]);
+    common::appendFormat(&line, "mse_%c:%0.2f ", componentLetter(format, c), frame.mse[c]);
   }
-  appendf(&line, "psnr_avg:%0.2f ", frame.psnrAverage);
+  common::appendFormat(&line, "psnr_avg:%0.2f ", frame.psnrAverage);
   for (int c = 0; c < frame.components; ++c) {
-    appendf(&line, "psnr_%c:%0.2f ", componentLetter(format, c), frame.psnr[c]);
+    common::appendFormat(&line, "psnr_%c:%0.2f ", componentLetter(format, c), frame.psnr[c]);
   }
   line += '\n';
   return line;
@@ -73,21 +64,20 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
                             const frames::PsnrTotals& totals) {
   std::string line = "PSNR";
   for (int c = 0; c < scale.components; ++c) {
-    appendf(&line, " %c:%f", componentLetter(format, c), totals.componentPsnr(scale, c));
+    common::appendFormat(&line, " %c:%f", componentLetter(format, c),
+                         totals.componentPsnr(scale, c));
   }
-  appendf(&line, " average:%f", totals.averagePsnr(scale));
-  appendf(&line, " min:%f", totals.minPsnr(scale));
-  appendf(&line, " max:%f", totals.maxPsnr(scale));
+  common::appendFormat(&line, " average:%f", totals.averagePsnr(scale));
+  common::appendFormat(&line, " min:%f", totals.minPsnr(scale));
+  common::appendFormat(&line, " max:%f", totals.maxPsnr(scale));
   line += '\n';
   return line;
 }
 
 ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison) {
   const frames::PixelFormat* yuv420p = frames::findPixelFormat("yuv420p");
-  frames::SourceSpec fileSpec;
-  fileSpec.format = arguments.format != nullptr ? arguments.format : yuv420p;
-  fileSpec.width = arguments.width;
-  fileSpec.height = arguments.height;
+  frames::SourceSpec fileSpec = sourceSpecOf(arguments);
+  if (fileSpec.format == nullptr) fileSpec.format = yuv420p;
   if (!frames::frameLayout(*fileSpec.format, arguments.width, arguments.height)) {
     return usageProblem("yuv-viewer: a " + std::to_string(arguments.width) + "x" +
                         std::to_string(arguments.height) + " frame does not fit in 64 bits");
@@ -116,6 +106,10 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   }
   frames::VideoSource::Opened reference =
       frames::VideoSource::open(arguments.comparePath, referenceSpec);
+  if (reference.status == frames::VideoSource::OpenStatus::kBadHeader) {
+    return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
+                        "\" is a Y4M file whose frames are not FILE's: " + reference.reason);
+  }
   if (reference.status != frames::VideoSource::OpenStatus::kOk) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
                         "\" cannot be read as a regular file");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "decimal_scan.h"
 #include "pixel_formats.h"
 
 #ifndef YUV_VIEWER_VERSION
@@ -88,6 +89,12 @@ bool parseVideoSize(const char* text, VideoSizeOption* size, std::string* proble
   return true;
 }
 
+// A count of bytes: digits only, within a signed 64-bit size.
+bool parseBytes(const char* text, std::int64_t* bytes) {
+  constexpr common::ScanRules kBytes{false, false, 0, INT64_MAX - 1, common::ScanOverflow::kFail};
+  return common::parseWholeDecimal(text, kBytes, bytes);
+}
+
 constexpr const char* kShowChoices[] = {"y", "u", "v", "color", nullptr};
 constexpr const char* kMatrixChoices[] = {"bt601", "bt709", "bt2020", nullptr};
 constexpr const char* kRangeChoices[] = {"limited", "full", nullptr};
@@ -149,12 +156,59 @@ const OptionRow kOptions[] = {
        t.arguments->rangeGiven = true;
        return true;
      }},
+    {"offset", 0, "BYTES", nullptr,
+     "bytes before the first frame (a header) to skip; with -p, or yuv420p",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       if (parseBytes(value, &t.arguments->offset)) return true;
+       *problem = "yuv-viewer: --offset takes a number of bytes, not " + quoted(value);
+       return false;
+     }},
+    {"frame-bytes", 0, "BYTES", nullptr,
+     "the bytes from one frame's start to the next, at least a frame's\n"
+     "own; the rest of each frame is skipped",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       if (parseBytes(value, &t.arguments->paddedFrameBytes) && t.arguments->paddedFrameBytes > 0) {
+         return true;
+       }
+       *problem =
+           "yuv-viewer: --frame-bytes takes a positive number of bytes, not " + quoted(value);
+       return false;
+     }},
+    {"stride", 0, "BYTES[,BYTES...]", nullptr,
+     "the bytes from one line's start to the next, at least the line's\n"
+     "own: one for every plane, or one a plane",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       std::array<std::int64_t, frames::kMaxPlanes> strides{};
+       std::size_t count = 0;
+       const std::string text = value;
+       std::size_t start = 0;
+       for (;;) {
+         const std::size_t comma = text.find(',', start);
+         const std::string part = text.substr(start, comma - start);
+         if (count == strides.size() || !parseBytes(part.c_str(), &strides[count]) ||
+             strides[count] <= 0) {
+           *problem = "yuv-viewer: --stride takes up to " + std::to_string(frames::kMaxPlanes) +
+                      " positive numbers of bytes separated by commas, not " + quoted(value);
+           return false;
+         }
+         ++count;
+         if (comma == std::string::npos) break;
+         start = comma + 1;
+       }
+       // One value for every plane.
+       if (count == 1) strides.fill(strides[0]);
+       t.arguments->lineStrides = strides;
+       return true;
+     }},
     {"framerate", 'r', "FPS", nullptr,
      "frames a second (25, 29.97, 30000/1001), 0.001 to 1000000: each\n"
      "frame is due one period after the one before, instead of the\n"
      "fixed 40 ms pause",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
-       if (parseFramerate(value, &t.arguments->framerate)) return true;
+       if (parseFramerate(value, &t.arguments->framerate)) {
+         t.arguments->framerateGiven = true;
+         return true;
+       }
        *problem = "yuv-viewer: the frame rate " + quoted(value) +
                   " is not a number of frames a second from 0.001 to 1000000";
        return false;
@@ -275,6 +329,9 @@ std::vector<EnvironmentRow> environmentTable(const std::vector<std::string>& dri
       {"YUV_VIEWER_LISTEN", "ADDR:PORT",
        "where the web page is served (default 127.0.0.1 and a free port)"},
       {"YUV_VIEWER_COMPRESSION", "deflate|none", "how the web page's frames are sent"},
+      {"YUV_VIEWER_PAGE_TIMEOUT", "SECONDS",
+       "how long the web page's connection may be silent, 1 to 3600\n"
+       "(default 60; the page is pinged at half of it)"},
       {"YUV_THREADS", "N", "threads for a frame's work (default: the cores, at most 8)"},
   };
 }

@@ -1,20 +1,15 @@
 #include "player.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "aquaterm.h"
 #include "aquaterm_ext.h"
 #include "compare.h"
+#include "curve_panel.h"
 #include "difference.h"
 #include "exit_status.h"
 #include "frame_picture.h"
@@ -28,19 +23,10 @@
 namespace viewer {
 namespace {
 
-// Plot units under the strip that hold a comparison's curve.
-constexpr int kCurveHeight = 80;
 constexpr float kViewLabelSize = 10;
 constexpr std::int64_t kPageStep = 10;
 // The difference view's amplification: |FILE - REF| x 2^this, at 8 bits.
 constexpr int kLog2DifferenceFactor = 3;
-// Up to this many frames the curve is computed before the window waits for
-// Play (a few seconds at 1080p); beyond, on a thread of its own, drawn as far
-// as it has come.
-constexpr std::int64_t kCurveUpFront = 4000;
-// The curve's margin inside its area, plot units: the lines' bounds stay
-// inside the area's background, which then replaces them on the next draw.
-constexpr float kCurveMargin = 2;
 
 enum class View { kFile, kDifference, kReference };
 
@@ -51,27 +37,6 @@ struct PlayerMode {
   // Neither: the plain viewer's plot, with any picture and pace.
   bool plain() const { return !controls && !compare; }
 };
-
-// The PSNR-Y of every common frame, filled in order, maybe from a thread.
-struct Curve {
-  std::vector<float> psnrY;  // NaN until computed
-  std::atomic<std::int64_t> done{0};
-  std::atomic<bool> stop{false};
-  std::atomic<bool> failed{false};
-};
-
-void computeCurve(const Comparison& comparison, std::int64_t from, std::int64_t to, Curve* curve,
-                  unsigned char* a, unsigned char* b) {
-  for (std::int64_t i = from; i < to && !curve->stop.load(); ++i) {
-    frames::FramePsnr psnr;
-    if (!comparedFrame(comparison, i, a, b, &psnr)) {
-      curve->failed.store(true);
-      return;
-    }
-    curve->psnrY[static_cast<std::size_t>(i)] = static_cast<float>(psnr.psnr[0]);
-    curve->done.store(i + 1, std::memory_order_release);
-  }
-}
 
 class Player {
  public:
@@ -84,8 +49,6 @@ class Player {
     mode_.compare = !arguments.comparePath.empty();
     strip_ = {width_, mode_.compare ? kCurveHeight : 0};
   }
-
-  ~Player() { stopCurve(); }
 
   int run() {
     if (mode_.compare) {
@@ -102,11 +65,7 @@ class Player {
       reportLengths(comparison_);
     } else {
       openPlot(width_, std::int64_t{height_} + kStripHeight, a_.path.c_str());
-      frames::SourceSpec spec;
-      spec.format = a_.format;
-      spec.width = width_;
-      spec.height = height_;
-      frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, spec);
+      frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
       if (opened.status != frames::VideoSource::OpenStatus::kOk) return fileError();
       ownFile_ = std::move(opened.source);
       file_ = ownFile_.get();
@@ -123,8 +82,8 @@ class Player {
         difference_ = frames::frameBuffer(static_cast<std::size_t>(file_->lumaSize()), true);
       }
       if (!referencePicture_ || (frameCount_ > 0 && !difference_)) return memoryError();
-      if (!startCurve()) return memoryError();
-      if (curve_.failed.load()) return readingError();
+      if (!curve_.start(comparison_)) return memoryError();
+      if (curve_.failed()) return readingError();
     }
 
     if (mode_.controls) {
@@ -341,7 +300,7 @@ class Player {
                   mode_.compare ? kViewLabelSize : kLabelSize);
     addStripLabel("Quit", quitLabelX(width_), labelY);
     if (frameCount_ > 0 && shown_ >= 0) addPicture();
-    if (mode_.compare) addCurve();
+    if (mode_.compare) curve_.add(width_, shown_);
     aqtRenderPlot();
   }
 
@@ -359,86 +318,6 @@ class Player {
       channels = 1;
     }
     addZoomedPicture(pixels, channels, width_, height_, zoom_, static_cast<float>(pictureBottom()));
-  }
-
-  // The curve over the computed frames, the shown one marked; inf (no error)
-  // at the top.
-  void addCurve() {
-    const unsigned char background[3] = {32, 32, 32};
-    aqtAddImageWithBitmap(background, 1, 1, 0, 0, static_cast<float>(width_), kCurveHeight);
-    const std::int64_t frames = frameCount_;
-    const std::int64_t done = std::min<std::int64_t>(frames, curve_.done.load());
-    if (frames <= 0 || done <= 0) return;
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    for (std::int64_t i = 0; i < done; ++i) {
-      const double v = curve_.psnrY[static_cast<std::size_t>(i)];
-      if (std::isfinite(v)) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-    }
-    if (!std::isfinite(lo)) lo = hi = 0;
-    lo = std::floor(lo);
-    hi = std::max(std::ceil(hi), lo + 1);
-    const double bottom = kCurveMargin;
-    const double top = kCurveHeight - kCurveMargin;
-    const double left = kCurveMargin / 2;
-    const double span = std::max(1.0, static_cast<double>(width_) - kCurveMargin);
-    const auto xOf = [&](std::int64_t i) {
-      return static_cast<float>(left + (static_cast<double>(i) + 0.5) * span /
-                                           static_cast<double>(frames));
-    };
-    std::vector<float> xs;
-    std::vector<float> ys;
-    for (std::int64_t i = 0; i < done; ++i) {
-      const double v = curve_.psnrY[static_cast<std::size_t>(i)];
-      const double at = std::isfinite(v) ? v : hi;
-      xs.push_back(xOf(i));
-      ys.push_back(static_cast<float>(bottom + (at - lo) / (hi - lo) * (top - bottom)));
-    }
-    if (xs.size() == 1) {  // one frame: a level line across
-      xs = {static_cast<float>(left), static_cast<float>(left + span)};
-      ys = {ys[0], ys[0]};
-    }
-    aqtSetColor(0.3f, 1.0f, 0.3f);
-    aqtAddPolyline(xs.data(), ys.data(), static_cast<int>(xs.size()), 1);
-    if (shown_ >= 0) {
-      const float mx[2] = {xOf(shown_), xOf(shown_)};
-      const float my[2] = {kCurveMargin / 2, kCurveHeight - kCurveMargin / 2};
-      aqtSetColor(1.0f, 0.2f, 0.2f);
-      aqtAddPolyline(mx, my, 2, 1);
-    }
-  }
-
-  // The curve's first frames now, the rest on a thread of its own. False when
-  // its buffers cannot be had.
-  bool startCurve() {
-    const std::size_t frameBytes = static_cast<std::size_t>(file_->layout().frameBytes);
-    const bool any = frameCount_ > 0;
-    curveFile_ = any ? frames::frameBuffer(frameBytes, false) : common::PageBuffer();
-    curveReference_ = any ? frames::frameBuffer(frameBytes, false) : common::PageBuffer();
-    if (any && (!curveFile_ || !curveReference_)) return false;
-    curve_.psnrY.assign(static_cast<std::size_t>(std::max<std::int64_t>(frameCount_, 0)),
-                        std::numeric_limits<float>::quiet_NaN());
-    const std::int64_t upFront = std::min(frameCount_, kCurveUpFront);
-    computeCurve(comparison_, 0, upFront, &curve_, curveFile_.data(), curveReference_.data());
-    if (upFront < frameCount_ && !curve_.failed.load()) {
-      try {
-        curveThread_ = std::thread(computeCurve, std::cref(comparison_), upFront, frameCount_,
-                                   &curve_, curveFile_.data(), curveReference_.data());
-      } catch (const std::system_error&) {
-        // No thread to be had: the whole curve before the window takes events.
-        computeCurve(comparison_, upFront, frameCount_, &curve_, curveFile_.data(),
-                     curveReference_.data());
-      }
-    }
-    return true;
-  }
-
-  void stopCurve() {
-    curve_.stop.store(true);
-    if (curveThread_.joinable()) curveThread_.join();
   }
 
   // Prints the file's samples of the picture pixel under (x, y).
@@ -463,7 +342,7 @@ class Player {
 
   int quit() {
     traceLine("Exiting");
-    stopCurve();
+    curve_.stop();
     picture_.reset();
     referencePicture_.reset();
     closePlot();
@@ -481,7 +360,7 @@ class Player {
   }
 
   int readingError() {
-    stopCurve();
+    curve_.stop();
     std::fputs("Reading error\n", stderr);
     return kStatusReadingError;
   }
@@ -510,10 +389,7 @@ class Player {
   Zoom zoom_;
   GoToEntry goTo_;
 
-  Curve curve_;
-  common::PageBuffer curveFile_;
-  common::PageBuffer curveReference_;
-  std::thread curveThread_;
+  CurvePanel curve_;
 };
 
 }  // namespace

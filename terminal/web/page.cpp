@@ -280,5 +280,15 @@ std::string pagePolicy(const std::string& nonce, const std::string& host) {
          "; img-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
+std::string addressPage(const std::string& url) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"referrer\" content=\"no-referrer\">\n"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         url +
+         "\">\n<title>yuv-viewer</title>\n</head>\n<body>\n<p>Going to the viewer's page: <a "
+         "href=\"" +
+         url + "\">" + url + "</a></p>\n</body>\n</html>\n";
+}
+
 }  // namespace web
 }  // namespace aqt

@@ -18,6 +18,12 @@ std::string pageHtml(const std::string& nonce);
 // script and style, and a WebSocket to host (the request's checked Host).
 std::string pagePolicy(const std::string& nonce, const std::string& host);
 
+// The file that keeps the address for its owner (a browser opens it and goes
+// on to url, so the token is never on a command line): a redirect and a link.
+// url holds no character that HTML would read as markup (the server's own
+// address and a hex token).
+std::string addressPage(const std::string& url);
+
 }  // namespace web
 }  // namespace aqt
 

@@ -46,8 +46,12 @@ bool signedNumber(std::string_view text, std::int64_t low, std::int64_t high, st
 
 // The text form of an IP address, or false when it is none.
 bool normalAddress(std::string_view text, bool ipv6, std::string* out) {
-  // inet_pton reads a NUL-terminated string; an address is short.
-  if (text.size() >= INET6_ADDRSTRLEN) return false;
+  // inet_pton reads a NUL-terminated string, so one inside would end the
+  // address early ("127.0.0.1\0evil"): only an address's characters pass.
+  if (text.size() >= INET6_ADDRSTRLEN ||
+      text.find_first_not_of("0123456789abcdefABCDEF.:") != std::string_view::npos) {
+    return false;
+  }
   char buffer[INET6_ADDRSTRLEN] = {};
   std::memcpy(buffer, text.data(), text.size());
   unsigned char binary[16];
@@ -143,7 +147,9 @@ bool parseListenAddress(std::string_view text, ListenAddress* address, std::stri
 }
 
 bool isLoopback(const ListenAddress& address) {
-  if (address.ipv6) return address.address == "::1";
+  if (address.ipv6) {
+    return address.address == "::1" || address.address.compare(0, 11, "::ffff:127.") == 0;
+  }
   return address.address.compare(0, 4, "127.") == 0;
 }
 
@@ -188,17 +194,57 @@ RequestTarget parseTarget(std::string_view target) {
   }
 }
 
-bool hostAllowed(std::string_view host, const ListenAddress& listening) {
-  std::string_view address, port;
-  bool ipv6 = false;
-  if (!splitAuthority(host, &address, &ipv6, &port)) return false;
+bool parsePageTimeout(std::string_view text, int* seconds, std::string* problem) {
   std::int64_t number = 0;
-  if (!wholeNumber(port, 1, 65535, &number) || number != listening.port) return false;
-  if (!ipv6 && isLoopback(listening) && asciiEqualNoCase(address, "localhost")) return true;
-  std::string normal;
-  if (!normalAddress(address, ipv6, &normal)) return false;
-  if (isUnspecified(listening)) return true;
-  return ipv6 == listening.ipv6 && normal == listening.address;
+  if (!wholeNumber(text, 1, kMaxPageTimeoutSeconds, &number)) {
+    *problem = "YUV_VIEWER_PAGE_TIMEOUT is \"" + std::string(text.substr(0, 64)) +
+               "\"; it must be a whole number of seconds from 1 to " +
+               std::to_string(kMaxPageTimeoutSeconds);
+    return false;
+  }
+  *seconds = static_cast<int>(number);
+  return true;
+}
+
+bool hostAllowed(std::string_view host, const ListenAddress& listening,
+                 const std::vector<std::string>& ownNames) {
+  std::string_view name = host, port;
+  bool bracketed = false;
+  if (!host.empty() && host[0] == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(1, close - 1);
+    bracketed = true;
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return false;
+      port = host.substr(close + 2);
+      if (port.empty()) return false;
+    }
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
+    if (port.empty() || name.find(':') != std::string_view::npos) return false;
+  }
+  std::int64_t number = 0;
+  if (!port.empty() && !wholeNumber(port, 1, 65535, &number)) return false;
+  if (name.empty()) return false;
+  const bool beyond = !isLoopback(listening);
+  ListenAddress named;
+  named.ipv6 = bracketed;
+  if (normalAddress(name, bracketed, &named.address)) {
+    if (isLoopback(named)) return true;
+    if (named.ipv6 == listening.ipv6 && named.address == listening.address) return true;
+    if (beyond && isUnspecified(listening)) return true;
+  } else if (bracketed) {
+    return false;
+  } else if (asciiEqualNoCase(name, "localhost")) {
+    return true;
+  }
+  if (!beyond) return false;
+  for (const std::string& own : ownNames) {
+    if (asciiEqualNoCase(named.address.empty() ? name : named.address, own)) return true;
+  }
+  return false;
 }
 
 bool originAllowed(std::string_view origin, std::string_view host) {
@@ -209,8 +255,13 @@ bool originAllowed(std::string_view origin, std::string_view host) {
 }
 
 Answer judgeRequest(const RequestFacts& request, std::string_view token,
-                    const ListenAddress& listening) {
-  if (!request.hasHost || !hostAllowed(request.host, listening)) return Answer::kForbidden;
+                    const ListenAddress& listening, const std::vector<std::string>& ownNames) {
+  if (request.hostCount > 1 || (request.version != 10 && request.version != 11)) {
+    return Answer::kBadRequest;
+  }
+  if (request.hostCount == 0 || !hostAllowed(request.host, listening, ownNames)) {
+    return Answer::kForbidden;
+  }
   const RequestTarget target = parseTarget(request.target);
   if (!target.hasToken || !sameSecret(target.token, token)) return Answer::kForbidden;
   if (request.method != "GET") return Answer::kBadMethod;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_text.h"
 
@@ -35,7 +36,8 @@ struct ListenAddress {
 // port 0 for a free one). False with *problem naming what is wrong.
 bool parseListenAddress(std::string_view text, ListenAddress* address, std::string* problem);
 
-// Whether only this machine can reach the address (127.0.0.0/8, ::1).
+// Whether only this machine can reach the address (127.0.0.0/8, ::1, and
+// 127.0.0.0/8 mapped into IPv6, ::ffff:127.0.0.1).
 bool isLoopback(const ListenAddress& address);
 // Whether it listens on every address (0.0.0.0, ::).
 bool isUnspecified(const ListenAddress& address);
@@ -55,39 +57,54 @@ struct RequestTarget {
 };
 RequestTarget parseTarget(std::string_view target);
 
-// Whether a Host header names the listening address: the same address and
-// port; "localhost" for a loopback address; for an address that listens on
-// every interface, any IP address written as such (never a name, which
-// DNS rebinding could point here) with the port.
-bool hostAllowed(std::string_view host, const ListenAddress& listening);
+// How long the page may send nothing, not even the answer to a ping (sent
+// after half of it), before it is taken as gone: YUV_VIEWER_PAGE_TIMEOUT, whole
+// seconds from 1 to kMaxPageTimeoutSeconds. False with *problem naming what is wrong.
+constexpr int kDefaultPageTimeoutSeconds = 60;
+constexpr int kMaxPageTimeoutSeconds = 3600;
+bool parsePageTimeout(std::string_view text, int* seconds, std::string* problem);
+
+// Whether a Host header ("NAME", "NAME:PORT", "[IPV6]:PORT") names this
+// server, whatever its port (a tunnel or a forwarded port may change it; the
+// token guards the rest): "localhost" or a loopback address always; the
+// listening address itself; and when listening beyond loopback, one of
+// ownNames (the machine's host name and its interfaces' addresses, in any
+// case), or for an address that listens on every interface any IP address
+// written as such. Any other name is refused: DNS rebinding could point it
+// here.
+bool hostAllowed(std::string_view host, const ListenAddress& listening,
+                 const std::vector<std::string>& ownNames);
 
 // Whether a WebSocket's Origin is the page's own: "http://" and the Host the
-// request was sent to.
+// request was sent to (so through a tunnel, the tunnel's port).
 bool originAllowed(std::string_view origin, std::string_view host);
 
 // What a request gets.
 enum class Answer {
-  kPage,       // 200 and the page
-  kSocket,     // the WebSocket handshake
-  kForbidden,  // 403: wrong Host, no token or a wrong one, a foreign Origin
-  kNotFound,   // 404: the token is right but nothing lives there
-  kBadMethod,  // 405: the token is right but the method is not GET
+  kPage,        // 200 and the page
+  kSocket,      // the WebSocket handshake
+  kForbidden,   // 403: wrong Host, no token or a wrong one, a foreign Origin
+  kNotFound,    // 404: the token is right but nothing lives there
+  kBadMethod,   // 405: the token is right but the method is not GET
+  kBadRequest,  // 400: two Host headers, or a version other than HTTP/1.0 and 1.1
 };
 
 struct RequestFacts {
   std::string_view method;
   std::string_view target;
-  bool hasHost = false;
-  std::string_view host;
+  int version = 11;  // 10 * major + minor
+  std::size_t hostCount = 0;
+  std::string_view host;  // the first
   bool hasOrigin = false;
   std::string_view origin;
   bool upgrade = false;  // asks for a WebSocket
 };
 
-// The Host is checked first, then the token, so that a request from
-// elsewhere learns nothing, not even which paths exist.
+// A request that HTTP/1.1 itself refuses gets 400 first; then the Host is
+// checked, then the token, so that a request from elsewhere learns nothing,
+// not even which paths exist.
 Answer judgeRequest(const RequestFacts& request, std::string_view token,
-                    const ListenAddress& listening);
+                    const ListenAddress& listening, const std::vector<std::string>& ownNames);
 
 // One message from the page (text, at most kMaxPageMessageBytes):
 //   "a SEQ"             frame SEQ is drawn (the acknowledgement)

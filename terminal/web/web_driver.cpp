@@ -8,7 +8,10 @@
 #include "web/web_driver.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -19,9 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -32,6 +35,7 @@
 #include "core/session.h"
 #include "core/terminal_exit.h"
 #include "web/frame_message.h"
+#include "web/machine.h"
 #include "web/page.h"
 #include "web/request_checks.h"
 
@@ -45,11 +49,28 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// A request's head must come whole within this, and be at most this large.
+// A connection's first byte must come within kFirstByteTimeout, and its
+// whole head (at most kMaxRequestHeadBytes) within kRequestTimeout of it; the
+// answer gets kRequestTimeout to be written.
+constexpr auto kFirstByteTimeout = std::chrono::seconds(2);
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr std::uint32_t kMaxRequestHeadBytes = 8192;
-// Connections being answered at once; more are closed unanswered.
+// Connections held at once. One more pushes out the oldest that no answer is
+// being written to (a head not yet whole, or a client that has its answer
+// and has not closed), so that idle connections never keep a whole request
+// from its answer.
 constexpr std::size_t kMaxPendingRequests = 32;
+// Once answered, a connection's remaining bytes (a body, the rest of a head
+// too large) are read and dropped, for at most this long and this many:
+// closing with them unread would reset the connection, and the client could
+// lose the answer.
+constexpr auto kDrainTimeout = std::chrono::seconds(1);
+constexpr std::size_t kMaxDrainBytes = 65536;
+// After a failed accept (the descriptors run out) the next waits this long:
+// at once it would fail again at once, and spin.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// The page's WebSocket handshake, and its close, must end within this.
+constexpr auto kSocketHandshakeTimeout = std::chrono::seconds(30);
 // How long the page gets to hear that the viewer ended.
 constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
 
@@ -98,28 +119,42 @@ class Request : public std::enable_shared_from_this<Request> {
   Request(Server* server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {}
   void start();
   void abort() { stream_.socket().close(ignored_); }
+  // Whether no answer is being written to it: pushing it out loses none.
+  bool idle() const { return !answering_; }
 
  private:
+  void headFailed(beast::error_code ec);
   void answer();
   void refuse(http::status status);
+  void send();
+  void drain();
 
   Server* server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
+  bool answering_ = false;
+  std::array<char, 4096> dropped_;
+  std::size_t droppedBytes_ = 0;
   beast::error_code ignored_;
 };
 
 // The commands carried out for the page, on the server's thread.
 class Server : public PlotSurface {
  public:
-  Server(Session* session, web::ListenAddress listening, std::string token)
+  // ownNames: what the machine calls itself, for the Host check beyond
+  // loopback; pageTimeout: how long the page may send nothing.
+  Server(Session* session, web::ListenAddress listening, std::string token,
+         std::vector<std::string> ownNames, std::chrono::seconds pageTimeout)
       : session_(session),
         listening_(std::move(listening)),
         token_(std::move(token)),
+        ownNames_(std::move(ownNames)),
+        pageTimeout_(pageTimeout),
         acceptor_(io_),
         work_(asio::make_work_guard(io_)),
+        acceptPause_(io_),
         goodbye_(io_) {}
 
   // Binds and listens; false with *failure.
@@ -140,6 +175,8 @@ class Server : public PlotSurface {
 
   const web::ListenAddress& listening() const { return listening_; }
   const std::string& token() const { return token_; }
+  const std::vector<std::string>& ownNames() const { return ownNames_; }
+  std::chrono::seconds pageTimeout() const { return pageTimeout_; }
 
   void run() {
     acceptNext();
@@ -155,8 +192,6 @@ class Server : public PlotSurface {
   }
 
   // ---- from the sockets
-  bool admitRequest() { return requests_.size() < kMaxPendingRequests && !stopping_; }
-  void requestStarted(const std::shared_ptr<Request>& r) { requests_.insert(r); }
   void requestEnded(Request* r) {
     for (auto it = requests_.begin(); it != requests_.end(); ++it) {
       if (it->get() == r) {
@@ -213,7 +248,11 @@ class Server : public PlotSurface {
     if (forced != nullptr && std::strcmp(forced, "none") == 0) return false;
     beast::error_code ec;
     const tcp::endpoint peer = socket.remote_endpoint(ec);
-    return !ec && !peer.address().is_loopback();
+    if (ec) return false;
+    web::ListenAddress from;
+    from.ipv6 = peer.address().is_v6();
+    from.address = peer.address().to_string();
+    return !web::isLoopback(from);
   }
 
   // ---- PlotSurface
@@ -253,15 +292,30 @@ class Server : public PlotSurface {
   void acceptNext() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (!ec) {
-        if (admitRequest()) {
-          auto request = std::make_shared<Request>(this, std::move(socket));
-          requestStarted(request);
-          request->start();
-        }
+      if (ec) {
+        acceptPause_.expires_after(kAcceptPause);
+        acceptPause_.async_wait([this](beast::error_code waited) {
+          if (!waited && acceptor_.is_open()) acceptNext();
+        });
+        return;
       }
+      admit(std::move(socket));
       acceptNext();
     });
+  }
+
+  void admit(tcp::socket socket) {
+    if (stopping_) return;
+    if (requests_.size() >= kMaxPendingRequests) {
+      auto out = std::find_if(requests_.begin(), requests_.end(),
+                              [](const std::shared_ptr<Request>& r) { return r->idle(); });
+      if (out == requests_.end()) out = requests_.begin();
+      (*out)->abort();
+      requests_.erase(out);
+    }
+    auto request = std::make_shared<Request>(this, std::move(socket));
+    requests_.push_back(request);
+    request->start();
   }
 
   void sendCurrent() {
@@ -278,6 +332,7 @@ class Server : public PlotSurface {
     stopping_ = true;
     beast::error_code ignored;
     acceptor_.close(ignored);
+    acceptPause_.cancel();
     for (const auto& r : requests_) r->abort();
     requests_.clear();
     work_.reset();
@@ -305,11 +360,14 @@ class Server : public PlotSurface {
   Session* session_;
   web::ListenAddress listening_;
   std::string token_;
+  std::vector<std::string> ownNames_;
+  std::chrono::seconds pageTimeout_;
   asio::io_context io_{1};
   tcp::acceptor acceptor_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::steady_timer acceptPause_;
   asio::steady_timer goodbye_;
-  std::set<std::shared_ptr<Request>> requests_;
+  std::list<std::shared_ptr<Request>> requests_;  // the oldest first
   std::shared_ptr<PageSocket> page_;
   PageSocket* goodbyePage_ = nullptr;  // told of the end, not yet closed
   bool stopping_ = false;
@@ -328,15 +386,36 @@ class Server : public PlotSurface {
 void Request::start() {
   parser_.header_limit(kMaxRequestHeadBytes);
   parser_.body_limit(0);
-  stream_.expires_after(kRequestTimeout);
-  http::async_read(stream_, buffer_, parser_,
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                     if (ec) {
-                       self->server_->requestEnded(self.get());
-                       return;
-                     }
-                     self->answer();
-                   });
+  stream_.expires_after(kFirstByteTimeout);
+  stream_.async_read_some(buffer_.prepare(kMaxRequestHeadBytes),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                            if (ec) {
+                              self->server_->requestEnded(self.get());
+                              return;
+                            }
+                            self->buffer_.commit(bytes);
+                            self->stream_.expires_after(kRequestTimeout);
+                            http::async_read(self->stream_, self->buffer_, self->parser_,
+                                             [self](beast::error_code failed, std::size_t) {
+                                               if (failed) {
+                                                 self->headFailed(failed);
+                                                 return;
+                                               }
+                                               self->answer();
+                                             });
+                          });
+}
+
+void Request::headFailed(beast::error_code ec) {
+  if (ec == http::error::header_limit) return refuse(http::status::request_header_fields_too_large);
+  // What HTTP/1.1 does not allow (a bare line feed, a body, a version it
+  // cannot read, bytes that are not HTTP) is answered before the close; a
+  // client that went quiet or away, or a server that is stopping, is not.
+  if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+      ec != http::error::end_of_stream) {
+    return refuse(http::status::bad_request);
+  }
+  server_->requestEnded(this);
 }
 
 void Request::answer() {
@@ -344,15 +423,19 @@ void Request::answer() {
   web::RequestFacts facts;
   facts.method = view(request.method_string());
   facts.target = view(request.target());
+  facts.version = static_cast<int>(request.version());
+  facts.hostCount = request.count(http::field::host);
   const auto host = request.find(http::field::host);
-  facts.hasHost = host != request.end();
-  if (facts.hasHost) facts.host = view(host->value());
+  if (host != request.end()) facts.host = view(host->value());
   const auto origin = request.find(http::field::origin);
   facts.hasOrigin = origin != request.end();
   if (facts.hasOrigin) facts.origin = view(origin->value());
   facts.upgrade = websocket::is_upgrade(request);
-  const web::Answer answer = web::judgeRequest(facts, server_->token(), server_->listening());
+  const web::Answer answer =
+      web::judgeRequest(facts, server_->token(), server_->listening(), server_->ownNames());
   switch (answer) {
+    case web::Answer::kBadRequest:
+      return refuse(http::status::bad_request);
     case web::Answer::kForbidden:
       return refuse(http::status::forbidden);
     case web::Answer::kNotFound:
@@ -383,13 +466,7 @@ void Request::answer() {
   response_.set("Referrer-Policy", "no-referrer");
   response_.set("X-Frame-Options", "DENY");
   response_.body() = web::pageHtml(nonce);
-  response_.keep_alive(false);
-  response_.prepare_payload();
-  http::async_write(stream_, response_,
-                    [self = shared_from_this()](beast::error_code, std::size_t) {
-                      self->stream_.socket().shutdown(tcp::socket::shutdown_send, self->ignored_);
-                      self->server_->requestEnded(self.get());
-                    });
+  send();
 }
 
 void Request::refuse(http::status status) {
@@ -397,19 +474,50 @@ void Request::refuse(http::status status) {
   response_.set(http::field::content_type, "text/plain; charset=utf-8");
   response_.set(http::field::cache_control, "no-store");
   response_.body() = std::string(http::obsolete_reason(status)) + "\n";
+  send();
+}
+
+void Request::send() {
+  answering_ = true;
   response_.keep_alive(false);
   response_.prepare_payload();
+  stream_.expires_after(kRequestTimeout);
   http::async_write(stream_, response_,
-                    [self = shared_from_this()](beast::error_code, std::size_t) {
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      self->answering_ = false;
+                      if (ec) {
+                        self->server_->requestEnded(self.get());
+                        return;
+                      }
                       self->stream_.socket().shutdown(tcp::socket::shutdown_send, self->ignored_);
-                      self->server_->requestEnded(self.get());
+                      self->stream_.expires_after(kDrainTimeout);
+                      self->drain();
                     });
+}
+
+void Request::drain() {
+  stream_.async_read_some(asio::buffer(dropped_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                            self->droppedBytes_ += bytes;
+                            if (ec || self->droppedBytes_ >= kMaxDrainBytes) {
+                              self->server_->requestEnded(self.get());
+                              return;
+                            }
+                            self->drain();
+                          });
 }
 
 // ---------------------------------------------------------------- the page's socket
 
 void PageSocket::accept(http::request<http::empty_body> request, bool deflate) {
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // The page sends nothing while it waits for Play or is paused: pings after
+  // half the timeout keep a live page, and their missing answers tell of a
+  // lost one.
+  websocket::stream_base::timeout timeouts;
+  timeouts.handshake_timeout = kSocketHandshakeTimeout;
+  timeouts.idle_timeout = server_->pageTimeout();
+  timeouts.keep_alive_pings = true;
+  ws_.set_option(timeouts);
   ws_.read_message_max(web::kMaxPageMessageBytes);
   if (deflate) {
     websocket::permessage_deflate pmd;
@@ -537,23 +645,58 @@ class WebDriver : public RunningDriver {
     thread_.join();
     // Every socket still open closes with its handler.
     server_.reset();
+    if (!addressFile_.empty()) unlink(addressFile_.c_str());
     return true;
   }
+
+  // The file that keeps the address, removed at the end.
+  void keepsAddressIn(std::string path) { addressFile_ = std::move(path); }
 
  private:
   Session* session_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
+  std::string addressFile_;
   bool stopped_ = false;  // under the session's mutex
 };
 
 Offer offerWeb() { return {Offer::Kind::kWhenNamedOnly, {}}; }
+
+// The hosts the page's address is printed with: the listening address on
+// loopback; beyond it the machine's name, then its addresses that the
+// listening one covers (never 0.0.0.0, which no browser elsewhere can open).
+std::vector<std::string> addressHosts(const web::ListenAddress& listening,
+                                      const web::MachineNames& machine) {
+  const auto bracketed = [](const std::string& a) { return "[" + a + "]"; };
+  if (web::isLoopback(listening)) {
+    return {listening.ipv6 ? bracketed(listening.address) : listening.address};
+  }
+  std::vector<std::string> hosts;
+  if (!machine.hostName.empty()) hosts.push_back(machine.hostName);
+  if (!web::isUnspecified(listening)) {
+    hosts.push_back(listening.ipv6 ? bracketed(listening.address) : listening.address);
+    return hosts;
+  }
+  // "::" takes IPv4 too, as Linux's sockets do by default.
+  hosts.insert(hosts.end(), machine.ipv4.begin(), machine.ipv4.end());
+  if (listening.ipv6) {
+    for (const std::string& a : machine.ipv6) hosts.push_back(bracketed(a));
+  }
+  if (hosts.empty()) hosts.push_back("127.0.0.1");
+  return hosts;
+}
 
 std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) {
   web::ListenAddress listening;
   listening.address = "127.0.0.1";
   const char* asked = std::getenv("YUV_VIEWER_LISTEN");
   if (asked != nullptr && *asked != '\0' && !web::parseListenAddress(asked, &listening, failure)) {
+    return nullptr;
+  }
+  int timeoutSeconds = web::kDefaultPageTimeoutSeconds;
+  const char* timeout = std::getenv("YUV_VIEWER_PAGE_TIMEOUT");
+  if (timeout != nullptr && *timeout != '\0' &&
+      !web::parsePageTimeout(timeout, &timeoutSeconds, failure)) {
     return nullptr;
   }
   std::uint8_t random[web::kTokenBytes];
@@ -567,24 +710,50 @@ std::unique_ptr<RunningDriver> startWeb(Session* session, std::string* failure) 
     }
     got += static_cast<std::size_t>(n);
   }
-  auto server = std::make_unique<Server>(session, listening, web::hexText(random, sizeof random));
+  const bool loopback = web::isLoopback(listening);
+  web::MachineNames machine;
+  std::vector<std::string> ownNames;
+  if (!loopback) {
+    machine = web::machineNames();
+    if (!machine.hostName.empty()) ownNames.push_back(machine.hostName);
+    ownNames.insert(ownNames.end(), machine.ipv4.begin(), machine.ipv4.end());
+    ownNames.insert(ownNames.end(), machine.ipv6.begin(), machine.ipv6.end());
+  }
+  auto server = std::make_unique<Server>(session, listening, web::hexText(random, sizeof random),
+                                         std::move(ownNames), std::chrono::seconds(timeoutSeconds));
   if (!server->listen(failure)) return nullptr;
   // Before the address is out: a signal sent as soon as it is read must end
   // the process through the shutdown.
   handleTerminationSignals();
-  const std::string authority = web::authorityOf(server->listening());
-  const bool loopback = web::isLoopback(server->listening());
-  const std::string token = server->token();
+  const web::ListenAddress bound = server->listening();
+  const std::string port = std::to_string(bound.port);
+  const std::string query = "/?token=" + server->token();
+  // The file's address is one a browser on this machine opens.
+  web::ListenAddress local = bound;
+  if (web::isUnspecified(bound)) local.address = bound.ipv6 ? "::1" : "127.0.0.1";
+  const std::string localUrl = "http://" + web::authorityOf(local) + query;
   // The address goes out only once there is a server to answer it.
   auto driver = std::make_unique<WebDriver>(session, std::move(server));
   if (!driver->startThread(failure)) return nullptr;
+  std::string problem;
+  const std::string file = web::keepAddress(web::addressPage(localUrl), &problem);
+  driver->keepsAddressIn(file);
   if (!loopback) {
-    std::fprintf(stderr,
-                 "Warning: listening on %s, beyond this machine; the page and its stream are not "
-                 "encrypted\n",
-                 authority.c_str());
+    std::fprintf(
+        stderr, "Warning: listening on %s, %s; the page and its stream are not encrypted\n",
+        web::authorityOf(bound).c_str(),
+        web::isUnspecified(bound) ? "every address of this machine" : "beyond this machine");
   }
-  std::fprintf(stderr, "Open http://%s/?token=%s\n", authority.c_str(), token.c_str());
+  const std::vector<std::string> hosts = addressHosts(bound, machine);
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    std::fprintf(stderr, "%s http://%s:%s%s\n", i == 0 ? "Open" : "  or", hosts[i].c_str(),
+                 port.c_str(), query.c_str());
+  }
+  if (!file.empty()) {
+    std::fprintf(stderr, "The address is also in %s, readable by you alone\n", file.c_str());
+  } else if (!problem.empty()) {
+    std::fprintf(stderr, "Warning: %s\n", problem.c_str());
+  }
   std::fflush(stderr);
   return driver;
 }

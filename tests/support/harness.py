@@ -369,6 +369,33 @@ class RunFolder:
 
 
 
+class ScriptedRun:
+    """Runs a viewer linked with the scripted terminal in `folder`: each run
+    replays `events` (one a line) and returns (status, stdout, stderr, the
+    call log's lines; none when the terminal was never started)."""
+
+    def __init__(self, viewer, folder):
+        self.viewer = viewer
+        self.folder = folder
+        self.log_path = os.path.join(folder, "calls.log")
+        self.events_path = os.path.join(folder, "events")
+
+    def __call__(self, args, events, env=None):
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        with open(self.events_path, "w") as out:
+            out.write("".join(e + "\n" for e in events))
+        run_env = dict(env or os.environ, AQT_SCRIPT_LOG=self.log_path,
+                       AQT_SCRIPT_EVENTS=self.events_path)
+        status, out, err = Child([self.viewer] + list(args), env=run_env,
+                                 cwd=self.folder).finish()
+        log = []
+        if os.path.exists(self.log_path):
+            with open(self.log_path) as f:
+                log = f.read().splitlines()
+        return status, out, err, log
+
+
 def pids_cgroup(test, limit):
     """The cgroup.procs file of a pids cgroup of the test's own that holds at
     most `limit` threads; removed after the test, once its processes are gone. Skips the test where no

@@ -2,9 +2,11 @@
 """The viewer in a web page, in a real headless Chromium driven by Selenium:
 the printed address opened, the plot found in screenshots, Play and Quit
 clicked at their labels' places, the last frame checked pixel for pixel;
-reloads, a second page, resizes, the server's refusals (raw sockets) and the
-ends; with -i the keys without text and the wheel, with --compare the PSNR
-curve. Every wait is on a condition with a bound.
+reloads, a second page, resizes, a page through a tunnel and one left idle,
+the server's refusals (raw sockets), idle connections and descriptors run
+out, listening beyond loopback, and the ends; with -i the keys without text
+and the wheel, with --compare the PSNR curve. Every wait is on a condition
+with a bound.
 
 Environment: YUV_VIEWER, YUV_MAKE_CLIP. Usage: web_test.py [unittest args]
 """
@@ -12,10 +14,14 @@ Environment: YUV_VIEWER, YUV_MAKE_CLIP. Usage: web_test.py [unittest args]
 import math
 import os
 import re
+import resource
 import signal
 import socket
+import stat
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 import numpy as np
@@ -31,7 +37,12 @@ TIMEOUT = 60.0
 BAR = 48
 STRIP = 20
 CURVE = 80  # the PSNR curve's area under the strip with --compare
-OPEN_LINE = re.compile(r"Open (http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32}))\n")
+# Every address printed: the first after "Open ", the others after "  or ".
+ADDRESS = re.compile(
+    r"^(?:Open|  or) (http://(\[[0-9a-f:.]+\]|[^/:\s]+):(\d+)/\?token=([0-9a-f]{32}))$", re.M)
+# The line that ends what the viewer prints at start: where the address is kept.
+FILE_LINE = re.compile(r"^The address is also in (/\S+), readable by you alone$", re.M)
+LOOPBACK = re.compile(r"^(127\.[0-9.]+|\[::1\]|\[::ffff:127\.[0-9.]+\])$")
 
 
 def letterbox(W, H, pw, ph):
@@ -54,33 +65,111 @@ def luma(path, height, width, index):
 
 
 class Viewer(harness.Child):
-    """yuv-viewer on the web page driver; `url` once it listens."""
+    """yuv-viewer on the web page driver, its runtime folder a scratch one;
+    once it listens, `url` (the first loopback address printed), `host` and
+    `port` (where to connect), `authority` (their Host header), `token`,
+    `addresses` (every URL printed) and `file` (where the address is kept)."""
 
-    def __init__(self, test, clip, height, width, env=None, options=(), below=STRIP):
-        full = dict(os.environ, YUV_VIEWER_TERMINAL="browser")
+    def __init__(self, test, clip, height, width, env=None, options=(), below=STRIP,
+                 preexec_fn=None):
+        full = dict(os.environ, YUV_VIEWER_TERMINAL="browser",
+                    XDG_RUNTIME_DIR=harness.scratch_dir(test, "web-test-run-"))
         full.update(env or {})
-        super().__init__([VIEWER] + list(options) + [clip, str(height), str(width)], env=full)
+        super().__init__([VIEWER] + list(options) + [clip, str(height), str(width)], env=full,
+                         preexec_fn=preexec_fn)
         test.addCleanup(self.kill)
         self.height, self.width = height, width
         self.plot = (width, height + below)
         self.strip = below - STRIP  # the button strip's bottom, in plot units
-        err = self.stderr.wait_for(OPEN_LINE.search, "the address on stderr", TIMEOUT)
-        match = OPEN_LINE.search(err)
-        self.url, self.host, self.port, self.token = match.group(1), match.group(2), int(
-            match.group(3)), match.group(4)
+        err = self.stderr.wait_for(FILE_LINE.search, "the address on stderr", TIMEOUT)
+        self.file = FILE_LINE.search(err).group(1)
+        self.addresses = [m.group(1) for m in ADDRESS.finditer(err)]
+        loopback = [m for m in ADDRESS.finditer(err) if LOOPBACK.match(m.group(2))]
+        test.assertTrue(loopback, err)
+        match = loopback[0]
+        self.url, self.host, self.port, self.token = match.group(1), match.group(2).strip(
+            "[]"), int(match.group(3)), match.group(4)
+        self.authority = "%s:%d" % (match.group(2), self.port)  # as a Host header has it
 
-    def request(self, head):
-        """The raw answer to a request head sent over a plain socket."""
-        with socket.create_connection((self.host, self.port), timeout=TIMEOUT) as s:
-            s.sendall(head.encode())
-            data = b""
+    def request(self, head, timeout=TIMEOUT):
+        """The raw answer to a request sent over a plain socket, up to the
+        server's end of it (or a WebSocket's 101); what came before a reset."""
+        head = head if isinstance(head, bytes) else head.encode()
+        data = b""
+        with socket.create_connection((self.host, self.port), timeout=timeout) as s:
+            try:
+                s.sendall(head)
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        return data
+                    data += chunk
+                    if data.startswith(b"HTTP/1.1 101"):
+                        return data
+            except ConnectionResetError:
+                return data
+
+    def descriptors(self, kind=""):
+        """How many descriptors the viewer has open whose target starts with kind."""
+        fds = "/proc/%d/fd" % self.process.pid
+        count = 0
+        for fd in os.listdir(fds):
+            try:
+                count += os.readlink(os.path.join(fds, fd)).startswith(kind)
+            except FileNotFoundError:
+                pass
+        return count
+
+    def cpu_seconds(self):
+        """The viewer's user and system time so far, every thread's."""
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Tunnel:
+    """A local port forwarded to another, as `ssh -L` does: each connection
+    to `port` is carried to 127.0.0.1:target both ways."""
+
+    def __init__(self, test, target):
+        self.target = target
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.sockets = [self.server]
+        test.addCleanup(self.close)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                near, _ = self.server.accept()
+                far = socket.create_connection(("127.0.0.1", self.target), timeout=TIMEOUT)
+            except OSError:
+                return
+            far.settimeout(None)
+            self.sockets += [near, far]
+            for a, b in ((near, far), (far, near)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
             while True:
-                chunk = s.recv(65536)
+                chunk = source.recv(65536)
                 if not chunk:
-                    return data
-                data += chunk
-                if data.startswith(b"HTTP/1.1 101"):
-                    return data
+                    break
+                sink.sendall(chunk)
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        for s in self.sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
 
 
 class Browser:
@@ -342,32 +431,54 @@ class WebPageTest(unittest.TestCase):
     def test_refusals_and_sigterm(self):
         clip = self.clip(16, 16, 1)
         viewer = Viewer(self, clip, 16, 16)
-        host = "%s:%d" % (viewer.host, viewer.port)
+        host = viewer.authority
         good = "/?token=" + viewer.token
+        socket_target = "/socket?token=" + viewer.token
         wrong = "/?token=" + ("0" * 32 if viewer.token != "0" * 32 else "1" * 32)
         upgrade = ("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")
+        tunnel = "127.0.0.1:%d" % (viewer.port + 1)
+
+        def get(target, host_header, extra="", version="HTTP/1.1"):
+            return "GET %s %s\r\nHost: %s\r\n%s\r\n" % (target, version, host_header, extra)
         cases = [
-            ("no token", "/", host, "", 403),
-            ("wrong token", wrong, host, "", 403),
-            ("token too short", good[:-1], host, "", 403),
-            ("wrong Host", good, "evil.example:%d" % viewer.port, "", 403),
-            ("Host with another port", good, "%s:%d" % (viewer.host, viewer.port + 1), "", 403),
-            ("the page", good, host, "", 200),
-            ("nothing there", "/x?token=" + viewer.token, host, "", 404),
-            ("socket, no Origin", "/socket?token=" + viewer.token, host, upgrade, 403),
-            ("socket, wrong Origin", "/socket?token=" + viewer.token, host,
-             upgrade + "Origin: http://evil.example\r\n", 403),
-            ("socket, no token", "/socket", host, upgrade + "Origin: http://%s\r\n" % host, 403),
-            ("socket", "/socket?token=" + viewer.token, host,
-             upgrade + "Origin: http://%s\r\n" % host, 101),
+            ("no token", get("/", host), 403),
+            ("wrong token", get(wrong, host), 403),
+            ("token too short", get(good[:-1], host), 403),
+            ("wrong Host", get(good, "evil.example:%d" % viewer.port), 403),
+            ("the machine's name on loopback", get(good, "%s:%d" % (socket.gethostname(),
+                                                                   viewer.port)), 403),
+            ("the page", get(good, host), 200),
+            ("another loopback port (a tunnel)", get(good, tunnel), 200),
+            ("localhost, another port", get(good, "localhost:9000"), 200),
+            ("[::1], another port", get(good, "[::1]:9000"), 200),
+            ("[::ffff:127.0.0.1]", get(good, "[::ffff:127.0.0.1]:9000"), 200),
+            ("nothing there", get("/x?token=" + viewer.token, host), 404),
+            ("socket, no Origin", get(socket_target, host, upgrade), 403),
+            ("socket, wrong Origin", get(socket_target, host,
+                                         upgrade + "Origin: http://evil.example\r\n"), 403),
+            ("socket, no token", get("/socket", host, upgrade + "Origin: http://%s\r\n" % host),
+             403),
+            ("socket", get(socket_target, host, upgrade + "Origin: http://%s\r\n" % host), 101),
+            ("socket through a tunnel", get(socket_target, tunnel,
+                                            upgrade + "Origin: http://%s\r\n" % tunnel), 101),
+            ("socket, Origin of the listening port through a tunnel",
+             get(socket_target, tunnel, upgrade + "Origin: http://%s\r\n" % host), 403),
+            ("two Hosts", get(good, host, "Host: %s\r\n" % host), 400),
+            ("two Hosts, one foreign", get(good, host, "Host: evil.example\r\n"), 400),
+            ("a head over 8 KiB", get(good, host, "X-Pad: %s\r\n" % ("a" * 9000)), 431),
+            ("a body", get(good, host, "Content-Length: 5\r\n") + "hello", 400),
+            ("a chunked body", get(good, host, "Transfer-Encoding: chunked\r\n") +
+             "5\r\nhello\r\n0\r\n\r\n", 400),
+            ("HTTP/2.0", get(good, host, version="HTTP/2.0"), 400),
+            ("bare line feeds", get(good, host).replace("\r\n", "\n"), 400),
+            ("not HTTP", "\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 400),
         ]
-        for name, target, host_header, extra, status in cases:
+        for name, head, status in cases:
             with self.subTest(case=name):
-                answer = viewer.request("GET %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" %
-                                        (target, host_header, extra))
+                answer = viewer.request(head)
                 self.assertTrue(answer.startswith(b"HTTP/1.1 %d " % status), answer[:200])
-                if status == 403:
+                if status >= 400:
                     self.assertNotIn(viewer.token.encode(), answer)
                     self.assertNotIn(b"<html", answer)
                 if status == 200:
@@ -384,17 +495,138 @@ class WebPageTest(unittest.TestCase):
         status, out, err = viewer.finish(TIMEOUT)
         self.assertEqual((status, out), (143, "1 frames\n"), err)
         browser.wait_state("ended")
+        self.assertFalse(os.path.exists(viewer.file))
+
+    def test_a_page_through_a_tunnel(self):
+        clip = self.clip(144, 176, 3)
+        viewer = Viewer(self, clip, 144, 176)
+        tunnel = Tunnel(self, viewer.port)
+        browser = Browser(self)
+        browser.driver.get("http://localhost:%d/?token=%s" % (tunnel.port, viewer.token))
+        harness.wait_until(lambda: browser.frames() >= 1, "the first frame drawn", TIMEOUT)
+        self.quit_and_check(browser, viewer, ["3 frames"])
+
+    def test_a_page_idle_beyond_the_timeout_stays_connected(self):
+        clip = self.clip(144, 176, 12)
+        viewer = Viewer(self, clip, 144, 176, env={"YUV_VIEWER_PAGE_TIMEOUT": "2"})
+        browser = self.open_page(viewer)
+        # Two and a half timeouts without a word from the page: the server's
+        # pings keep it; a lost page says so at once.
+        until = time.monotonic() + 5
+        while time.monotonic() < until:
+            self.assertEqual(browser.state(), "live")
+        play = self.click_label(browser, viewer, 15, 10)
+        last = luma(clip, 144, 176, 11)
+        harness.wait_until(lambda: self.shows(browser, viewer, last), "the last frame", TIMEOUT)
+        self.quit_and_check(browser, viewer, ["12 frames", "---> " + play, "Running video..."])
+
+    def test_idle_connections_lock_nobody_out(self):
+        clip = self.clip(16, 16, 1)
+        viewer = Viewer(self, clip, 16, 16)
+        before = viewer.descriptors("socket:")
+        idle = []
+        self.addCleanup(lambda: [s.close() for s in idle])
+        # More than the server answers at once, each sending nothing.
+        for _ in range(40):
+            idle.append(socket.create_connection((viewer.host, viewer.port), timeout=TIMEOUT))
+        harness.wait_until(lambda: viewer.descriptors("socket:") >= before + 32,
+                           "the idle connections taken", TIMEOUT)
+        get = "GET /?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (viewer.token, viewer.authority)
+        self.assertTrue(viewer.request(get, timeout=1.0).startswith(b"HTTP/1.1 200 "))
+        viewer.process.send_signal(signal.SIGINT)
+        self.assertEqual(viewer.finish(TIMEOUT)[:2], (130, "1 frames\n"))
+
+    def test_descriptors_run_out_without_a_spin(self):
+        if SANITIZED:
+            # UBSan's type check opens a pipe to probe memory, and reports a
+            # fault when it cannot have one.
+            self.skipTest("the sanitizers need descriptors of their own")
+        clip = self.clip(16, 16, 1)
+        limit = 64
+
+        def small_table():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+        viewer = Viewer(self, clip, 16, 16, preexec_fn=small_table)
+        before = viewer.descriptors("socket:")
+        held = []
+        self.addCleanup(lambda: [s.close() for s in held])
+        # Heads begun, never ended: each holds a descriptor of the viewer's.
+        for _ in range(32):
+            held.append(socket.create_connection((viewer.host, viewer.port), timeout=TIMEOUT))
+            held[-1].sendall(b"G")
+        harness.wait_until(lambda: viewer.descriptors("socket:") >= before + 32,
+                           "the heads taken", TIMEOUT)
+        # The table full: no descriptor below the limit is free.
+        fds = {int(fd) for fd in os.listdir("/proc/%d/fd" % viewer.process.pid)}
+        lowest_free = min(set(range(limit + 1)) - fds)
+        self.assertLessEqual(lowest_free, limit)
+        resource.prlimit(viewer.process.pid, resource.RLIMIT_NOFILE, (lowest_free, limit))
+        waiting = socket.create_connection((viewer.host, viewer.port), timeout=TIMEOUT)
+        self.addCleanup(waiting.close)
+        waiting.sendall(("GET /?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (
+            viewer.token, viewer.authority)).encode())
+        # The window CPU time is measured over; a server that retries a failed
+        # accept at once spends all of it.
+        start = viewer.cpu_seconds()
+        time.sleep(2)
+        self.assertLess(viewer.cpu_seconds() - start, 0.2)
+        for s in held:
+            s.close()
+        answer = b""
+        while True:
+            chunk = waiting.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:200])
+        viewer.process.send_signal(signal.SIGINT)
+        self.assertEqual(viewer.finish(TIMEOUT)[:2], (130, "1 frames\n"))
+
+    def test_beyond_loopback(self):
+        clip = self.clip(16, 16, 1)
+        viewer = Viewer(self, clip, 16, 16, env={"YUV_VIEWER_LISTEN": "0.0.0.0:0"})
+        viewer.wait_stdout("1 frames\n")
+        err = viewer.stderr.text()
+        self.assertEqual(err.count("Warning"), 1, err)
+        self.assertTrue(err.startswith("Warning: listening on 0.0.0.0:%d, every address of this "
+                                       "machine; the page and its stream are not encrypted\n" %
+                                       viewer.port), err)
+        name = socket.gethostname()
+        self.assertEqual(viewer.addresses[0], "http://%s:%d/?token=%s" % (name, viewer.port,
+                                                                         viewer.token), err)
+        self.assertIn(viewer.url, viewer.addresses)
+        self.assertFalse([a for a in viewer.addresses if "0.0.0.0" in a], err)
+        # Only loopback is connected to; the Host names what a remote browser would.
+        for host_header, status in [("%s:%d" % (name, viewer.port), 200),
+                                    ("%s:9000" % name.upper(), 200),
+                                    ("127.0.0.1:%d" % viewer.port, 200),
+                                    ("192.0.2.7:%d" % viewer.port, 200),
+                                    ("evil.example:%d" % viewer.port, 403),
+                                    ("%s.evil.example:%d" % (name, viewer.port), 403)]:
+            with self.subTest(host=host_header):
+                answer = viewer.request("GET /?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" %
+                                        (viewer.token, host_header))
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d " % status), answer[:200])
+        viewer.process.send_signal(signal.SIGHUP)
+        status, out, err = viewer.finish(TIMEOUT)
+        self.assertEqual((status, out, err.count("Warning")), (129, "1 frames\n", 1), err)
+        self.assertFalse(os.path.exists(viewer.file))
 
     def test_listen_address(self):
         clip = self.clip(16, 16, 1)
-        for value, start in [("127.0.0.1", "YUV_VIEWER_LISTEN is \"127.0.0.1\"; it must be"),
-                             ("127.0.0.1:70000", "YUV_VIEWER_LISTEN is \"127.0.0.1:70000\"; its "
-                              "port"),
-                             ("example.com:80", "YUV_VIEWER_LISTEN is \"example.com:80\"; its "
-                              "address")]:
+        for variable, value, start in [
+                ("YUV_VIEWER_LISTEN", "127.0.0.1",
+                 "YUV_VIEWER_LISTEN is \"127.0.0.1\"; it must be"),
+                ("YUV_VIEWER_LISTEN", "127.0.0.1:70000",
+                 "YUV_VIEWER_LISTEN is \"127.0.0.1:70000\"; its port"),
+                ("YUV_VIEWER_LISTEN", "example.com:80",
+                 "YUV_VIEWER_LISTEN is \"example.com:80\"; its address"),
+                ("YUV_VIEWER_PAGE_TIMEOUT", "0", "YUV_VIEWER_PAGE_TIMEOUT is \"0\"; it must be"),
+                ("YUV_VIEWER_PAGE_TIMEOUT", "1.5", "YUV_VIEWER_PAGE_TIMEOUT is \"1.5\"; it must "
+                 "be")]:
             with self.subTest(value=value):
                 result = subprocess.run([VIEWER, clip, "16", "16"], env=dict(
-                    os.environ, YUV_VIEWER_TERMINAL="browser", YUV_VIEWER_LISTEN=value),
+                    os.environ, YUV_VIEWER_TERMINAL="browser", **{variable: value}),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
                 self.assertEqual((result.returncode, result.stdout), (5, b""))
                 self.assertTrue(result.stderr.decode().startswith(
@@ -414,13 +646,26 @@ class WebPageTest(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
-        viewer = Viewer(self, clip, 16, 16, env={"YUV_VIEWER_LISTEN": "127.0.0.1:%d" % port})
-        self.assertEqual(viewer.port, port)
-        # The address is printed before the frame count: signal once both are out.
-        viewer.wait_stdout("1 frames\n")
-        viewer.process.send_signal(signal.SIGINT)
-        status, out, err = viewer.finish(TIMEOUT)
-        self.assertEqual((status, out, err), (130, "1 frames\n", "Open %s\n" % viewer.url))
+        for listen in ["127.0.0.1:%d" % port, "[::ffff:127.0.0.1]:0"]:
+            with self.subTest(listen=listen):
+                viewer = Viewer(self, clip, 16, 16, env={"YUV_VIEWER_LISTEN": listen})
+                if listen.endswith(":%d" % port):
+                    self.assertEqual(viewer.port, port)
+                # The address is kept for its owner alone, and goes at the end.
+                info = os.stat(viewer.file)
+                self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid), (0o600, os.getuid()))
+                with open(viewer.file) as f:
+                    self.assertIn('href="%s"' % viewer.url, f.read())
+                # The address is printed before the frame count: signal once both are out.
+                viewer.wait_stdout("1 frames\n")
+                self.assertEqual(viewer.request("GET /?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (
+                    viewer.token, viewer.authority))[:13], b"HTTP/1.1 200 ")
+                viewer.process.send_signal(signal.SIGINT)
+                status, out, err = viewer.finish(TIMEOUT)
+                self.assertEqual((status, out, err), (130, "1 frames\n", (
+                    "Open %s\nThe address is also in %s, readable by you alone\n" % (
+                        viewer.url, viewer.file))))
+                self.assertFalse(os.path.exists(viewer.file))
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ TEST(ListenAddress, ReadsAddressAndPortAndNamesWhatIsWrong) {
       {"localhost:80", false, "YUV_VIEWER_LISTEN is \"localhost:80\"; its address", false, 0},
       {"127.1:80", false, "YUV_VIEWER_LISTEN is \"127.1:80\"; its address", false, 0},
       {"[::1]80", false, "YUV_VIEWER_LISTEN is \"[::1]80\"; it must be", false, 0},
+      {"[::FFFF:127.0.0.1]:0", true, "::ffff:127.0.0.1", true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -63,6 +64,9 @@ TEST(ListenAddress, ReadsAddressAndPortAndNamesWhatIsWrong) {
   }
   EXPECT_TRUE(isLoopback(at("127.0.0.2", false, 1)));
   EXPECT_TRUE(isLoopback(at("::1", true, 1)));
+  EXPECT_TRUE(isLoopback(at("::ffff:127.0.0.1", true, 1)));
+  EXPECT_FALSE(isLoopback(at("::ffff:10.1.2.3", true, 1)));
+  EXPECT_FALSE(isLoopback(at("::", true, 1)));
   EXPECT_FALSE(isLoopback(at("0.0.0.0", false, 1)));
   EXPECT_FALSE(isLoopback(at("10.1.2.3", false, 1)));
   EXPECT_EQ(authorityOf(at("::1", true, 8765)), "[::1]:8765");
@@ -70,7 +74,11 @@ TEST(ListenAddress, ReadsAddressAndPortAndNamesWhatIsWrong) {
 
 TEST(Requests, HostThenTokenThenPathAndOrigin) {
   const ListenAddress loopback = at("127.0.0.1", false, 8765);
+  const ListenAddress mapped = at("::ffff:127.0.0.1", true, 8765);
   const ListenAddress any = at("0.0.0.0", false, 8765);
+  const ListenAddress beyond = at("192.0.2.2", false, 8765);
+  // What the machine calls itself; looked at only when listening beyond loopback.
+  const std::vector<std::string> own = {"vm.example", "192.0.2.2", "198.51.100.9", "fd00::2"};
   const std::string good = std::string("/?token=") + kToken;
   const std::string socket = std::string("/socket?token=") + kToken;
   struct Row {
@@ -78,13 +86,16 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
     const ListenAddress* listening;
     std::string method;
     std::string target;
-    const char* host;  // null: none
+    std::string host;  // the first
     const char* origin;
     bool upgrade;
     Answer answer;
+    int version = 11;
+    std::size_t hosts = 1;
   } rows[] = {
       {"the page", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kPage},
       {"localhost", &loopback, "GET", good, "LocalHost:8765", nullptr, false, Answer::kPage},
+      {"HTTP/1.0", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kPage, 10},
       {"other params first", &loopback, "GET", std::string("/?a=1&token=") + kToken,
        "127.0.0.1:8765", nullptr, false, Answer::kPage},
       {"no token", &loopback, "GET", "/", "127.0.0.1:8765", nullptr, false, Answer::kForbidden},
@@ -94,16 +105,67 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
        Answer::kForbidden},
       {"token changed", &loopback, "GET", good.substr(0, good.size() - 1) + "0", "127.0.0.1:8765",
        nullptr, false, Answer::kForbidden},
-      {"no Host", &loopback, "GET", good, nullptr, nullptr, false, Answer::kForbidden},
+      {"no Host", &loopback, "GET", good, "", nullptr, false, Answer::kForbidden, 11, 0},
+      {"two Hosts", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kBadRequest,
+       11, 2},
+      {"two Hosts, no token", &loopback, "GET", "/", "127.0.0.1:8765", nullptr, false,
+       Answer::kBadRequest, 11, 2},
+      {"HTTP/2.0", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kBadRequest,
+       20},
+      {"HTTP/0.9", &loopback, "GET", good, "127.0.0.1:8765", nullptr, false, Answer::kBadRequest,
+       9},
       {"a name", &loopback, "GET", good, "evil.example:8765", nullptr, false, Answer::kForbidden},
-      {"another port", &loopback, "GET", good, "127.0.0.1:8766", nullptr, false,
+      {"localhost's lookalike", &loopback, "GET", good, "localhost.evil.example:8765", nullptr,
+       false, Answer::kForbidden},
+      {"another loopback port (a tunnel)", &loopback, "GET", good, "127.0.0.1:9000", nullptr, false,
+       Answer::kPage},
+      {"localhost, another port", &loopback, "GET", good, "localhost:9000", nullptr, false,
+       Answer::kPage},
+      {"[::1], another port", &loopback, "GET", good, "[::1]:9000", nullptr, false, Answer::kPage},
+      {"loopback mapped to IPv6", &loopback, "GET", good, "[::ffff:127.0.0.1]:9000", nullptr, false,
+       Answer::kPage},
+      {"another loopback address", &loopback, "GET", good, "127.0.0.2:8765", nullptr, false,
+       Answer::kPage},
+      {"no port (80)", &loopback, "GET", good, "127.0.0.1", nullptr, false, Answer::kPage},
+      {"an empty port", &loopback, "GET", good, "127.0.0.1:", nullptr, false, Answer::kForbidden},
+      {"port 0", &loopback, "GET", good, "127.0.0.1:0", nullptr, false, Answer::kForbidden},
+      {"port 65536", &loopback, "GET", good, "127.0.0.1:65536", nullptr, false, Answer::kForbidden},
+      {"a signed port", &loopback, "GET", good, "127.0.0.1:+80", nullptr, false,
        Answer::kForbidden},
-      {"no port", &loopback, "GET", good, "127.0.0.1", nullptr, false, Answer::kForbidden},
-      {"another address", &loopback, "GET", good, "127.0.0.2:8765", nullptr, false,
+      {"IPv6 unbracketed", &loopback, "GET", good, "::1", nullptr, false, Answer::kForbidden},
+      {"IPv4 in brackets", &loopback, "GET", good, "[127.0.0.1]:8765", nullptr, false,
        Answer::kForbidden},
+      {"an empty Host", &loopback, "GET", good, "", nullptr, false, Answer::kForbidden},
+      {"a NUL in the Host", &loopback, "GET", good, std::string("127.0.0.1\0evil", 14), nullptr,
+       false, Answer::kForbidden},
+      {"loopback: the machine's name", &loopback, "GET", good, "vm.example:8765", nullptr, false,
+       Answer::kForbidden},
+      {"loopback: the machine's address", &loopback, "GET", good, "198.51.100.9:8765", nullptr,
+       false, Answer::kForbidden},
+      {"mapped listening: loopback", &mapped, "GET", good, "127.0.0.1:9000", nullptr, false,
+       Answer::kPage},
+      {"mapped listening: the machine's name", &mapped, "GET", good, "vm.example:8765", nullptr,
+       false, Answer::kForbidden},
       {"any: an IP", &any, "GET", good, "192.0.2.7:8765", nullptr, false, Answer::kPage},
       {"any: a name", &any, "GET", good, "host.example:8765", nullptr, false, Answer::kForbidden},
-      {"any: not localhost", &any, "GET", good, "localhost:8765", nullptr, false,
+      {"any: localhost", &any, "GET", good, "localhost:8765", nullptr, false, Answer::kPage},
+      {"any: the machine's name", &any, "GET", good, "VM.example:8765", nullptr, false,
+       Answer::kPage},
+      {"any: the machine's name, another port", &any, "GET", good, "vm.example:9000", nullptr,
+       false, Answer::kPage},
+      {"any: a name ending as the machine's", &any, "GET", good, "evil.vm.example:8765", nullptr,
+       false, Answer::kForbidden},
+      {"beyond: its address", &beyond, "GET", good, "192.0.2.2:8765", nullptr, false,
+       Answer::kPage},
+      {"beyond: the machine's name", &beyond, "GET", good, "vm.example:8765", nullptr, false,
+       Answer::kPage},
+      {"beyond: the machine's IPv6 address", &beyond, "GET", good, "[fd00:0::2]:8765", nullptr,
+       false, Answer::kPage},
+      {"beyond: loopback (a tunnel)", &beyond, "GET", good, "127.0.0.1:9000", nullptr, false,
+       Answer::kPage},
+      {"beyond: another IP", &beyond, "GET", good, "192.0.2.7:8765", nullptr, false,
+       Answer::kForbidden},
+      {"beyond: a foreign name", &beyond, "GET", good, "evil.example:8765", nullptr, false,
        Answer::kForbidden},
       {"POST", &loopback, "POST", good, "127.0.0.1:8765", nullptr, false, Answer::kBadMethod},
       {"POST without token", &loopback, "POST", "/", "127.0.0.1:8765", nullptr, false,
@@ -120,6 +182,12 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
        true, Answer::kForbidden},
       {"socket, Origin of another port", &loopback, "GET", socket, "127.0.0.1:8765",
        "http://127.0.0.1:8766", true, Answer::kForbidden},
+      {"socket through a tunnel", &loopback, "GET", socket, "localhost:9000",
+       "http://localhost:9000", true, Answer::kSocket},
+      {"socket through a tunnel, Origin of the listening port", &loopback, "GET", socket,
+       "localhost:9000", "http://localhost:8765", true, Answer::kForbidden},
+      {"socket, the machine's name", &any, "GET", socket, "vm.example:8765",
+       "http://vm.example:8765", true, Answer::kSocket},
       {"socket without upgrade", &loopback, "GET", socket, "127.0.0.1:8765",
        "http://127.0.0.1:8765", false, Answer::kNotFound},
       {"page as upgrade", &loopback, "GET", good, "127.0.0.1:8765", "http://127.0.0.1:8765", true,
@@ -130,12 +198,44 @@ TEST(Requests, HostThenTokenThenPathAndOrigin) {
     RequestFacts facts;
     facts.method = row.method;
     facts.target = row.target;
-    facts.hasHost = row.host != nullptr;
-    if (row.host) facts.host = row.host;
+    facts.version = row.version;
+    facts.hostCount = row.hosts;
+    facts.host = row.host;
     facts.hasOrigin = row.origin != nullptr;
     if (row.origin) facts.origin = row.origin;
     facts.upgrade = row.upgrade;
-    EXPECT_EQ(judgeRequest(facts, kToken, *row.listening), row.answer);
+    EXPECT_EQ(judgeRequest(facts, kToken, *row.listening, own), row.answer);
+  }
+}
+
+TEST(Requests, PageTimeoutIsWholeSecondsInItsRange) {
+  struct Row {
+    const char* text;
+    int seconds;  // 0: refused
+  } rows[] = {
+      {"1", 1},
+      {"60", 60},
+      {"3600", 3600},
+      {"0", 0},
+      {"3601", 0},
+      {"-1", 0},
+      {"1.5", 0},
+      {" 1", 0},
+      {"1s", 0},
+      {"", 0},
+      {"99999999999999999999", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    int seconds = -1;
+    std::string problem;
+    EXPECT_EQ(parsePageTimeout(row.text, &seconds, &problem), row.seconds != 0) << problem;
+    if (row.seconds != 0) {
+      EXPECT_EQ(seconds, row.seconds);
+    } else {
+      EXPECT_EQ(problem, std::string("YUV_VIEWER_PAGE_TIMEOUT is \"") + row.text +
+                             "\"; it must be a whole number of seconds from 1 to 3600");
+    }
   }
 }
 
@@ -295,6 +395,15 @@ TEST(Page, PolicyAllowsOnlyItsOwnScriptAndSocket) {
             "default-src 'none'; script-src 'nonce-abc123'; style-src 'nonce-abc123'; "
             "connect-src ws://127.0.0.1:8765; img-src 'none'; base-uri 'none'; form-action "
             "'none'; frame-ancestors 'none'");
+}
+
+TEST(Page, AddressFileGoesToTheAddressAndShowsIt) {
+  const std::string url = std::string("http://127.0.0.1:8765/?token=") + kToken;
+  const std::string page = addressPage(url);
+  EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<a href=\"" + url + "\">" + url + "</a>"), std::string::npos);
+  EXPECT_NE(page.find("<meta name=\"referrer\" content=\"no-referrer\">"), std::string::npos);
 }
 
 }  // namespace
