@@ -1,11 +1,14 @@
 #include "video_source.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 
 #include "video_file.h"
@@ -165,6 +168,54 @@ std::int64_t VideoSource::frameOffset(std::int64_t i) const {
 }
 
 int VideoSource::descriptor() const { return fileno(file_.get()); }
+
+VideoSource::~VideoSource() {
+  if (mapping_ != nullptr) munmap(const_cast<unsigned char*>(mapping_), mappedBytes_);
+}
+
+bool VideoSource::map() {
+  if (mapping_ != nullptr) return true;
+  if (fileSize_ <= 0 || static_cast<std::uint64_t>(fileSize_) > SIZE_MAX) return false;
+  void* at =
+      mmap(nullptr, static_cast<std::size_t>(fileSize_), PROT_READ, MAP_SHARED, descriptor(), 0);
+  if (at == MAP_FAILED) return false;
+  madvise(at, static_cast<std::size_t>(fileSize_), MADV_SEQUENTIAL);
+  mapping_ = static_cast<const unsigned char*>(at);
+  mappedBytes_ = static_cast<std::size_t>(fileSize_);
+  return true;
+}
+
+const unsigned char* VideoSource::mappedFrame(std::int64_t i) const {
+  const std::int64_t offset = frameOffset(i);
+  if (mapping_ == nullptr || offset < 0 ||
+      offset > static_cast<std::int64_t>(mappedBytes_) - layout_.frameBytes) {
+    return nullptr;
+  }
+  // The file as it is now: a frame cut off since the mapping is not read.
+  struct stat info;
+  if (fstat(descriptor(), &info) != 0 || info.st_size < offset + layout_.frameBytes) {
+    return nullptr;
+  }
+  return mapping_ + offset;
+}
+
+namespace {
+
+void endOnMappedFault(int) {
+  static const char kMessage[] = "Reading error\n";
+  const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(3);
+}
+
+}  // namespace
+
+void installMappedReadGuard() {
+  struct sigaction action = {};
+  action.sa_handler = endOnMappedFault;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
 
 bool VideoSource::readFrame(std::int64_t i, unsigned char* out, const FrameWork& work) const {
   const std::int64_t offset = frameOffset(i);

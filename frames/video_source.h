@@ -64,8 +64,9 @@ class VideoSource {
   // Opens path (a regular file) for frames as spec lays them out.
   static Opened open(const std::string& path, const SourceSpec& spec);
 
-  VideoSource(VideoSource&&) = default;
-  VideoSource& operator=(VideoSource&&) = default;
+  VideoSource(VideoSource&&) = delete;
+  VideoSource& operator=(VideoSource&&) = delete;
+  ~VideoSource();
 
   // The descriptor frames are read with; yuv420p for the default layout.
   const PixelFormat& format() const { return *format_; }
@@ -90,6 +91,15 @@ class VideoSource {
   // False when it cannot be read whole.
   bool readFrame(std::int64_t i, unsigned char* out,
                  const FrameWork& work = defaultFrameWork()) const;
+  // Maps the whole file for reading in order, so that a pass over every frame
+  // reads the page cache in place instead of copying it; false when it
+  // cannot be mapped. A file cut shorter while mapped would fault on the
+  // lost pages (SIGBUS), so only a run that can end at such a fault
+  // (installMappedReadGuard) maps.
+  bool map();
+  // Frame i's bytes in the mapping; null when the file is not mapped or
+  // frame i is not whole in the file as it is now.
+  const unsigned char* mappedFrame(std::int64_t i) const;
   // Reads `bytes` bytes at `at` bytes into frame i (a sample, or some lines).
   bool readFrameBytes(std::int64_t i, std::int64_t at, std::int64_t bytes,
                       unsigned char* out) const;
@@ -112,6 +122,8 @@ class VideoSource {
   std::int64_t frameStride_ = 0;  // bytes from one frame's start to the next; 0: the default's
   std::int64_t frameCount_ = 0;
   bool y4m_ = false;
+  const unsigned char* mapping_ = nullptr;
+  std::size_t mappedBytes_ = 0;
   std::vector<std::int64_t> y4mOffsets_;  // frame i's data; empty when at firstFrame_ + i x stride
   std::int64_t y4mIndexed_ = 0;           // frames with an offset; the rest cannot be read
 };
@@ -122,6 +134,12 @@ struct VideoSource::Opened {
   std::string reason;  // kBadHeader: one line
   std::unique_ptr<VideoSource> source;
 };
+
+// Makes a fault on a mapped file that was cut shorter (SIGBUS) end the
+// process as a frame that cannot be read whole: "Reading error" on stderr,
+// status 3. For a run with nothing else to shut down (the headless
+// comparison).
+void installMappedReadGuard();
 
 // Whether two formats lay their frames out alike (their descriptors agree in
 // every field but the name), so that files of the two can be compared sample

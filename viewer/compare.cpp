@@ -161,6 +161,22 @@ bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* 
   return true;
 }
 
+namespace {
+
+// The PSNR figures of frame i of a mapped pair, from the files' pages.
+bool mappedFramePsnr(const Comparison& comparison, std::int64_t i, frames::FramePsnr* psnr) {
+  const unsigned char* a = comparison.file->mappedFrame(i);
+  const unsigned char* b = comparison.reference->mappedFrame(i);
+  if (a == nullptr || b == nullptr) return false;
+  const frames::VideoSource& file = *comparison.file;
+  *psnr = frames::framePsnr(comparison.scale, frames::frameSquaredErrors(
+                                                  file.format(), file.layout(), file.width(),
+                                                  file.height(), a, b, frames::defaultFrameWork()));
+  return true;
+}
+
+}  // namespace
+
 int runPsnr(const ViewerArguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   Comparison comparison;
@@ -174,12 +190,17 @@ int runPsnr(const ViewerArguments& arguments) {
     return kStatusFileError;
   }
   reportLengths(comparison);
+  // One pass over both files: read where the page cache holds them, no copy;
+  // else copied into buffers.
+  frames::installMappedReadGuard();
+  const bool mapped = comparison.file->map() && comparison.reference->map();
   const std::size_t frameBytes = static_cast<std::size_t>(comparison.file->layout().frameBytes);
-  const bool frames = comparison.commonFrames > 0;
-  common::PageBuffer fileFrame = frames::frameBuffer(frameBytes, frames);
+  const bool frames = comparison.commonFrames > 0 && !mapped;
+  common::PageBuffer fileFrame =
+      frames ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
   common::PageBuffer referenceFrame =
-      fileFrame ? frames::frameBuffer(frameBytes, frames) : common::PageBuffer();
-  if (!fileFrame || !referenceFrame) {
+      fileFrame ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
+  if (frames && (!fileFrame || !referenceFrame)) {
     std::fputs("Memory error\n", stderr);
     return kStatusMemoryError;
   }
@@ -191,7 +212,8 @@ int runPsnr(const ViewerArguments& arguments) {
   std::string out;
   for (std::int64_t i = 0; i < comparison.commonFrames; ++i) {
     frames::FramePsnr psnr;
-    if (!comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr)) {
+    if (!(mapped ? mappedFramePsnr(comparison, i, &psnr)
+                 : comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr))) {
       if (progressShown) std::fputs("\r\033[K", stderr);
       writeOutput(out);
       std::fputs("Reading error\n", stderr);
