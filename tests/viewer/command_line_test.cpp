@@ -171,7 +171,7 @@ const AcceptedCase kAccepted[] = {
      ColorRange::kFull,
      30000.0 / 1001},
     // Abbreviated long options, the last of a repeated one, a rate in decimals.
-    {{"--sh=u", "--show", "color", "--mat=bt601", "--fr", "29.97", "clip.raw", "144", "176"},
+    {{"--sh=u", "--show", "color", "--mat=bt601", "--framer", "29.97", "clip.raw", "144", "176"},
      "clip.raw",
      176,
      144,
