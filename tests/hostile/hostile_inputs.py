@@ -655,6 +655,12 @@ def run_row(row, program, path, d):
     stdout = subprocess.PIPE
     if row.stdout_to == "/dev/full":
         stdout = open("/dev/full", "wb")
+    elif row.stdout_to == "no reader":
+        # The reader is gone before the program starts, so that no write of
+        # its can land in the pipe first.
+        reader, writer = os.pipe()
+        os.close(reader)
+        stdout = os.fdopen(writer, "wb")
 
     deadline = time.monotonic() + TIMEOUT
     # A session of its own: without a display the viewer would otherwise
@@ -665,9 +671,6 @@ def run_row(row, program, path, d):
                              stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec)
     if stdout is not subprocess.PIPE:
         stdout.close()
-    if row.stdout_to == "no reader":
-        child.stdout.close()
-        child.stdout = None
     try:
         out = Collector(child.stdout or open(os.devnull, "rb"))
         err = Collector(child.stderr)
