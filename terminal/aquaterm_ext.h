@@ -68,7 +68,8 @@ void aqtPauseUntil(std::chrono::steady_clock::time_point deadline);
 std::vector<std::string> aqtDriverNames();
 // Nonzero: keys that type no text are reported too, as "2:{X, Y}:NAME" with
 // NAME one of Right, Left, Up, Down, Home, End, PageUp, PageDown, Escape,
-// Return, and the mouse wheel as "1:{X, Y}:4" (away from the user) and
+// Return (and Shift+Right, Shift+Left, Shift+Up, Shift+Down for the arrows
+// with Shift alone held), and the mouse wheel as "1:{X, Y}:4" (away from the user) and
 // "1:{X, Y}:5" (toward). Off by default.
 void aqtSetSpecialKeys(int flag);
 

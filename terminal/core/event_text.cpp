@@ -37,8 +37,31 @@ const char* specialKeyName(SpecialKey key) {
       return "Escape";
     case SpecialKey::kReturn:
       return "Return";
+    case SpecialKey::kShiftRight:
+      return "Shift+Right";
+    case SpecialKey::kShiftLeft:
+      return "Shift+Left";
+    case SpecialKey::kShiftUp:
+      return "Shift+Up";
+    case SpecialKey::kShiftDown:
+      return "Shift+Down";
   }
   return "";
+}
+
+SpecialKey withShift(SpecialKey key) {
+  switch (key) {
+    case SpecialKey::kRight:
+      return SpecialKey::kShiftRight;
+    case SpecialKey::kLeft:
+      return SpecialKey::kShiftLeft;
+    case SpecialKey::kUp:
+      return SpecialKey::kShiftUp;
+    case SpecialKey::kDown:
+      return SpecialKey::kShiftDown;
+    default:
+      return key;
+  }
 }
 
 std::string specialKeyEventText(int x, int y, SpecialKey key) {

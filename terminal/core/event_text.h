@@ -27,10 +27,19 @@ enum class SpecialKey {
   kPageUp,
   kPageDown,
   kEscape,
-  kReturn
+  kReturn,
+  // The arrows with Shift held (and no other modifier): a step of their own
+  // for a caller that takes a plain arrow as something else.
+  kShiftRight,
+  kShiftLeft,
+  kShiftUp,
+  kShiftDown,
 };
 
-// The key's name in its event text: "Right", "PageUp", ...
+// The arrow's Shift form; any other key as it is.
+SpecialKey withShift(SpecialKey key);
+
+// The key's name in its event text: "Right", "PageUp", "Shift+Right", ...
 const char* specialKeyName(SpecialKey key);
 
 // "2:{X, Y}:NAME" for the key, with the pointer at plot point (X, Y).

@@ -248,7 +248,10 @@ bool InputParser::finishCsi(std::uint8_t final, InputToken* token) {
   }
   // Cursor keys carry modifiers as a second parameter (CSI 1 ; 5 C).
   SpecialKey key;
+  // xterm's modifier parameter is 1 + a mask whose bit 0 is Shift; Shift
+  // alone (2) names the arrows' Shift forms, others leave the key plain.
   if (prefix_ == 0 && intermediate_ == 0 && n <= 2 && cursorKey(final, &key)) {
+    if (n == 2 && p[1] == 2) key = withShift(key);
     return special(key, token);
   }
   if (prefix_ == 0 && intermediate_ == 0 && final == '~' && n >= 1 && n <= 2 &&

@@ -231,7 +231,8 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
     const where = canvas.width + " " + canvas.height + " " + pointer[0] + " " + pointer[1] + " ";
     if (specialKeys.has(e.key)) {
       e.preventDefault();
-      send("s " + where + e.key);
+      const shifted = e.shiftKey && e.key.startsWith("Arrow");
+      send("s " + where + (shifted ? "Shift+" : "") + e.key);
       return;
     }
     if (Array.from(e.key).length !== 1) return;

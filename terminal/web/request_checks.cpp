@@ -331,11 +331,20 @@ bool specialKeyOfBrowserName(std::string_view name, SpecialKey* key) {
     SpecialKey key;
   };
   static constexpr Name kNames[] = {
-      {"ArrowRight", SpecialKey::kRight}, {"ArrowLeft", SpecialKey::kLeft},
-      {"ArrowUp", SpecialKey::kUp},       {"ArrowDown", SpecialKey::kDown},
-      {"Home", SpecialKey::kHome},        {"End", SpecialKey::kEnd},
-      {"PageUp", SpecialKey::kPageUp},    {"PageDown", SpecialKey::kPageDown},
-      {"Escape", SpecialKey::kEscape},    {"Enter", SpecialKey::kReturn},
+      {"ArrowRight", SpecialKey::kRight},
+      {"ArrowLeft", SpecialKey::kLeft},
+      {"ArrowUp", SpecialKey::kUp},
+      {"ArrowDown", SpecialKey::kDown},
+      {"Home", SpecialKey::kHome},
+      {"End", SpecialKey::kEnd},
+      {"PageUp", SpecialKey::kPageUp},
+      {"PageDown", SpecialKey::kPageDown},
+      {"Escape", SpecialKey::kEscape},
+      {"Enter", SpecialKey::kReturn},
+      {"Shift+ArrowRight", SpecialKey::kShiftRight},
+      {"Shift+ArrowLeft", SpecialKey::kShiftLeft},
+      {"Shift+ArrowUp", SpecialKey::kShiftUp},
+      {"Shift+ArrowDown", SpecialKey::kShiftDown},
   };
   for (const Name& n : kNames) {
     if (n.browser == name) {

@@ -543,6 +543,9 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
           !specialKeyOf(ev.key.keysym.sym, &key)) {
         break;
       }
+      // Shift alone: Caps Lock and Num Lock do not count as modifiers here.
+      const Uint16 held = ev.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI);
+      if (held != 0 && (held & ~KMOD_SHIFT) == 0) key = withShift(key);
       const Point p = keyPoint(w);
       queueEvent(w, specialKeyEventText(p.x, p.y, key));
       break;

@@ -311,8 +311,13 @@ TEST(PageMessages, KeysWithoutTextAndTheWheelOnlyWhenAskedFor) {
       {"s 800 600 181 515 PageDown", "2:{15, 10}:PageDown"},
       {"s 800 600 181 515 Escape", "2:{15, 10}:Escape"},
       {"s 800 600 181 515 Enter", "2:{15, 10}:Return"},
-      {"s 800 600 0 0 End", "2:{0, 163}:End"},  // over the bar: the nearest plot point
-      {"s 800 600 181 515 Right", nullptr},     // our name, not the browser's
+      {"s 800 600 181 515 Shift+ArrowRight", "2:{15, 10}:Shift+Right"},
+      {"s 800 600 181 515 Shift+ArrowLeft", "2:{15, 10}:Shift+Left"},
+      {"s 800 600 181 515 Shift+ArrowUp", "2:{15, 10}:Shift+Up"},
+      {"s 800 600 181 515 Shift+ArrowDown", "2:{15, 10}:Shift+Down"},
+      {"s 800 600 181 515 Shift+Home", nullptr},  // Shift forms of the arrows only
+      {"s 800 600 0 0 End", "2:{0, 163}:End"},    // over the bar: the nearest plot point
+      {"s 800 600 181 515 Right", nullptr},       // our name, not the browser's
       {"s 800 600 181 515 arrowright", nullptr},
       {"s 800 600 181 515 F1", nullptr},
       {"s 800 600 181 515 a", nullptr},
