@@ -229,6 +229,19 @@ PictureWriteResult writeNetpbm16(const std::string& path, const Picture16& pictu
                      });
 }
 
+PictureWriteResult writeRawBytes(const std::string& path, const unsigned char* data,
+                                 std::size_t bytes) {
+  if (data == nullptr || bytes == 0) return refused("no bytes");
+  ReplacingFile file(path);
+  if (const int error = file.open()) return cannotWrite(path, "cannot create the file", error);
+  errno = 0;
+  if (std::fwrite(data, 1, bytes, file.stream()) != bytes) {
+    return cannotWrite(path, "cannot write the frame", errno != 0 ? errno : EIO);
+  }
+  if (const int error = file.commit()) return cannotWrite(path, "cannot finish the file", error);
+  return {};
+}
+
 std::string framePictureName(std::string_view videoPath, std::int64_t frame,
                              std::string_view extension) {
   if (frame < 0 || videoPath.empty() || videoPath.back() == '/') return {};

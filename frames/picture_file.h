@@ -62,6 +62,11 @@ PictureWriteResult writeNetpbm8(const std::string& path, const Picture8& picture
 // is refused (kBadPicture).
 PictureWriteResult writeNetpbm16(const std::string& path, const Picture16& picture);
 
+// Writes `bytes` bytes as they are (a raw frame, as a video file holds
+// it), as a temporary renamed over `path` as the others are.
+PictureWriteResult writeRawBytes(const std::string& path, const unsigned char* data,
+                                 std::size_t bytes);
+
 // The picture file of frame `frame` of the video at videoPath, in its
 // folder: the video's name without its extension (the last '.' and what
 // follows it, unless the name starts there), '-', the frame as at least six

@@ -258,6 +258,17 @@ TEST_F(PictureFileTest, AFileInPlaceIsReplacedWhole) {
   EXPECT_EQ(entries(), std::vector<std::string>{"frame.png"});
 }
 
+TEST_F(PictureFileTest, ARawFrameIsItsBytes) {
+  const std::string file = path("frame.yuv");
+  { std::ofstream(file) << std::string(100000, 'x'); }
+  std::vector<unsigned char> bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(frames::writeRawBytes(file, bytes.data(), bytes.size()));
+  EXPECT_EQ(readAll(file), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(entries(), std::vector<std::string>{"frame.yuv"});
+  EXPECT_EQ(frames::writeRawBytes(file, nullptr, 4).status, PictureWriteStatus::kBadPicture);
+}
+
 TEST_F(PictureFileTest, FailuresGiveTheStatusAndTheSystemsReason) {
   const std::vector<unsigned char> rgb(3 * 4 * 4, 100);
   const std::vector<std::uint16_t> deep(4 * 4, 100);
@@ -282,6 +293,7 @@ TEST_F(PictureFileTest, FailuresGiveTheStatusAndTheSystemsReason) {
         frames::writeNetpbm8(row.file, good),
         frames::writeNetpbm8(row.file, {rgb.data(), 4, 4, 4, 1}),
         frames::writeNetpbm16(row.file, goodDeep),
+        frames::writeRawBytes(row.file, rgb.data(), rgb.size()),
     };
     for (const frames::PictureWriteResult& result : results) {
       EXPECT_EQ(result.status, PictureWriteStatus::kCannotWrite);
