@@ -47,6 +47,7 @@ class DefaultLuma : public FramePicture {
   const unsigned char* pixels() const override { return luma_.data(); }
   int channels() const override { return 1; }
   const unsigned char* frame() const override { return luma_.data(); }
+  bool holdsWholeFrame() const override { return false; }
 
  private:
   int width_;
@@ -104,6 +105,7 @@ class FormatPicture : public FramePicture {
   const unsigned char* pixels() const override { return shown_.data(); }
   int channels() const override { return colour_ ? 3 : 1; }
   const unsigned char* frame() const override { return frame_.data(); }
+  bool holdsWholeFrame() const override { return true; }
 
   // The picture is made in one of the plot's own buffers and handed over
   // without a copy.

@@ -32,6 +32,9 @@ class FramePicture {
   // The frame loaded last as the file holds it: the whole frame in its
   // format's layout, or the default layout's luma plane.
   virtual const unsigned char* frame() const = 0;
+  // Whether frame() is the whole frame in its format's layout (else the
+  // luma plane alone).
+  virtual bool holdsWholeFrame() const = 0;
 
   // For playback: reads frame `index` and adds its picture as add does, in
   // one step that may take the frame prefetch made ready, so leaving

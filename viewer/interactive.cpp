@@ -1,7 +1,12 @@
 #include "interactive.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include "sample_reader.h"
 
 namespace viewer {
 
@@ -18,12 +23,29 @@ struct KeyControl {
 };
 
 constexpr KeyControl kKeys[] = {
-    {" ", Control::kPause},       {"Right", Control::kNext}, {".", Control::kNext},
-    {"Left", Control::kPrevious}, {",", Control::kPrevious}, {"PageDown", Control::kForward10},
-    {"PageUp", Control::kBack10}, {"Home", Control::kFirst}, {"End", Control::kLast},
-    {"Return", Control::kGoTo},   {"l", Control::kLoop},     {"+", Control::kZoomIn},
-    {"-", Control::kZoomOut},     {"q", Control::kQuit},     {"Escape", Control::kQuit},
+    {" ", Control::kPause},
+    {"Right", Control::kNext},
+    {".", Control::kNext},
+    {"Left", Control::kPrevious},
+    {",", Control::kPrevious},
+    {"PageDown", Control::kForward10},
+    {"PageUp", Control::kBack10},
+    {"Home", Control::kFirst},
+    {"End", Control::kLast},
+    {"Return", Control::kGoTo},
+    {"l", Control::kLoop},
+    {"+", Control::kZoomIn},
+    {"-", Control::kZoomOut},
+    {"q", Control::kQuit},
+    {"Escape", Control::kQuit},
     {"d", Control::kView},
+    {"Shift+Left", Control::kPanLeft},
+    {"Shift+Right", Control::kPanRight},
+    {"Shift+Up", Control::kPanUp},
+    {"Shift+Down", Control::kPanDown},
+    {"s", Control::kSave},
+    {"S", Control::kSaveFrame},
+    {"h", Control::kAnalysis},
 };
 
 int ceilDiv(int a, int b) { return a / b + (a % b != 0); }
@@ -40,8 +62,9 @@ ControlEvent decodeControl(const char* eventText, const StripPlace& strip) {
       event.control = reading.rest == "4" ? Control::kZoomIn : Control::kZoomOut;
       return event;
     }
-    if (reading.rest == "2" && std::int64_t{event.y} > std::int64_t{strip.bottom} + kStripTop) {
-      event.control = Control::kReadPixel;
+    const bool onPicture = std::int64_t{event.y} > std::int64_t{strip.bottom} + kStripTop;
+    if ((reading.rest == "2" || reading.rest == "3") && onPicture) {
+      event.control = reading.rest == "2" ? Control::kReadPixel : Control::kDrag;
       return event;
     }
   }
@@ -108,41 +131,87 @@ Zoom zoomAbout(const Zoom& zoom, int newFactor, int width, int height, int x, in
   return next;
 }
 
-SampleSpot sampleSpot(const frames::PixelFormat& format, const frames::FrameLayout& layout,
-                      int component, std::int64_t x, std::int64_t y) {
-  const frames::ComponentDescriptor& c = format.component[component];
-  const bool chroma = (format.flags & frames::kRgb) == 0 && (component == 1 || component == 2);
-  if (chroma) {
-    x >>= format.log2ChromaWidth;
-    y >>= format.log2ChromaHeight;
-  }
-  SampleSpot spot;
-  spot.offset = layout.offset[c.plane] + y * layout.lineBytes[c.plane] + c.offset + x * c.step;
-  spot.bytes = c.shift + c.depth > 8 ? 2 : 1;
-  return spot;
+Zoom panBy(const Zoom& zoom, int width, int height, int dx, int dy) {
+  Zoom next = zoom;
+  const std::int64_t left = std::int64_t{zoom.left} + dx;
+  const std::int64_t top = std::int64_t{zoom.top} + dy;
+  next.left = static_cast<int>(std::clamp<std::int64_t>(left, 0, width - viewColumns(zoom, width)));
+  next.top = static_cast<int>(std::clamp<std::int64_t>(top, 0, height - viewRows(zoom, height)));
+  return next;
 }
 
-int sampleValue(const frames::PixelFormat& format, int component, const std::uint8_t* bytes) {
-  const frames::ComponentDescriptor& c = format.component[component];
-  unsigned word = bytes[0];
-  if (c.shift + c.depth > 8) {
-    word = (format.flags & frames::kBigEndian) != 0 ? (unsigned{bytes[0]} << 8) | bytes[1]
-                                                    : (unsigned{bytes[1]} << 8) | bytes[0];
-  }
-  return static_cast<int>((word >> c.shift) & ((1u << c.depth) - 1));
+int panStep(int size) { return std::max(1, (size + 5) / 10); }
+
+Zoom dragTo(const Zoom& zoom, int width, int height, int fromX, int fromY, int toX, int toY) {
+  // Whole blocks under each point, so that the pixel grabbed stays whole
+  // under the pointer; y grows upward, rows downward.
+  const auto block = [&zoom](int v) {
+    return static_cast<int>(std::floor(static_cast<double>(v) / zoom.factor));
+  };
+  return panBy(zoom, width, height, block(fromX) - block(toX), block(toY) - block(fromY));
 }
 
-std::string readoutText(const frames::PixelFormat& format, int x, int y, std::int64_t frameNumber,
-                        const int* values) {
-  const char* names = (format.flags & frames::kRgb) != 0 ? "RGB" : "YUV";
-  std::string text = "pixel " + std::to_string(x) + " " + std::to_string(y) + " frame " +
-                     std::to_string(frameNumber) + ":";
-  for (int i = 0; i < format.components && i < 3; ++i) {
-    text += ' ';
-    text += names[i];
-    text += ' ' + std::to_string(values[i]);
+bool DragPan::press(int x, int y, int* fromX, int* fromY) {
+  const bool going = pressed_;
+  *fromX = x_;
+  *fromY = y_;
+  pressed_ = true;
+  x_ = x;
+  y_ = y;
+  return going;
+}
+
+void pixelSamples(const frames::PixelFormat& format, const frames::FrameLayout& layout,
+                  const unsigned char* frame, std::int64_t x, std::int64_t y,
+                  std::uint32_t* values) {
+  for (int c = 0; c < format.components; ++c) {
+    values[c] = frames::readPictureSample(format, layout, frame, c, x, y);
+  }
+}
+
+std::string componentLetters(const frames::PixelFormat& format) {
+  const bool alpha = (format.flags & frames::kAlpha) != 0;
+  const int colours = format.components - (alpha ? 1 : 0);
+  const char* names = (format.flags & frames::kRgb) != 0   ? "RGB"
+                      : (format.flags & frames::kXyz) != 0 ? "XYZ"
+                                                           : "YUV";
+  std::string letters(names, static_cast<std::size_t>(std::clamp(colours, 0, 3)));
+  if (alpha) letters += 'A';
+  return letters;
+}
+
+std::string sampleText(const frames::PixelFormat& format, std::uint32_t value) {
+  if ((format.flags & frames::kFloat) == 0) return std::to_string(value);
+  float f = 0;
+  std::memcpy(&f, &value, sizeof f);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(f));
+  return text;
+}
+
+namespace {
+
+std::string samplesText(const frames::PixelFormat& format, const std::uint32_t* values) {
+  const std::string letters = componentLetters(format);
+  std::string text;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    text += (i == 0 ? "" : " ") + std::string(1, letters[i]) + ' ' + sampleText(format, values[i]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string readoutText(const frames::PixelFormat& format, int x, int y, std::int64_t frameNumber,
+                        const std::uint32_t* values) {
+  return "pixel " + std::to_string(x) + " " + std::to_string(y) + " frame " +
+         std::to_string(frameNumber) + ": " + samplesText(format, values);
+}
+
+std::string stripReadoutText(const frames::PixelFormat& format, int x, int y,
+                             const std::uint32_t* values) {
+  return "x " + std::to_string(x) + " y " + std::to_string(y) + " \u00b7 " +
+         samplesText(format, values);
 }
 
 }  // namespace viewer

@@ -34,6 +34,14 @@ enum class Control {
   kZoomOut,    // '-', the wheel toward the user
   kReadPixel,  // a middle click on the picture
   kView,       // 'd': the next view of a comparison
+  kPanLeft,    // Shift+Left: the zoomed view a tenth of itself left
+  kPanRight,   // Shift+Right
+  kPanUp,      // Shift+Up
+  kPanDown,    // Shift+Down
+  kDrag,       // a right press on the picture: see DragPan
+  kSave,       // 's': the shown picture as a PNG beside the file
+  kSaveFrame,  // 'S': the file's frame at its own depth beside the file
+  kAnalysis,   // 'h': the next analysis panel (none, histograms, waveform)
 };
 
 // A decoded event: the control, the plot point it names (the click's, or the
@@ -46,7 +54,8 @@ struct ControlEvent {
 };
 
 // The control an event text asks for, the button strip where `strip` puts it
-// and the picture above the strip. Clicks in the strip are Play and Quit as
+// and the picture above the strip; a right press is a drag's (kDrag) only
+// above the strip. Clicks in the strip are Play and Quit as
 // decodeEvent has them; the text is not changed.
 ControlEvent decodeControl(const char* eventText, const StripPlace& strip);
 
@@ -96,25 +105,75 @@ bool pixelUnder(const Zoom& zoom, int width, int height, int x, int y, int* px, 
 // moved into the picture.
 Zoom zoomAbout(const Zoom& zoom, int newFactor, int width, int height, int x, int y);
 
-// ---- the pixel readout
+// The view moved by (dx, dy) picture pixels (right, down), kept within the
+// picture.
+Zoom panBy(const Zoom& zoom, int width, int height, int dx, int dy);
 
-// Where one component of pixel (x, y) lies in a frame: `bytes` (1 or 2)
-// bytes at `offset` from the frame's start.
-struct SampleSpot {
-  std::int64_t offset = 0;
-  int bytes = 1;
+// What Shift and an arrow move the view by: a tenth of its `size` pixels
+// (columns or rows), rounded, at least one.
+int panStep(int size);
+
+// The view moved so that the picture pixel under the point `from` lies
+// under `to` (points as pixelUnder takes them), as far as the picture's
+// edges allow: the picture follows the pointer.
+Zoom dragTo(const Zoom& zoom, int width, int height, int fromX, int fromY, int toX, int toY);
+
+// A drag with the right button, from presses alone: the terminal reports
+// a button's presses but not the pointer's travel while it is held, so each
+// right press after the first moves the picture by the pointer's travel
+// since the press before it. Any other event ends the drag; the next right
+// press starts one.
+class DragPan {
+ public:
+  // A right press at (x, y): true with *from the previous press when this
+  // one goes on a drag.
+  bool press(int x, int y, int* fromX, int* fromY);
+  void end() { pressed_ = false; }
+
+ private:
+  bool pressed_ = false;
+  int x_ = 0;
+  int y_ = 0;
 };
 
-SampleSpot sampleSpot(const frames::PixelFormat& format, const frames::FrameLayout& layout,
-                      int component, std::int64_t x, std::int64_t y);
+// ---- the pixel readout and the values in the cells
 
-// The component's value from the bytes at its spot, in its native depth.
-int sampleValue(const frames::PixelFormat& format, int component, const std::uint8_t* bytes);
+// The samples picture pixel (x, y) shows, through the one sample reader:
+// componentLetters' count of values (the chroma block's for U and V; floats as
+// their 32-bit pattern) from a whole frame of `format` laid out as `layout`.
+void pixelSamples(const frames::PixelFormat& format, const frames::FrameLayout& layout,
+                  const unsigned char* frame, std::int64_t x, std::int64_t y,
+                  std::uint32_t* values);
 
-// "pixel X Y frame F: Y 1 U 2 V 3" (R G B for RGB formats, Y alone for gray),
-// F 1-based; values holds format.components numbers.
+// The components' letters in order: "YUV", "RGB", "Y" for gray, "XYZ", with
+// "A" after them for alpha.
+std::string componentLetters(const frames::PixelFormat& format);
+
+// A sample as text: the integer in the file's depth, or a float to three
+// places.
+std::string sampleText(const frames::PixelFormat& format, std::uint32_t value);
+
+// "pixel X Y frame F: Y 1 U 2 V 3" (R G B for RGB formats, Y alone for gray,
+// A after them for alpha), F 1-based; values holds componentLetters' count.
 std::string readoutText(const frames::PixelFormat& format, int x, int y, std::int64_t frameNumber,
-                        const int* values);
+                        const std::uint32_t* values);
+
+// The strip's readout: "x 12 y 40 · Y 123 U 110 V 140" (a middle dot).
+std::string stripReadoutText(const frames::PixelFormat& format, int x, int y,
+                             const std::uint32_t* values);
+
+// Plot units a picture pixel must span before its samples are written in
+// it. Labels are sized in plot units and scale with the plot, so whether
+// the lines fit a cell is a question of plot units alone: four lines (Y U V
+// A) of up to seven characters (a letter, a space, a 16-bit sample's five
+// digits) at kCellValueSize take about 40 x 42 units, which leaves a margin
+// in 48. The window shows a plot unit as one screen pixel or more (its
+// whole factor 1..4), so 48 units are at least 48 screen pixels. The zoom
+// doubles, so the values show from x64 on.
+constexpr int kCellValuesZoom = 48;
+constexpr float kCellValueSize = 9;
+// Plot units from one line of a cell's values to the next.
+constexpr float kCellValueLine = 10.5f;
 
 }  // namespace viewer
 

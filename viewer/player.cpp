@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis_panel.h"
 #include "aquaterm.h"
 #include "aquaterm_ext.h"
 #include "compare.h"
@@ -13,6 +14,8 @@
 #include "difference.h"
 #include "exit_status.h"
 #include "frame_picture.h"
+#include "frame_save.h"
+#include "inspection.h"
 #include "interactive.h"
 #include "pacer.h"
 #include "plot_strip.h"
@@ -47,7 +50,7 @@ class Player {
         height_(arguments.height) {
     mode_.controls = arguments.interactive;
     mode_.compare = !arguments.comparePath.empty();
-    strip_ = {width_, mode_.compare ? kCurveHeight : 0};
+    strip_ = {width_, panelsHeight()};
   }
 
   int run() {
@@ -57,14 +60,14 @@ class Player {
         std::fprintf(stderr, "%s\n%s", opened.problem.c_str(), kUsageLine);
         return kStatusUsage;
       }
-      openPlot(width_, std::int64_t{height_} + kStripHeight + kCurveHeight, a_.path.c_str());
+      openPlot(width_, plotHeight(), a_.path.c_str());
       if (opened.status == ComparisonResult::kFileError) return fileError();
       file_ = comparison_.file.get();
       reference_ = comparison_.reference.get();
       frameCount_ = comparison_.commonFrames;
       reportLengths(comparison_);
     } else {
-      openPlot(width_, std::int64_t{height_} + kStripHeight, a_.path.c_str());
+      openPlot(width_, plotHeight(), a_.path.c_str());
       frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
       if (opened.status != frames::VideoSource::OpenStatus::kOk) return fileError();
       ownFile_ = std::move(opened.source);
@@ -139,6 +142,7 @@ class Player {
       }
     }
     if (e.control != Control::kDigit && e.control != Control::kGoTo) goTo_.cancel();
+    if (e.control != Control::kDrag) drag_.end();
     const std::int64_t last = frameCount_ - 1;
     switch (e.control) {
       case Control::kNone:
@@ -195,8 +199,98 @@ class Player {
       case Control::kView:
         if (mode_.compare) nextView();
         return -1;
+      case Control::kPanLeft:
+      case Control::kPanRight:
+      case Control::kPanUp:
+      case Control::kPanDown: {
+        const int across = panStep(viewColumns(zoom_, width_));
+        const int down = panStep(viewRows(zoom_, height_));
+        const int dx = e.control == Control::kPanLeft    ? -across
+                       : e.control == Control::kPanRight ? across
+                                                         : 0;
+        const int dy = e.control == Control::kPanUp     ? -down
+                       : e.control == Control::kPanDown ? down
+                                                        : 0;
+        rezoom(panBy(zoom_, width_, height_, dx, dy));
+        return -1;
+      }
+      case Control::kDrag: {
+        int fromX = 0, fromY = 0;
+        const int x = e.x, y = e.y - pictureBottom();
+        if (drag_.press(x, y, &fromX, &fromY)) {
+          rezoom(dragTo(zoom_, width_, height_, fromX, fromY, x, y));
+        }
+        return -1;
+      }
+      case Control::kSave:
+        savePicture();
+        return -1;
+      case Control::kSaveFrame:
+        saveFrame();
+        return -1;
+      case Control::kAnalysis:
+        nextPanel();
+        return -1;
     }
     return -1;
+  }
+
+  // Plot units under the strip: the curve of a comparison, the analysis
+  // panel while one is shown.
+  int panelsHeight() const {
+    return (mode_.compare ? kCurveHeight : 0) +
+           (analysis_ != Analysis::kNone ? kAnalysisHeight : 0);
+  }
+  std::int64_t plotHeight() const { return std::int64_t{height_} + kStripHeight + panelsHeight(); }
+
+  // The next analysis panel; the plot grows or shrinks by the panel's
+  // height when one comes or goes, the picture staying at the top.
+  void nextPanel() {
+    const int before = panelsHeight();
+    analysis_ = nextAnalysis(analysis_);
+    if (panelsHeight() != before) {
+      strip_.bottom = panelsHeight();
+      aqtSetPlotSize(static_cast<float>(width_), static_cast<float>(plotHeight()));
+    }
+    present();
+  }
+
+  // The whole frame shown of the file (or of REF), null when it cannot be
+  // read.
+  const unsigned char* fileFrame() { return fileFrame_.get(*picture_, *file_, shown_); }
+  const unsigned char* referenceFrame() {
+    return referenceFrame_.get(*referencePicture_, *reference_, shown_);
+  }
+
+  // `s`: the picture shown, as the view shows it, beside the file.
+  void savePicture() {
+    if (frameCount_ <= 0 || shown_ < 0) return;
+    const unsigned char* pixels = nullptr;
+    int channels = 0;
+    shownPixels(&pixels, &channels);
+    reportSave(saveShownPicture(a_.path, shown_ + 1, pixels, channels, width_, height_, zoom_));
+  }
+
+  // `S`: the file's frame at its own depth beside the file.
+  void saveFrame() {
+    if (frameCount_ <= 0 || shown_ < 0) return;
+    const unsigned char* frame = fileFrame();
+    if (frame == nullptr) {
+      std::fprintf(stderr, "yuv-viewer: cannot save frame %lld: it cannot be read whole\n",
+                   static_cast<long long>(shown_ + 1));
+      return;
+    }
+    reportSave(saveSourceFrame(a_.path, shown_ + 1, file_->format(), file_->layout(), frame, width_,
+                               height_));
+  }
+
+  // A save's line in the trace, or its reason on stderr: the viewer goes on.
+  static void reportSave(const SaveResult& result) {
+    if (result.saved) {
+      traceLine("saved %s", result.path.c_str());
+    } else {
+      std::fprintf(stderr, "yuv-viewer: %s\n", result.reason.c_str());
+    }
   }
 
   // A playback that takes no events until its last frame, each frame paced
@@ -272,11 +366,12 @@ class Player {
 
   int pictureBottom() const { return strip_.bottom + kStripHeight; }
 
-  std::string middleLabel() const {
+  std::string middleLabel() {
     std::string label;
     if (mode_.controls) {
       label =
           std::to_string(frameCount_ > 0 ? shown_ + 1 : 0) + " / " + std::to_string(frameCount_);
+      if (zoom_.factor > 1) label += "  x" + std::to_string(zoom_.factor);
     }
     if (mode_.compare) {
       static const std::string difference =
@@ -286,7 +381,20 @@ class Player {
                                                            : difference;
       label += (label.empty() ? "" : "  ") + name;
     }
+    const std::string readout = stripReadout();
+    if (!readout.empty()) label += "   " + readout;
     return label;
+  }
+
+  // The last middle click's pixel and its samples in the frame shown, or
+  // empty.
+  std::string stripReadout() {
+    if (!readout_ || frameCount_ <= 0 || shown_ < 0) return {};
+    const unsigned char* frame = fileFrame();
+    if (frame == nullptr) return {};
+    std::uint32_t values[frames::kMaxComponents] = {};
+    pixelSamples(file_->format(), file_->layout(), frame, readoutX_, readoutY_, values);
+    return stripReadoutText(file_->format(), readoutX_, readoutY_, values);
   }
 
   // Empties the plot and draws it whole: the strip (Play, the counter and
@@ -297,47 +405,75 @@ class Player {
     const float labelY = static_cast<float>(strip_.bottom) + kLabelY;
     addStripLabel("Play", kPlayX, labelY);
     addStripLabel(middleLabel().c_str(), static_cast<float>(width_ / 2.0), labelY,
-                  mode_.compare ? kViewLabelSize : kLabelSize);
+                  mode_.compare || readout_ ? kViewLabelSize : kLabelSize);
     addStripLabel("Quit", quitLabelX(width_), labelY);
     if (frameCount_ > 0 && shown_ >= 0) addPicture();
     if (mode_.compare) curve_.add(width_, shown_);
+    if (analysis_ != Analysis::kNone) addAnalysis();
     aqtRenderPlot();
   }
 
-  void addPicture() {
-    const unsigned char* pixels = picture_->pixels();
-    int channels = picture_->channels();
+  // The picture of the current view: FILE's, REF's or the difference.
+  void shownPixels(const unsigned char** pixels, int* channels) {
+    *pixels = picture_->pixels();
+    *channels = picture_->channels();
     if (view_ == View::kReference) {
-      pixels = referencePicture_->pixels();
-      channels = referencePicture_->channels();
+      *pixels = referencePicture_->pixels();
+      *channels = referencePicture_->channels();
     } else if (view_ == View::kDifference) {
       frames::differencePicture(file_->format(), file_->layout(), picture_->frame(),
                                 referencePicture_->frame(), frames::DifferenceKind::kMagnitude,
                                 kLog2DifferenceFactor, difference_.data());
-      pixels = difference_.data();
-      channels = 1;
+      *pixels = difference_.data();
+      *channels = 1;
     }
-    addZoomedPicture(pixels, channels, width_, height_, zoom_, static_cast<float>(pictureBottom()));
   }
 
-  // Prints the file's samples of the picture pixel under (x, y).
+  void addPicture() {
+    const unsigned char* pixels = nullptr;
+    int channels = 0;
+    shownPixels(&pixels, &channels);
+    const float bottom = static_cast<float>(pictureBottom());
+    addZoomedPicture(pixels, channels, width_, height_, zoom_, bottom);
+    if (mode_.controls && zoom_.factor >= kCellValuesZoom) {
+      // REF's samples on REF's picture; FILE's on FILE's and on the difference.
+      const bool reference = view_ == View::kReference;
+      const unsigned char* frame = reference ? referenceFrame() : fileFrame();
+      addCellValues(file_->format(), file_->layout(), frame, pixels, channels, width_, height_,
+                    zoom_, bottom);
+    }
+  }
+
+  // The analysis panel of the frame shown, under the strip and over the
+  // curve.
+  void addAnalysis() {
+    if (frameCount_ > 0 && shown_ >= 0) {
+      const unsigned char* frame = fileFrame();
+      const unsigned char* reference =
+          mode_.compare && analysis_ == Analysis::kHistogram ? referenceFrame() : nullptr;
+      analysisPanel_.measure(analysis_, file_->format(), file_->layout(), frame, reference, shown_);
+    }
+    analysisPanel_.add(width_, static_cast<float>(mode_.compare ? kCurveHeight : 0));
+  }
+
+  // Prints the file's samples of the picture pixel under (x, y), and puts
+  // them in the strip.
   void readPixel(int x, int y) {
     int px = 0, py = 0;
     if (frameCount_ <= 0 || !pixelUnder(zoom_, width_, height_, x, y, &px, &py)) return;
-    const frames::PixelFormat& format = file_->format();
-    int values[frames::kMaxComponents] = {};
-    for (int c = 0; c < format.components && c < 3; ++c) {
-      const SampleSpot spot = sampleSpot(format, file_->layout(), c, px, py);
-      std::uint8_t bytes[2] = {};
-      if (!file_->readFrameBytes(shown_, spot.offset, spot.bytes, bytes)) {
-        traceLine("%s", ("pixel " + std::to_string(px) + " " + std::to_string(py) + " frame " +
-                         std::to_string(shown_ + 1) + ": cannot be read")
-                            .c_str());
-        return;
-      }
-      values[c] = sampleValue(format, c, bytes);
+    const unsigned char* frame = fileFrame();
+    if (frame == nullptr) {
+      traceLine("pixel %d %d frame %lld: cannot be read", px, py,
+                static_cast<long long>(shown_ + 1));
+      return;
     }
-    traceLine("%s", readoutText(format, px, py, shown_ + 1, values).c_str());
+    std::uint32_t values[frames::kMaxComponents] = {};
+    pixelSamples(file_->format(), file_->layout(), frame, px, py, values);
+    traceLine("%s", readoutText(file_->format(), px, py, shown_ + 1, values).c_str());
+    readout_ = true;
+    readoutX_ = px;
+    readoutY_ = py;
+    present();
   }
 
   int quit() {
@@ -388,6 +524,14 @@ class Player {
   Clock::time_point deadline_;
   Zoom zoom_;
   GoToEntry goTo_;
+  DragPan drag_;
+  bool readout_ = false;  // a middle click's pixel is in the strip
+  int readoutX_ = 0;
+  int readoutY_ = 0;
+  ShownFrame fileFrame_;
+  ShownFrame referenceFrame_;
+  Analysis analysis_ = Analysis::kNone;
+  AnalysisPanel analysisPanel_;
 
   CurvePanel curve_;
 };

@@ -178,7 +178,9 @@ class InteractiveTest(unittest.TestCase):
                 self.assertEqual(lines, expected)
                 views = [line.split()[2].split(":")[0] for line in self.log
                          if line.startswith("aqtAddImageView")]
-                self.assertEqual(views, ["176x144", "176x144", "88x72", "176x144"])
+                # Each readout draws the plot again, its samples in the strip.
+                self.assertEqual(views, ["176x144", "176x144", "176x144", "88x72", "88x72",
+                                         "176x144", "176x144", "176x144", "176x144"])
 
     def test_zoom_shows_a_view_of_the_frame_at_whole_blocks(self):
         self.write_clip(2)

@@ -52,6 +52,15 @@ TEST(Interactive, ControlTable) {
       {"1:{5, 3}:5", Control::kZoomOut, 0},
       {"1:{30, 20}:2", Control::kReadPixel, 0},
       {"1:{88, 19}:2", Control::kNone, 0},
+      {"1:{30, 20}:3", Control::kDrag, 0},
+      {"1:{88, 19}:3", Control::kNone, 0},
+      {"2:{5, 50}:Shift+Right", Control::kPanRight, 0},
+      {"2:{5, 50}:Shift+Left", Control::kPanLeft, 0},
+      {"2:{5, 50}:Shift+Up", Control::kPanUp, 0},
+      {"2:{5, 50}:Shift+Down", Control::kPanDown, 0},
+      {"2:{5, 50}:s", Control::kSave, 0},
+      {"2:{5, 50}:S", Control::kSaveFrame, 0},
+      {"2:{5, 50}:h", Control::kAnalysis, 0},
       // The buttons as without -i, whatever the mouse button.
       {"1:{20, 10}:1", Control::kPlay, 0},
       {"1:{20, 10}:2", Control::kPlay, 0},
@@ -175,6 +184,71 @@ TEST(Interactive, ZoomAboutThePointerTable) {
   }
 }
 
+TEST(Interactive, PanTable) {
+  const struct {
+    const char* name;
+    Zoom from;
+    int width, height, dx, dy;
+    Zoom to;
+  } rows[] = {
+      {"right", {2, 10, 10}, 176, 144, 9, 0, {2, 19, 10}},
+      {"left past the edge stops at it", {2, 4, 10}, 176, 144, -9, 0, {2, 0, 10}},
+      {"right past the edge stops at it", {2, 80, 10}, 176, 144, 9, 0, {2, 88, 10}},
+      {"down and up", {4, 0, 20}, 176, 144, 0, 4, {4, 0, 24}},
+      {"down past the bottom", {4, 0, 100}, 176, 144, 0, 20, {4, 0, 108}},
+      {"up past the top", {4, 0, 3}, 176, 144, 0, -4, {4, 0, 0}},
+      {"the whole picture does not move", {1, 0, 0}, 176, 144, 5, 5, {1, 0, 0}},
+      {"a huge step does not overflow",
+       {2, 10, 10},
+       176,
+       144,
+       2147483647,
+       -2147483647 - 1,
+       {2, 88, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Zoom z = viewer::panBy(row.from, row.width, row.height, row.dx, row.dy);
+    EXPECT_EQ(z.factor, row.to.factor);
+    EXPECT_EQ(z.left, row.to.left);
+    EXPECT_EQ(z.top, row.to.top);
+  }
+  EXPECT_EQ(viewer::panStep(88), 9);
+  EXPECT_EQ(viewer::panStep(84), 8);
+  EXPECT_EQ(viewer::panStep(3), 1);
+}
+
+TEST(Interactive, DragTable) {
+  const struct {
+    const char* name;
+    Zoom from;
+    int fromX, fromY, toX, toY;
+    Zoom to;
+  } rows[] = {
+      // The picture follows the pointer: dragged right it shows more of its left,
+      // dragged up more of its bottom.
+      {"right by two blocks", {4, 40, 40}, 100, 50, 108, 50, {4, 38, 40}},
+      {"within one block: no move", {4, 40, 40}, 100, 50, 103, 50, {4, 40, 40}},
+      {"over a block edge", {4, 40, 40}, 103, 50, 104, 50, {4, 39, 40}},
+      {"up by a block", {4, 40, 40}, 100, 50, 100, 54, {4, 40, 41}},
+      {"left and down, clamped at the edges", {4, 120, 3}, 100, 50, 0, 20, {4, 132, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Zoom z = viewer::dragTo(row.from, 176, 144, row.fromX, row.fromY, row.toX, row.toY);
+    EXPECT_EQ(z.left, row.to.left);
+    EXPECT_EQ(z.top, row.to.top);
+  }
+  viewer::DragPan drag;
+  int x = 0, y = 0;
+  EXPECT_FALSE(drag.press(10, 20, &x, &y));
+  EXPECT_TRUE(drag.press(30, 40, &x, &y));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  drag.end();
+  EXPECT_FALSE(drag.press(50, 60, &x, &y));
+}
+
 // Zooming in and out about any point keeps the pixel under it where the
 // picture's edges allow: everywhere at the centre of a view that fits.
 TEST(Interactive, ZoomKeepsThePixelUnderThePointer) {
@@ -231,13 +305,15 @@ TEST(Interactive, SampleReadoutTable) {
     std::vector<std::uint8_t> frame;
     int x, y;
     const char* text;
+    const char* strip = nullptr;  // the strip's form, where checked
   } rows[] = {
       // Y 4x2, U 2x1, V 2x1.
       {"yuv420p",
        {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 30, 31},
        3,
        1,
-       "pixel 3 1 frame 7: Y 13 U 21 V 31"},
+       "pixel 3 1 frame 7: Y 13 U 21 V 31",
+       "x 3 y 1 \u00b7 Y 13 U 21 V 31"},
       {"yuv420p",
        {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 30, 31},
        0,
@@ -283,6 +359,30 @@ TEST(Interactive, SampleReadoutTable) {
        0,
        "pixel 3 0 frame 7: Y 4660 U 43981 V 1"},
       {"gray", {0, 1, 2, 3, 10, 11, 12, 13}, 1, 1, "pixel 1 1 frame 7: Y 11"},
+      // Alpha after the colours: a plane of its own, at the picture's size.
+      {"yuva420p",
+       {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 30, 31, 40, 41, 42, 43, 50, 51, 52, 53},
+       3,
+       1,
+       "pixel 3 1 frame 7: Y 13 U 21 V 31 A 53",
+       "x 3 y 1 \u00b7 Y 13 U 21 V 31 A 53"},
+      {"ya8",
+       {0, 100, 1, 101, 2, 102, 3, 103, 10, 110, 11, 111, 12, 112, 13, 113},
+       2,
+       1,
+       "pixel 2 1 frame 7: Y 12 A 112"},
+      {"gbrp",
+       {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 26, 27, 28},
+       0,
+       1,
+       "pixel 0 1 frame 7: R 25 G 5 B 15"},
+      // 1.0f and 0.5f, little-endian.
+      {"grayf32le",
+       {0, 0, 0x80, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0,    0,    0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0},
+       1,
+       0,
+       "pixel 1 0 frame 7: Y 0.500"},
       {"rgb24",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
        1,
@@ -301,14 +401,12 @@ TEST(Interactive, SampleReadoutTable) {
     const frames::LayoutResult layout = frames::frameLayout(*format, 4, 2);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout.layout.frameBytes, static_cast<std::int64_t>(row.frame.size()));
-    int values[frames::kMaxComponents] = {};
-    for (int c = 0; c < format->components && c < 3; ++c) {
-      const viewer::SampleSpot spot = viewer::sampleSpot(*format, layout.layout, c, row.x, row.y);
-      ASSERT_GE(spot.offset, 0);
-      ASSERT_LE(spot.offset + spot.bytes, layout.layout.frameBytes);
-      values[c] = viewer::sampleValue(*format, c, row.frame.data() + spot.offset);
-    }
+    std::uint32_t values[frames::kMaxComponents] = {};
+    viewer::pixelSamples(*format, layout.layout, row.frame.data(), row.x, row.y, values);
     EXPECT_EQ(viewer::readoutText(*format, row.x, row.y, 7, values), row.text);
+    if (row.strip != nullptr) {
+      EXPECT_EQ(viewer::stripReadoutText(*format, row.x, row.y, values), row.strip);
+    }
   }
 }
 

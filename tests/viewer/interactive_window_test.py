@@ -13,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from harness import (TIMEOUT, Child, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
                      wait_until, window_geometry, window_screenshot)
+from picture_files import png_pixels  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 HEIGHT, WIDTH = 144, 176
@@ -30,11 +31,11 @@ class InteractiveWindowTest(unittest.TestCase):
         self.display = VirtualDisplay(640, 480)
         self.addCleanup(self.display.close)
 
-    def start(self, frames):
+    def start(self, frames, options=()):
         self.data = random.Random(frames).randbytes(frames * FRAME)
         with open(os.path.join(self.dir, "clip.yuv"), "wb") as out:
             out.write(self.data)
-        viewer = Child([VIEWER, "-i", "clip.yuv", str(HEIGHT), str(WIDTH)],
+        viewer = Child([VIEWER, "-i"] + list(options) + ["clip.yuv", str(HEIGHT), str(WIDTH)],
                        env=self.display.env(), cwd=self.dir)
         self.addCleanup(viewer.kill)
         viewer.wait_stdout("%d frames\n" % frames)
@@ -122,6 +123,76 @@ class InteractiveWindowTest(unittest.TestCase):
         status, out, err = self.quit_key(viewer, "Escape")
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith("---> 2:{20, 10}:Escape\nExiting\n"), out)
+
+    def test_at_x64_each_cell_carries_its_values_in_a_contrasting_colour(self):
+        viewer = self.start(1)
+        self.wait_frame(0)
+        self.point(0, STRIP)  # the zoom keeps the picture's bottom-left corner
+        for _ in range(6):
+            self.key(viewer, "plus", "+")
+        # The 3 x 3 view from pixel (0, 141); the top row's centres lie above
+        # the picture, so two rows of three cells carry values.
+        cell = 64 * self.scale
+        luma = self.data[:LUMA]
+        cells = [(i, j, luma[(141 + j) * WIDTH + i]) for i in range(3) for j in (1, 2)]
+
+        def text_in_every_cell():
+            shot = self.picture()
+            for i, j, value in cells:
+                top = (j * 64 - (3 * 64 - HEIGHT)) * self.scale
+                ink = 0
+                contrast = 0 if value >= 128 else 255
+                nearest = 255
+                for y in range(top, top + cell):
+                    row = shot[3 * (y * self.width + i * cell):3 * (y * self.width + (i + 1) * cell)]
+                    for level in row[::3]:
+                        if abs(level - value) > 40:
+                            ink += 1
+                            nearest = min(nearest, abs(level - contrast))
+                # Some text, its strokes' cores in the contrasting colour.
+                if ink < 40 or nearest > 60:
+                    return False
+            return True
+
+        wait_until(text_in_every_cell, "the values written in the cells", interval=0.05)
+        status, out, err = self.quit_key(viewer, "q")
+        self.assertEqual(status, 0, err)
+
+    def test_s_saves_the_picture_the_window_shows_and_S_the_frames_samples(self):
+        # A quit key each: the window may be gone before xdotool releases
+        # it, and a key the server holds down gives no second press.
+        for options, channels, quit in (((), 1, "q"), (("--color",), 3, "Escape")):
+            with self.subTest(options=options):
+                for name in os.listdir(self.dir):
+                    if name.startswith("clip-"):
+                        os.remove(os.path.join(self.dir, name))
+                viewer = self.start(3, options)
+                self.point(60, 100)
+                self.key(viewer, "Right", "Right")
+                self.key(viewer, "plus", "+")
+                self.key(viewer, "shift+Right", "Shift+Right")
+                self.key(viewer, "s", "s")
+                viewer.wait_stdout("}:s\nsaved clip-000002.png\n")
+                self.key(viewer, "S", "S")
+                viewer.wait_stdout("}:S\nsaved clip-000002.yuv\n")
+                width, height, got, pixels = png_pixels(os.path.join(self.dir,
+                                                                     "clip-000002.png"))
+                self.assertEqual((width, height, got), (WIDTH // 2, HEIGHT // 2, channels))
+                # The PNG's pixels as 2 x scale blocks are the picture on screen.
+                block = 2 * self.scale
+                shown = bytearray()
+                for y in range(height):
+                    line = bytearray()
+                    for x in range(width):
+                        p = pixels[channels * (y * width + x):channels * (y * width + x + 1)]
+                        line += (p * 3 if channels == 1 else p) * block
+                    shown += bytes(line) * block
+                wait_until(lambda: self.picture() == bytes(shown),
+                           "the saved picture on screen", interval=0.05)
+                with open(os.path.join(self.dir, "clip-000002.yuv"), "rb") as f:
+                    self.assertEqual(f.read(), self.data[FRAME:2 * FRAME])
+                status, out, err = self.quit_key(viewer, quit)
+                self.assertEqual(status, 0, err)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,165 @@
+#include "analysis_panel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "aquaterm.h"
+#include "aquaterm_ext.h"
+#include "interactive.h"
+#include "plot_strip.h"
+
+namespace viewer {
+namespace {
+
+// The waveform's value bins: one a value up to 8 bits, deeper samples
+// folded into 256, which is more than the panel's height shows anyway.
+constexpr int kWaveBins = 256;
+constexpr float kLetterSize = 9;
+constexpr unsigned char kBackground[3] = {24, 24, 24};
+
+struct Colour {
+  float r, g, b;
+};
+constexpr Colour kFileColour = {0.9f, 0.9f, 0.9f};
+constexpr Colour kReferenceColour = {1.0f, 0.55f, 0.1f};
+constexpr Colour kLegalColour = {0.8f, 0.25f, 0.25f};
+constexpr Colour kLetterColour = {0.6f, 0.6f, 0.6f};
+
+void setColour(const Colour& c) { aqtSetColor(c.r, c.g, c.b); }
+
+// The luma's component: Y of YUV, gray and XYZ's second; RGB has none, and
+// G carries most of it.
+int lumaComponent(const frames::PixelFormat& format) {
+  if ((format.flags & frames::kXyz) != 0) return 1;
+  return (format.flags & frames::kRgb) != 0 ? 1 : 0;
+}
+
+void addLine(float x0, float y0, float x1, float y1) {
+  const float xs[2] = {x0, x1};
+  const float ys[2] = {y0, y1};
+  aqtAddPolyline(xs, ys, 2, 1);
+}
+
+}  // namespace
+
+Analysis nextAnalysis(Analysis shown) {
+  switch (shown) {
+    case Analysis::kNone:
+      return Analysis::kHistogram;
+    case Analysis::kHistogram:
+      return Analysis::kWaveform;
+    case Analysis::kWaveform:
+      break;
+  }
+  return Analysis::kNone;
+}
+
+bool AnalysisPanel::measure(Analysis kind, const frames::PixelFormat& format,
+                            const frames::FrameLayout& layout, const unsigned char* frame,
+                            const unsigned char* reference, std::int64_t index) {
+  if (kind == kind_ && index == index_ && compared_ == (reference != nullptr)) return counted_;
+  kind_ = kind;
+  index_ = index;
+  compared_ = reference != nullptr;
+  counted_ = false;
+  letters_ = componentLetters(format);
+  if (frame == nullptr) return false;
+  if (kind == Analysis::kHistogram) {
+    counted_ =
+        frames::frameHistogram(format, layout, frame, &file_) &&
+        (reference == nullptr || frames::frameHistogram(format, layout, reference, &reference_));
+  } else if (kind == Analysis::kWaveform) {
+    const int c = lumaComponent(format);
+    const int depth = format.component[c].depth;
+    const int bins = std::min(kWaveBins, frames::histogramBins(depth));
+    counted_ = frames::frameWaveform(format, layout, frame, c, layout.width[0], bins, &waveform_);
+    if (counted_) {
+      waveLegal_ = frames::legalRange(depth, false);
+      wavePicture_.assign(
+          static_cast<std::size_t>(waveform_.columns) * static_cast<std::size_t>(waveform_.bins),
+          0);
+      counted_ = frames::renderWaveform(waveform_, frames::DensityScale::kLog, wavePicture_.data(),
+                                        waveform_.columns);
+    }
+  }
+  return counted_;
+}
+
+void AnalysisPanel::add(int width, float bottom) const {
+  if (kind_ == Analysis::kNone) return;
+  aqtAddImageWithBitmap(kBackground, 1, 1, 0, bottom, static_cast<float>(width), kAnalysisHeight);
+  if (!counted_) return;
+  if (kind_ == Analysis::kHistogram) {
+    addHistograms(width, bottom);
+  } else {
+    addWaveform(width, bottom);
+  }
+}
+
+void AnalysisPanel::addHistograms(int width, float bottom) const {
+  const int n = file_.components;
+  if (n <= 0) return;
+  const double slot = static_cast<double>(width) / n;
+  const double base = bottom + kAnalysisMargin;
+  const double span = kAnalysisHeight - 2 * kAnalysisMargin;
+  aqtSetFontname(kLabelFont);
+  aqtSetFontsize(kLetterSize);
+  for (int c = 0; c < n; ++c) {
+    const frames::ComponentHistogram& h = file_.component[c];
+    const frames::ComponentHistogram* r = compared_ ? &reference_.component[c] : nullptr;
+    std::uint64_t largest = 1;
+    for (int b = 0; b < h.bins; ++b) {
+      largest = std::max(largest, h.counts[b]);
+      if (r != nullptr) largest = std::max(largest, r->counts[b]);
+    }
+    const double left = c * slot + 1;
+    const double across = slot - 2;
+    const auto xOf = [&](int bin) {
+      return static_cast<float>(left + (bin + 0.5) * across / h.bins);
+    };
+    // The legal range's ends, where it is narrower than the depth's.
+    if (h.legal.low > 0 || h.legal.high < (1 << h.depth) - 1) {
+      setColour(kLegalColour);
+      for (const int value : {h.legal.low, h.legal.high}) {
+        const float x = xOf(value >> h.fold);
+        addLine(x, static_cast<float>(base), x, static_cast<float>(base + span));
+      }
+    }
+    std::vector<float> xs(static_cast<std::size_t>(h.bins));
+    std::vector<float> ys(static_cast<std::size_t>(h.bins));
+    const auto curve = [&](const frames::ComponentHistogram& of, const Colour& colour) {
+      for (int b = 0; b < of.bins; ++b) {
+        xs[static_cast<std::size_t>(b)] = xOf(b);
+        ys[static_cast<std::size_t>(b)] = static_cast<float>(
+            base + static_cast<double>(of.counts[b]) / static_cast<double>(largest) * span);
+      }
+      setColour(colour);
+      aqtAddPolyline(xs.data(), ys.data(), of.bins, 1);
+    };
+    curve(h, kFileColour);
+    if (r != nullptr) curve(*r, kReferenceColour);
+    if (static_cast<std::size_t>(c) < letters_.size()) {
+      setColour(kLetterColour);
+      const std::string letter(1, letters_[static_cast<std::size_t>(c)]);
+      aqtAddLabel(letter.c_str(), static_cast<float>(left + 2),
+                  static_cast<float>(bottom + kAnalysisHeight - 2), 0, AQTAlignLeft | AQTAlignTop);
+    }
+  }
+}
+
+void AnalysisPanel::addWaveform(int width, float bottom) const {
+  const float base = bottom + kAnalysisMargin;
+  const float span = kAnalysisHeight - 2 * kAnalysisMargin;
+  aqt::ImageView view = aqt::packedImage(aqt::ImageFormat::kGray8, wavePicture_.data(),
+                                         static_cast<int>(waveform_.columns), waveform_.bins);
+  aqtAddImageView(view, 0, base, static_cast<float>(width), span);
+  setColour(kLegalColour);
+  for (const int value : {waveLegal_.low, waveLegal_.high}) {
+    const float y =
+        base + (static_cast<float>(value >> waveform_.fold) + 0.5f) * span / waveform_.bins;
+    addLine(0, y, static_cast<float>(width), y);
+  }
+}
+
+}  // namespace viewer
