@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "aquaterm.h"
@@ -41,6 +42,28 @@ void addLine(float x0, float y0, float x1, float y1) {
   aqtAddPolyline(xs, ys, 2, 1);
 }
 
+// The frame in its format's own layout: as it is when the layout is that,
+// else its planes' lines copied without their padding into `packed` (a
+// file given --stride), since the counters take the format's layout. Null
+// when the layout is not of the format at any size.
+const unsigned char* unpadded(const frames::PixelFormat& format, const frames::FrameLayout& layout,
+                              const unsigned char* frame, std::vector<unsigned char>* packed) {
+  const frames::LayoutResult own = frames::frameLayout(format, layout.width[0], layout.height[0]);
+  if (!own || own.layout.planes != layout.planes) return nullptr;
+  if (own.layout.lineBytes == layout.lineBytes && own.layout.offset == layout.offset) return frame;
+  packed->resize(static_cast<std::size_t>(own.layout.frameBytes));
+  for (int p = 0; p < layout.planes; ++p) {
+    const std::int64_t line = own.layout.lineBytes[p];
+    if (layout.lineBytes[p] < line || layout.height[p] != own.layout.height[p]) return nullptr;
+    for (std::int64_t y = 0; y < layout.height[p]; ++y) {
+      std::memcpy(packed->data() + own.layout.offset[p] + y * line,
+                  frame + layout.offset[p] + y * layout.lineBytes[p],
+                  static_cast<std::size_t>(line));
+    }
+  }
+  return packed->data();
+}
+
 }  // namespace
 
 Analysis nextAnalysis(Analysis shown) {
@@ -64,16 +87,20 @@ bool AnalysisPanel::measure(Analysis kind, const frames::PixelFormat& format,
   compared_ = reference != nullptr;
   counted_ = false;
   letters_ = componentLetters(format);
-  if (frame == nullptr) return false;
+  if (frame != nullptr) frame = unpadded(format, layout, frame, &packedFile_);
+  if (reference != nullptr) reference = unpadded(format, layout, reference, &packedReference_);
+  if (frame == nullptr || (compared_ && reference == nullptr)) return false;
+  const frames::FrameLayout own =
+      frames::frameLayout(format, layout.width[0], layout.height[0]).layout;
   if (kind == Analysis::kHistogram) {
     counted_ =
-        frames::frameHistogram(format, layout, frame, &file_) &&
-        (reference == nullptr || frames::frameHistogram(format, layout, reference, &reference_));
+        frames::frameHistogram(format, own, frame, &file_) &&
+        (reference == nullptr || frames::frameHistogram(format, own, reference, &reference_));
   } else if (kind == Analysis::kWaveform) {
     const int c = lumaComponent(format);
     const int depth = format.component[c].depth;
     const int bins = std::min(kWaveBins, frames::histogramBins(depth));
-    counted_ = frames::frameWaveform(format, layout, frame, c, layout.width[0], bins, &waveform_);
+    counted_ = frames::frameWaveform(format, own, frame, c, own.width[0], bins, &waveform_);
     if (counted_) {
       waveLegal_ = frames::legalRange(depth, false);
       wavePicture_.assign(

@@ -7,6 +7,7 @@
 #define VIEWER_ANALYSIS_PANEL_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "histogram.h"
@@ -56,6 +57,9 @@ class AnalysisPanel {
   frames::Waveform waveform_;
   frames::LegalRange waveLegal_;
   std::vector<unsigned char> wavePicture_;
+  // The frames without their lines' padding, for a file that has some.
+  std::vector<unsigned char> packedFile_;
+  std::vector<unsigned char> packedReference_;
 };
 
 }  // namespace viewer

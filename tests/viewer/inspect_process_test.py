@@ -406,6 +406,21 @@ class InspectTest(unittest.TestCase):
                 for got, want in zip(marks, sorted(expected)):
                     self.assertAlmostEqual(got, want, delta=1e-3)
 
+    def test_a_file_with_padded_lines_counts_its_samples_alone(self):
+        stride = WIDTH + 24
+        rng = np.random.default_rng(5)
+        plane = rng.integers(0, 256, (HEIGHT, stride), dtype=np.uint8)
+        with open(os.path.join(self.dir, "padded.yuv"), "wb") as out:
+            out.write(plane.tobytes())
+        status, out, err = self.run_viewer(
+            ["-p", "gray", "--stride", str(stride), "padded.yuv", str(HEIGHT), str(WIDTH)],
+            [key("h"), key("q")])
+        self.assertEqual((status, err), (0, ""))
+        (curve,), = self.histograms(log_frames(self.log)[-1], 1, 256, 1)
+        counts = np.bincount(plane[:, :WIDTH].reshape(-1), minlength=256)
+        got = [round((y - MARGIN) / (PANEL - 2 * MARGIN) * counts.max()) for _, y in curve]
+        self.assertEqual(got, counts.tolist())
+
     def test_compared_histograms_overlay_file_and_ref(self):
         data = self.write_clip("default", 2, "clip.yuv", seed=1)
         reference = self.write_clip("default", 2, "ref.yuv", seed=2)
