@@ -79,6 +79,34 @@ GetoptArrays getoptArrays() {
   return arrays;
 }
 
+// Makes glibc's getopt start afresh, forgetting where a previous parse
+// stopped (optind 0 on a command line of the program's name alone); messages
+// are ours, so it prints none. Leaves optind at 1.
+void resetGetopt(const GetoptArrays& arrays) {
+  char name[] = "yuv-viewer";
+  char* alone[] = {name, nullptr};
+  optind = 0;
+  opterr = 0;
+  getopt_long(1, alone, arrays.shortOptions.c_str(), arrays.longOptions.data(), nullptr);
+}
+
+// The row one of whose FFmpeg names the word is, with one dash (-pix_fmt, or
+// -pix_fmt=nv12 with *inlineValue at the value); null for none.
+const OptionRow* aliasRow(const char* word, const char** inlineValue) {
+  if (word[0] != '-' || word[1] == '-') return nullptr;
+  const std::string_view body = word + 1;
+  const std::string_view name = body.substr(0, body.find('='));
+  for (const OptionRow& row : optionTable()) {
+    for (const char* const* alias = row.aliases; alias != nullptr && *alias != nullptr; ++alias) {
+      if (name == *alias) {
+        *inlineValue = name.size() < body.size() ? word + 2 + name.size() : nullptr;
+        return &row;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // The index of text among a row's choices, or -1 with *problem.
 int choiceOf(const OptionRow& row, const char* text, std::string* problem) {
   std::string words;
@@ -277,26 +305,49 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   const GetoptArrays getopt = getoptArrays();
   int operandStart = argc;
 
-  // 0 makes glibc's getopt start afresh, forgetting a previous parse's state;
-  // messages are ours, so it prints none.
-  optind = 0;
-  opterr = 0;
+  resetGetopt(getopt);
   char* const* mutableArgv = const_cast<char* const*>(argv);  // '+': it permutes nothing
+  // The word getopt is inside of, in a cluster of short options (-ir 50);
+  // 0 at a word's start.
+  int insideWord = 0;
   for (;;) {
-    const int before = std::max(optind, 1);
-    const int code = getopt_long(argc, mutableArgv, getopt.shortOptions.c_str(),
-                                 getopt.longOptions.data(), nullptr);
-    if (code == -1) {
-      operandStart = optind;
-      break;
+    const int before = optind;
+    const OptionRow* row = nullptr;
+    const char* value = nullptr;
+    const char* inlineValue = nullptr;
+    if (before != insideWord && before < argc &&
+        (row = aliasRow(argv[before], &inlineValue)) != nullptr) {
+      const std::string name(std::string_view(argv[before])
+                                 .substr(0, inlineValue != nullptr ? inlineValue - argv[before] - 1
+                                                                   : std::string_view::npos));
+      optind = before + 1;
+      if (row->valueName == nullptr && inlineValue != nullptr) {
+        return refusal("yuv-viewer: the option " + name +
+                       " takes no value: " + quoted(argv[before]));
+      }
+      if (row->valueName != nullptr) {
+        if (inlineValue == nullptr && optind >= argc) {
+          return refusal("yuv-viewer: the option " + name + " needs a value");
+        }
+        value = inlineValue != nullptr ? inlineValue : argv[optind++];
+      }
+    } else {
+      const int code = getopt_long(argc, mutableArgv, getopt.shortOptions.c_str(),
+                                   getopt.longOptions.data(), nullptr);
+      insideWord = optind == before ? before : 0;
+      if (code == -1) {
+        operandStart = optind;
+        break;
+      }
+      row = rowOf(code);
+      if (row == nullptr) return refusal(optionProblem(code, argc, argv, std::max(before, 1)));
+      value = optarg;
     }
-    const OptionRow* row = rowOf(code);
-    if (row == nullptr) return refusal(optionProblem(code, argc, argv, before));
     int choice = -1;
-    if (row->choices != nullptr && (choice = choiceOf(*row, optarg, &problem)) < 0) {
+    if (row->choices != nullptr && (choice = choiceOf(*row, value, &problem)) < 0) {
       return refusal(problem);
     }
-    if (!row->apply(optarg, choice, target, &problem)) return refusal(problem);
+    if (!row->apply(value, choice, target, &problem)) return refusal(problem);
     if (outcome == CommandLineOutcome::kHelp) {
       // Not alone, -h and --help are a file name like any other.
       operandStart = optind > before ? optind - 1 : optind;

@@ -46,11 +46,12 @@ MATRICES = "bt601, bt709 or bt2020"
 RANGES = "limited or full"
 NO_CHROMA = "yuv-viewer: --show %s needs chroma, and %s has none"
 SIZE_TWICE = 'yuv-viewer: the size is given twice: -s "%s" and HEIGHT WIDTH "%s" "%s"'
-BAD_VIDEO_SIZE = 'yuv-viewer: the video size "%s" is not WIDTHxHEIGHT in positive whole pixels'
+BAD_VIDEO_SIZE = ('yuv-viewer: the video size "%s" is neither WIDTHxHEIGHT in positive whole'
+                  " pixels nor a size's name (cif, hd1080, 4k, ...)")
 VIDEO_SIZE_TOO_WIDE = 'yuv-viewer: the video size "%s" does not fit in 32 bits'
 FRAME_TOO_LARGE = "yuv-viewer: a %s frame of %s does not fit in 64 bits"
 BAD_FRAMERATE = ('yuv-viewer: the frame rate "%s" is not a number of frames a second'
-                 " from 0.001 to 1000000")
+                 " from 0.001 to 1000000 nor a rate's name (ntsc, pal, film, ...)")
 UNKNOWN_OPTION = 'yuv-viewer: unknown option "%s"'
 NEEDS_VALUE = "yuv-viewer: the option %s needs a value"
 
@@ -104,6 +105,10 @@ CASES += [
     ("a value for --color", ["--color=yes", "clip.raw", "144", "176"],
      'yuv-viewer: the option --color takes no value: "--color=yes"', None),
     ("--show without its value", ["--show"], NEEDS_VALUE % "--show", None),
+    ("-pix_fmt without its value", ["-pix_fmt"], NEEDS_VALUE % "-pix_fmt",
+     "FFmpeg's name of -p, with one dash"),
+    ("-s of an unknown name", ["-video_size", "sif", "clip.raw"], BAD_VIDEO_SIZE % "sif",
+     "FFmpeg's names of sizes are taken, in any case"),
     ("a value for --interactive", ["--interactive=yes", "clip.raw", "144", "176"],
      'yuv-viewer: the option --interactive takes no value: "--interactive=yes"', None),
     ("-i after FILE", ["clip.raw", "144", "176", "-i"], ARGUMENT_COUNT % 4,

@@ -307,6 +307,48 @@ TEST(CommandLine, InteractiveTable) {
   }
 }
 
+// FFmpeg's spellings: its option names with one dash, its names of sizes and
+// rates, in any case (every size name against ffprobe: viewer_process_test).
+TEST(CommandLine, FfmpegSpellingsTable) {
+  const struct {
+    std::vector<std::string> argv;
+    std::int32_t width;
+    std::int32_t height;
+    std::string pixelFormat;
+    double framerate;
+  } rows[] = {
+      {{"-pix_fmt", "nv12", "-video_size", "352x288", "clip.raw"}, 352, 288, "nv12", 0},
+      {{"-pixel_format", "YUV422P", "-s", "cif", "clip.raw"}, 352, 288, "yuv422p", 0},
+      {{"-pix_fmt=gray", "-video_size=hd1080", "clip.raw"}, 1920, 1080, "gray", 0},
+      {{"-s", "HD720", "clip.raw"}, 1280, 720, "", 0},
+      {{"-s", "ntsc-film", "clip.raw"}, 352, 240, "", 0},
+      {{"--video-size", "4kscope", "clip.raw"}, 4096, 1716, "", 0},
+      {{"-s", "2kflat", "clip.raw"}, 1998, 1080, "", 0},
+      {{"-framerate", "30000/1001", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "ntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "PAL", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      {{"-r", "film", "clip.raw", "144", "176"}, 176, 144, "", 24},
+      {{"-r", "ntsc-film", "clip.raw", "144", "176"}, 176, 144, "", 24000.0 / 1001},
+      {{"-r", "qntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "qpal", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      {{"-r", "sntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"--framerate=spal", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      // A cluster of short options is no FFmpeg name: -p and its value.
+      {{"-pnv12", "clip.raw", "144", "176"}, 176, 144, "nv12", 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+      EXPECT_EQ(result.arguments.width, row.width);
+      EXPECT_EQ(result.arguments.height, row.height);
+      EXPECT_EQ(nameOf(result.arguments.format), row.pixelFormat);
+      EXPECT_DOUBLE_EQ(result.arguments.framerate, row.framerate);
+    }
+  }
+}
+
 struct OutcomeCase {
   std::vector<std::string> argv;
   CommandLineOutcome outcome;
@@ -367,13 +409,21 @@ const RefusedCase kRefused[] = {
      "yuv-viewer: with -s, expected 1 argument (FILE), got 2"},
     {{"-s", "176x144"}, "yuv-viewer: with -s, expected 1 argument (FILE), got 0"},
     {{"-s", "176", "clip.raw"},
-     "yuv-viewer: the video size \"176\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"176\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "0x144", "clip.raw"},
-     "yuv-viewer: the video size \"0x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"0x144\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "176x144 ", "clip.raw"},
-     "yuv-viewer: the video size \"176x144 \" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"176x144 \" is neither WIDTHxHEIGHT in positive whole pixels nor "
+     "a size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "-176x144", "clip.raw"},
-     "yuv-viewer: the video size \"-176x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"-176x144\" is neither WIDTHxHEIGHT in positive whole pixels nor "
+     "a size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "2147483648x1", "clip.raw"},
      "yuv-viewer: the video size \"2147483648x1\" does not fit in 32 bits"},
     {{"-s", "2147483647x2147483647", "clip.raw"},
@@ -383,28 +433,37 @@ const RefusedCase kRefused[] = {
     {{"-p", "yuv444p16le", "-s", "2147483647x1000000000", "clip.raw"},
      "yuv-viewer: a 2147483647x1000000000 frame of yuv444p16le does not fit in 64 bits"},
     {{"-r", "0", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"0\" is not a number of frames a second from 0.001 to 1000000"},
+     "yuv-viewer: the frame rate \"0\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "-25", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"-25\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"-25\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"--framerate=fast", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"fast\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"fast\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "inf", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"inf\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"inf\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "nan", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"nan\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"nan\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "25/0", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"25/0\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"25/0\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "1e-9", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"1e-9\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"1e-9\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "25fps", "clip.raw", "144", "176"},
      "yuv-viewer: the frame rate \"25fps\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "1000000 nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-x", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
     {{"-hx", "clip.raw", "144", "176"},
      "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
@@ -421,6 +480,13 @@ const RefusedCase kRefused[] = {
      "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
     {{"--show"}, "yuv-viewer: the option --show needs a value"},
     {{"-p"}, "yuv-viewer: the option -p needs a value"},
+    {{"-pix_fmt"}, "yuv-viewer: the option -pix_fmt needs a value"},
+    {{"-video_size", "sif", "clip.raw"},
+     "yuv-viewer: the video size \"sif\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's name (cif, hd1080, 4k, ...)"},
+    {{"-pix_fmt=nv13", "clip.raw", "144", "176"},
+     "yuv-viewer: unknown pixel format \"nv13\"; the nearest known: nv12, nv16 "
+     "(--list-formats lists them all)"},
     {{"-p", "bad\ttext", "clip.raw", "1", "1"},
      "yuv-viewer: unknown pixel format \"bad?text\"; --list-formats lists the known ones"},
     {{"short_352x288.yuv"},

@@ -5,15 +5,17 @@ exit statuses.
 Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
 terminal; YUV_SANITIZE=1 when it is built with the sanitizers."""
 
+import concurrent.futures
 import os
 import random
 import resource
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
+from harness import TIMEOUT, Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -297,6 +299,36 @@ class EventTest(ViewerTest):
         status, out, err = self.run_viewer(["clip.raw", "2", "176"], [text, QUIT])
         self.assertEqual((status, out, err),
                          (0, "1 frames\n---> %s\n---> %s\nExiting\n" % (text[:127], QUIT), ""))
+
+
+# FFmpeg's names of picture sizes, as its users write them after -s.
+SIZE_NAMES = (
+    "sqcif qcif cif 4cif 16cif qqvga qvga vga svga xga uxga qxga sxga qsxga hsxga wvga wxga"
+    " wsxga wuxga woxga wqsxga wquxga whsxga whuxga cga ega hd480 hd720 hd1080 2k 2kflat"
+    " 2kscope 4k 4kflat 4kscope nhd hqvga wqvga fwqvga hvga qhd 2kdci 4kdci uhd2160 uhd4320"
+    " ntsc pal qntsc qpal sntsc spal film ntsc-film").split()
+
+
+def ffprobe_size(name):
+    """The width and height FFmpeg gives the size name, from ffprobe."""
+    done = subprocess.run(["ffprobe", "-v", "error", "-f", "lavfi", "-i", "color=s=%s:d=0.04" % name,
+                           "-show_entries", "stream=width,height", "-of", "csv=p=0"],
+                          capture_output=True, text=True, timeout=TIMEOUT, check=True)
+    width, height = done.stdout.strip().split(",")
+    return int(width), int(height)
+
+
+class FfmpegSpellingTest(ViewerTest):
+    def test_every_size_name_is_the_size_ffprobe_gives_it(self):
+        open(self.path("clip.yuv"), "wb").close()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            sizes = list(pool.map(ffprobe_size, SIZE_NAMES))
+        for name, (width, height) in zip(SIZE_NAMES, sizes):
+            for spelled in (name, name.upper()):
+                with self.subTest(spelled):
+                    status, out, err = self.run_viewer(["-s", spelled, "clip.yuv"])
+                    self.assertEqual((status, out, err), (0, "0 frames\n", ""))
+                    self.assertIn("aqtSetPlotSize %d %d" % (width, height + 20), self.log())
 
 
 class FailureTest(ViewerTest):
