@@ -67,7 +67,7 @@ struct ViewerArguments {
 
 enum class CommandLineOutcome {
   kRun,          // arguments complete
-  kHelp,         // -h or --help alone: usageHelp() on standard output, status 0
+  kHelp,         // -h or --help anywhere: usageHelp() on standard output, status 0
   kVersion,      // --version: versionText() on standard output, status 0
   kListFormats,  // --list-formats: the pixel formats on standard output, status 0
   kUsageError,   // problem, then kUsageLine on standard error, status 4

@@ -79,6 +79,15 @@ GetoptArrays getoptArrays() {
   return arrays;
 }
 
+// Whether a word where an option could start is an argument: one that does
+// not start with a dash, the dash alone, or a dash and no name (-5, - 5), so
+// that a negative HEIGHT or WIDTH gets its own message. Every option's name
+// starts with a letter.
+bool isArgument(const char* word) {
+  if (word[0] != '-' || word[1] == '\0') return true;
+  return word[1] != '-' && !std::isalpha(static_cast<unsigned char>(word[1]));
+}
+
 // Makes glibc's getopt start afresh, forgetting where a previous parse
 // stopped (optind 0 on a command line of the program's name alone); messages
 // are ours, so it prints none. Leaves optind at 1.
@@ -292,42 +301,54 @@ ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t 
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
                                    FileStartProbe fileStart) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    ParsedCommandLine help;
-    help.outcome = CommandLineOutcome::kHelp;
-    return help;
-  }
   ViewerArguments arguments;
   CommandLineOutcome outcome = CommandLineOutcome::kRun;
   std::string problem;
   VideoSizeOption videoSize;
   const OptionTarget target{&arguments, &outcome, &videoSize};
   const GetoptArrays getopt = getoptArrays();
-  int operandStart = argc;
+  std::vector<const char*> operand;
 
   resetGetopt(getopt);
-  char* const* mutableArgv = const_cast<char* const*>(argv);  // '+': it permutes nothing
+  // getopt is handed one option at a time and never sees an argument, so it
+  // permutes nothing; the arguments are gathered here, in order.
+  char* const* mutableArgv = const_cast<char* const*>(argv);
   // The word getopt is inside of, in a cluster of short options (-ir 50);
   // 0 at a word's start.
   int insideWord = 0;
-  for (;;) {
+  // The first refusal; the scan goes on, since -h or --help anywhere before
+  // -- prints the help whatever else the command line holds.
+  std::string firstProblem;
+  const auto refuse = [&firstProblem](std::string why) {
+    if (firstProblem.empty()) firstProblem = std::move(why);
+  };
+  while (optind < argc) {
     const int before = optind;
     const OptionRow* row = nullptr;
     const char* value = nullptr;
     const char* inlineValue = nullptr;
-    if (before != insideWord && before < argc &&
-        (row = aliasRow(argv[before], &inlineValue)) != nullptr) {
+    if (before != insideWord && std::strcmp(argv[before], "--") == 0) {
+      operand.insert(operand.end(), argv + before + 1, argv + argc);
+      break;
+    }
+    if (before != insideWord && isArgument(argv[before])) {
+      operand.push_back(argv[before]);
+      optind = before + 1;
+      continue;
+    }
+    if (before != insideWord && (row = aliasRow(argv[before], &inlineValue)) != nullptr) {
       const std::string name(std::string_view(argv[before])
                                  .substr(0, inlineValue != nullptr ? inlineValue - argv[before] - 1
                                                                    : std::string_view::npos));
       optind = before + 1;
       if (row->valueName == nullptr && inlineValue != nullptr) {
-        return refusal("yuv-viewer: the option " + name +
-                       " takes no value: " + quoted(argv[before]));
+        refuse("yuv-viewer: the option " + name + " takes no value: " + quoted(argv[before]));
+        continue;
       }
       if (row->valueName != nullptr) {
         if (inlineValue == nullptr && optind >= argc) {
-          return refusal("yuv-viewer: the option " + name + " needs a value");
+          refuse("yuv-viewer: the option " + name + " needs a value");
+          continue;
         }
         value = inlineValue != nullptr ? inlineValue : argv[optind++];
       }
@@ -335,40 +356,39 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
       const int code = getopt_long(argc, mutableArgv, getopt.shortOptions.c_str(),
                                    getopt.longOptions.data(), nullptr);
       insideWord = optind == before ? before : 0;
-      if (code == -1) {
-        operandStart = optind;
-        break;
-      }
+      if (code == -1) break;
       row = rowOf(code);
-      if (row == nullptr) return refusal(optionProblem(code, argc, argv, std::max(before, 1)));
+      if (row == nullptr) {
+        refuse(optionProblem(code, argc, argv, std::max(before, 1)));
+        continue;
+      }
       value = optarg;
     }
     int choice = -1;
-    if (row->choices != nullptr && (choice = choiceOf(*row, value, &problem)) < 0) {
-      return refusal(problem);
+    if ((row->choices != nullptr && (choice = choiceOf(*row, value, &problem)) < 0) ||
+        !row->apply(value, choice, target, &problem)) {
+      refuse(problem);
+      continue;
     }
-    if (!row->apply(value, choice, target, &problem)) return refusal(problem);
-    if (outcome == CommandLineOutcome::kHelp) {
-      // Not alone, -h and --help are a file name like any other.
-      operandStart = optind > before ? optind - 1 : optind;
-      outcome = CommandLineOutcome::kRun;
-      break;
+    // --help at once; --version and --list-formats unless a refusal came
+    // first. The rest of the command line is then not looked at.
+    if (outcome == CommandLineOutcome::kHelp ||
+        (outcome != CommandLineOutcome::kRun && firstProblem.empty())) {
+      ParsedCommandLine ended;
+      ended.outcome = outcome;
+      return ended;
     }
-    if (outcome == CommandLineOutcome::kVersion || outcome == CommandLineOutcome::kListFormats) {
-      ParsedCommandLine version;
-      version.outcome = outcome;
-      return version;
-    }
+    outcome = CommandLineOutcome::kRun;
   }
+  if (!firstProblem.empty()) return refusal(firstProblem);
 
   const std::string modeProblem = optionsOutsideTheirMode(arguments);
   if (!modeProblem.empty()) return refusal(modeProblem);
-  const int operands = argc - std::min(operandStart, argc);
-  const char* const* operand = argv + std::min(operandStart, argc);
+  const int operands = static_cast<int>(operand.size());
   if (operands >= 1 && fileStart != nullptr) {
     const std::string start = fileStart(operand[0]);
     if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
-      return y4mCommandLine(std::move(arguments), videoSize, operands, operand, start);
+      return y4mCommandLine(std::move(arguments), videoSize, operands, operand.data(), start);
     }
   }
   std::int32_t height = 0;

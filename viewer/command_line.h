@@ -41,12 +41,14 @@ struct ParsedCommandLine {
 // The line that follows every usage error, line end included.
 inline constexpr char kUsageLine[] = "Usage: yuv-viewer FILE HEIGHT WIDTH\n";
 
-// Parses the whole command line with getopt_long over the option table
-// (options before FILE; -- ends them). Resets getopt's state first, so it may
-// run any number of times, but not from two threads at once. fileSize is
-// asked only when the size comes from the file name; fileStart, when given,
-// for FILE's first bytes: a Y4M file's header gives the size, the format and
-// the rate, and whatever the command line says of them must agree.
+// Parses the whole command line over the option table: options anywhere,
+// before, between or after the arguments (-- ends them; a dash and no
+// option's name, as -5, is an argument), FFmpeg's names with one dash.
+// Resets getopt's state first, so it may run any number of times, but not
+// from two threads at once. fileSize is asked only when the size comes from
+// the file name; fileStart, when given, for FILE's first bytes: a Y4M file's
+// header gives the size, the format and the rate, and whatever the command
+// line says of them must agree.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
                                    FileStartProbe fileStart = nullptr);
 

@@ -325,7 +325,7 @@ const OptionRow kOptions[] = {
        *t.outcome = CommandLineOutcome::kVersion;
        return true;
      }},
-    {"help", 'h', nullptr, nullptr, "prints this help (alone; else it is a file name)",
+    {"help", 'h', nullptr, nullptr, "prints this help, wherever it is (before --)",
      [](const char*, int, const OptionTarget& t, std::string*) {
        *t.outcome = CommandLineOutcome::kHelp;
        return true;
@@ -447,7 +447,8 @@ std::string usageHelp(const std::vector<std::string>& drivers) {
       "  HEIGHT  the picture's height in pixels, a positive whole number\n"
       "  WIDTH   the picture's width in pixels, a positive whole number\n"
       "\n"
-      "Options, before FILE (-- ends them; --opt=VALUE or --opt VALUE):\n";
+      "Options, before or after FILE (-- ends them; a dash and no name, as -5, is an\n"
+      "argument; --opt=VALUE or --opt VALUE; FFmpeg's names with one dash):\n";
   for (const OptionRow& row : optionTable()) appendColumns(&out, namesOf(row), row.help);
   out += "\n";
   out += kSizeFromNameHelp;

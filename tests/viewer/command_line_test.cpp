@@ -183,7 +183,7 @@ const AcceptedCase kAccepted[] = {
      ColorMatrix::kBt601,
      ColorRange::kLimited,
      29.97},
-    // -- ends the options; after FILE every word is an argument.
+    // -- ends the options.
     {{"--", "-clip.raw", "144", "176"},
      "-clip.raw",
      176,
@@ -208,8 +208,8 @@ const AcceptedCase kAccepted[] = {
      ColorMatrix::kAuto,
      ColorRange::kLimited,
      0},
-    // Not alone, --help is a file name.
-    {{"--help", "144", "176"},
+    // After --, --help is a file name.
+    {{"--", "--help", "144", "176"},
      "--help",
      176,
      144,
@@ -295,7 +295,7 @@ TEST(CommandLine, InteractiveTable) {
       {{"--interactive", "clip.raw", "144", "176"}, true, 0},
       {{"--inter", "-r", "50", "clip.raw", "144", "176"}, true, 50},
       {{"-ir", "50", "clip.raw", "144", "176"}, true, 50},
-      // After FILE it is an argument: a fourth one here.
+      // After -- it is an argument: FILE here.
       {{"-r", "50", "--", "-i", "144", "176"}, false, 50},
   };
   for (const auto& row : rows) {
@@ -349,6 +349,48 @@ TEST(CommandLine, FfmpegSpellingsTable) {
   }
 }
 
+// Options anywhere, as GNU programs take them: before, between and after
+// the arguments, which keep their order; -- ends them.
+TEST(CommandLine, OptionsAnywhereTable) {
+  const struct {
+    std::vector<std::string> argv;
+    std::string path;
+    std::int32_t width;
+    std::int32_t height;
+    std::string pixelFormat;
+    bool interactive;
+  } rows[] = {
+      {{"clip.raw", "144", "176", "-p", "nv12"}, "clip.raw", 176, 144, "nv12", false},
+      {{"clip.raw", "-i", "144", "176"}, "clip.raw", 176, 144, "", true},
+      {{"clip.raw", "144", "-pix_fmt", "gray", "176", "-i"}, "clip.raw", 176, 144, "gray", true},
+      {{"foreman_352x288_30.yuv", "--pixel-format=nv12"},
+       "foreman_352x288_30.yuv",
+       352,
+       288,
+       "nv12",
+       false},
+      {{"clip.raw", "-s", "cif"}, "clip.raw", 352, 288, "", false},
+      // A value may start with a dash: it is the option's.
+      {{"clip.raw", "--compare", "-ref.yuv", "144", "176"}, "clip.raw", 176, 144, "", false},
+      // The dash alone is an argument, as a file name.
+      {{"-", "144", "176", "-i"}, "-", 176, 144, "", true},
+      {{"-i", "--", "-x", "144", "176"}, "-x", 176, 144, "", true},
+      {{"clip.raw", "144", "--", "176"}, "clip.raw", 176, 144, "", false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+      EXPECT_EQ(result.arguments.path, row.path);
+      EXPECT_EQ(result.arguments.width, row.width);
+      EXPECT_EQ(result.arguments.height, row.height);
+      EXPECT_EQ(nameOf(result.arguments.format), row.pixelFormat);
+      EXPECT_EQ(result.arguments.interactive, row.interactive);
+    }
+  }
+}
+
 struct OutcomeCase {
   std::vector<std::string> argv;
   CommandLineOutcome outcome;
@@ -358,6 +400,16 @@ TEST(CommandLine, HelpVersionAndFileErrorTable) {
   const OutcomeCase rows[] = {
       {{"-h"}, CommandLineOutcome::kHelp},
       {{"--help"}, CommandLineOutcome::kHelp},
+      // Anywhere, -h and --help print the help.
+      {{"clip.raw", "144", "176", "-h"}, CommandLineOutcome::kHelp},
+      {{"--help", "144", "176"}, CommandLineOutcome::kHelp},
+      {{"-p", "nv12", "t_352x288.yuv", "--he"}, CommandLineOutcome::kHelp},
+      {{"-ih", "clip.raw"}, CommandLineOutcome::kHelp},
+      {{"-hx", "clip.raw", "144", "176"}, CommandLineOutcome::kHelp},
+      // Over a refusal before it, too; --version only when none came first.
+      {{"-x", "--pix_fmt", "-p", "nv13", "--help", "-s"}, CommandLineOutcome::kHelp},
+      {{"--version", "-x"}, CommandLineOutcome::kVersion},
+      {{"clip.raw", "--list-formats"}, CommandLineOutcome::kListFormats},
       {{"--version"}, CommandLineOutcome::kVersion},
       {{"-p", "nv12", "--version", "clip.raw"}, CommandLineOutcome::kVersion},
       {{"--vers"}, CommandLineOutcome::kVersion},
@@ -380,14 +432,26 @@ const RefusedCase kRefused[] = {
     {{}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
     {{"-p", "nv12"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
     {{"clip.raw", "144"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"},
-    {{"clip.raw", "144", "176", "-p", "nv12"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 5"},
+    {{"clip.raw", "144", "176", "x", "-p", "nv12"},
+     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    // After --, -h is an argument, here FILE alone.
+    {{"--", "-h"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 1"},
     // FILE alone whose name holds no size: the count, as with no options.
     {{"clip.raw"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 1"},
     {{"clip.raw", "-144", "176"},
      "yuv-viewer: the height \"-144\" is not a positive number of pixels"},
     {{"clip.raw", "144", "- 5"},
      "yuv-viewer: the width \"- 5\" is not a positive number of pixels"},
+    // A dash and no option's name is an argument, wherever the options are.
+    {{"clip.raw", "-5", "-i", "176"},
+     "yuv-viewer: the height \"-5\" is not a positive number of pixels"},
+    {{"-p", "nv12", "clip.raw", "144", "-176", "--color"},
+     "yuv-viewer: the width \"-176\" is not a positive number of pixels"},
+    {{"clip.raw", "-.5", "176"},
+     "yuv-viewer: the height \"-.5\" is not a positive number of pixels"},
+    {{"clip.raw", "144", "176", "-x"}, "yuv-viewer: unknown option \"-x\""},
+    // The first refusal is the one named.
+    {{"-x", "--version", "-p", "nv13"}, "yuv-viewer: unknown option \"-x\""},
     {{"-p", "yuv42Op", "clip.raw", "144", "176"},
      "yuv-viewer: unknown pixel format \"yuv42Op\"; the nearest known: yuv420p, yuv422p, yuv444p "
      "(--list-formats lists them all)"},
@@ -465,8 +529,6 @@ const RefusedCase kRefused[] = {
      "1000000 nor a "
      "rate's name (ntsc, pal, film, ...)"},
     {{"-x", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
-    {{"-hx", "clip.raw", "144", "176"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
     {{"--colour", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"--colour\""},
     {{"--size=1x1", "clip.raw"}, "yuv-viewer: unknown option \"--size=1x1\""},
     {{"--v", "clip.raw", "144", "176"},
@@ -476,8 +538,7 @@ const RefusedCase kRefused[] = {
     {{"--interactive=yes", "clip.raw", "144", "176"},
      "yuv-viewer: the option --interactive takes no value: \"--interactive=yes\""},
     {{"-ix", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
-    {{"clip.raw", "144", "176", "--show"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    {{"clip.raw", "144", "176", "--show"}, "yuv-viewer: the option --show needs a value"},
     {{"--show"}, "yuv-viewer: the option --show needs a value"},
     {{"-p"}, "yuv-viewer: the option -p needs a value"},
     {{"-pix_fmt"}, "yuv-viewer: the option -pix_fmt needs a value"},

@@ -388,9 +388,30 @@ class FailureTest(ViewerTest):
                 for argument in ("FILE", "HEIGHT", "WIDTH"):
                     self.assertIn("\n  " + argument + " ", out)
                 self.assertIsNone(self.log(), "the terminal was started")
-        # Not alone, it is a file name like any other.
-        status, out, err = self.run_viewer(["--help", "144", "176"])
-        self.assertEqual((status, out, err), (1, "", "File error"))
+        # Anywhere on the command line, and nothing else is looked at.
+        alone = self.run_viewer(["--help"])
+        for args in (["--help", "144", "176"], ["missing.raw", "-x", "-h"],
+                     ["-p", "nv12", "clip.raw", "--he"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_viewer(args), alone)
+                self.assertIsNone(self.log(), "the terminal was started")
+        # After --, it is a file name like any other.
+        status, out, err = self.run_viewer(["--", "--help", "144", "176"])
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith("File error"), err)
+
+    def test_options_after_and_between_the_arguments(self):
+        lumas = write_clip(self.path("clip.raw"), 4, 6, 2)
+        for args in (["-p", "yuv420p", "clip.raw", "4", "6"], ["clip.raw", "4", "6", "-p", "yuv420p"],
+                     ["clip.raw", "-pix_fmt", "yuv420p", "4", "6"],
+                     ["clip.raw", "-s", "6x4", "-pixel_format=yuv420p"]):
+            with self.subTest(args=args):
+                status, out, err = self.run_viewer(args, [PLAY])
+                self.assertEqual((status, out, err),
+                                 (0, "2 frames\n---> %s\nRunning video...\n" % PLAY, ""))
+                self.assertEqual(self.log(),
+                                 startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                                 playback_log(lumas, 4, 6, "yuv420p") + WAIT_LOG)
 
     def test_no_terminal(self):
         env = {k: v for k, v in self.env.items() if not k.startswith("AQT_SCRIPT")}
