@@ -56,6 +56,9 @@ struct ViewerArguments {
   // layout); empty without it. --psnr: the figures alone, no window.
   std::string comparePath;
   bool psnrOnly = false;
+  // Whether the command line named any option: without one, and with HEIGHT
+  // WIDTH, it is the plain path's.
+  bool optionGiven = false;
 
   // Whether anything but the size was asked for: without, the viewer runs
   // the plain FILE HEIGHT WIDTH path.

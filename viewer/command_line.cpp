@@ -6,12 +6,14 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "decimal_scan.h"
 #include "options.h"
 #include "size_from_name.h"
+#include "video_file.h"
 #include "video_source.h"
 #include "y4m.h"
 
@@ -281,6 +283,45 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
   return accepted(std::move(arguments));
 }
 
+// What standard error may say of an accepted command line, without changing
+// anything else: a HEIGHT WIDTH that is the name's size transposed; an
+// odd-size file in the default layout that is a whole number of FFmpeg's
+// yuv420p frames but not of the default's. Only of a file whose size can be
+// had: else the file's error comes first.
+std::vector<std::string> hintsOf(const ViewerArguments& a, FileSizeProbe fileSize) {
+  std::vector<std::string> hints;
+  const bool transposable = a.sizeFrom == SizeFrom::kArguments && a.width != a.height &&
+                            guessFromFileName(a.path, -1, a.format).status != NameGuess::kNoSize;
+  const bool odd = a.format == nullptr && (a.width % 2 != 0 || a.height % 2 != 0);
+  if (!transposable && !odd) return hints;
+  int error = 0;
+  const std::int64_t bytes = fileSize(a.path, &error);
+  if (bytes < 0) return hints;
+  if (transposable) {
+    const NameGuess guess = guessFromFileName(a.path, bytes, a.format);
+    if ((guess.status == NameGuess::kFound || guess.status == NameGuess::kNoFit) &&
+        guess.width == a.height && guess.height == a.width) {
+      const std::string named = std::to_string(guess.width) + "x" + std::to_string(guess.height);
+      const std::string given = std::to_string(a.height) + " " + std::to_string(a.width);
+      hints.push_back("yuv-viewer: the name says " + named + " (width x height); HEIGHT WIDTH is " +
+                      given + "; did you mean " + std::to_string(a.width) + " " +
+                      std::to_string(a.height) + "?");
+    }
+  }
+  std::int64_t ffmpegFrame = 0;
+  if (odd && bytes > 0 &&
+      frameBytesOf(frames::findPixelFormat("yuv420p"), a.width, a.height, &ffmpegFrame) &&
+      bytes % ffmpegFrame == 0 &&
+      frames::frameLumaOffset(frames::countFrames(bytes, a.lumaSize), a.lumaSize) != bytes) {
+    hints.push_back("yuv-viewer: the file is " + std::to_string(bytes / ffmpegFrame) +
+                    " whole frames of FFmpeg's yuv420p at " + std::to_string(a.width) + "x" +
+                    std::to_string(a.height) +
+                    " but no whole number of the default layout's; -p yuv420p reads it as "
+                    "FFmpeg writes it");
+  }
+  return hints;
+}
+
 }  // namespace
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
@@ -336,6 +377,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
       optind = before + 1;
       continue;
     }
+    arguments.optionGiven = true;
     if (before != insideWord && (row = aliasRow(argv[before], &inlineValue)) != nullptr) {
       const std::string name(std::string_view(argv[before])
                                  .substr(0, inlineValue != nullptr ? inlineValue - argv[before] - 1
@@ -380,11 +422,18 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     }
     outcome = CommandLineOutcome::kRun;
   }
-  if (!firstProblem.empty()) return refusal(firstProblem);
+  const int operands = static_cast<int>(operand.size());
+  // A refusal of the plain FILE HEIGHT WIDTH command line keeps that path's
+  // usage line; any other shows the options' form.
+  const auto refused = [&arguments, operands](std::string why) {
+    ParsedCommandLine result = refusal(std::move(why));
+    if (!arguments.optionGiven && operands != 1) result.usageLine = kPlainUsageLine;
+    return result;
+  };
+  if (!firstProblem.empty()) return refused(firstProblem);
 
   const std::string modeProblem = optionsOutsideTheirMode(arguments);
-  if (!modeProblem.empty()) return refusal(modeProblem);
-  const int operands = static_cast<int>(operand.size());
+  if (!modeProblem.empty()) return refused(modeProblem);
   if (operands >= 1 && fileStart != nullptr) {
     const std::string start = fileStart(operand[0]);
     if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
@@ -395,33 +444,36 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   std::int32_t width = 0;
   if (!videoSize.text.empty()) {
     if (operands == 3) {
-      return refusal("yuv-viewer: the size is given twice: -s " + quoted(videoSize.text) +
+      return refused("yuv-viewer: the size is given twice: -s " + quoted(videoSize.text) +
                      " and HEIGHT WIDTH " + quoted(operand[1]) + " " + quoted(operand[2]));
     }
     if (operands != 1) {
-      return refusal("yuv-viewer: with -s, expected 1 argument (FILE), got " +
+      return refused("yuv-viewer: with -s, expected 1 argument (FILE), got " +
                      std::to_string(operands));
     }
     width = videoSize.width;
     height = videoSize.height;
     arguments.sizeFrom = SizeFrom::kVideoSizeOption;
   } else if (operands == 3) {
-    if (!checkDimension("height", operand[1], &height, &problem)) return refusal(problem);
-    if (!checkDimension("width", operand[2], &width, &problem)) return refusal(problem);
+    if (!checkDimension("height", operand[1], &height, &problem)) return refused(problem);
+    if (!checkDimension("width", operand[2], &width, &problem)) return refused(problem);
   } else if (operands == 1) {
     const std::string path = operand[0];
-    const std::int64_t bytes = fileSize(path);
+    int error = 0;
+    const std::int64_t bytes = fileSize(path, &error);
     const NameGuess guess = guessFromFileName(path, bytes, arguments.format);
     switch (guess.status) {
       case NameGuess::kNoSize:
-        return refusal(argumentCount(1));
+        return refused(argumentCount(1));
       case NameGuess::kFileUnknown: {
         ParsedCommandLine fileError;
         fileError.outcome = CommandLineOutcome::kFileError;
+        fileError.arguments.path = path;
+        fileError.fileError = error;
         return fileError;
       }
       case NameGuess::kNoFit:
-        return refusal("yuv-viewer: the size " + std::to_string(guess.width) + "x" +
+        return refused("yuv-viewer: the size " + std::to_string(guess.width) + "x" +
                        std::to_string(guess.height) + " from the name " + quoted(path) +
                        " fits no whole frame" +
                        (guess.format == nullptr ? "" : " of " + std::string(guess.format->name)) +
@@ -437,19 +489,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
       arguments.formatFrom = FormatFrom::kFileName;
     }
   } else {
-    return refusal(argumentCount(static_cast<std::size_t>(operands)));
+    return refused(argumentCount(static_cast<std::size_t>(operands)));
   }
 
   // Both factors are below 2^31, so the luma size fits; the bitmap's three
   // bytes a pixel may not, and must also fit in a buffer's size.
   const std::int64_t lumaSize = std::int64_t{height} * width;
   if (!bitmapFits(lumaSize)) {
-    return refusal("yuv-viewer: a picture of " + std::to_string(height) + " x " +
+    return refused("yuv-viewer: a picture of " + std::to_string(height) + " x " +
                    std::to_string(width) +
                    " pixels is too large: its bitmap (3 x height x width bytes) overflows");
   }
   if (!frameBytesOf(arguments.format, width, height, &arguments.frameBytes)) {
-    return refusal("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
+    return refused("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
                    " frame of " + std::string(arguments.format->name) + " does not fit in 64 bits");
   }
   if (arguments.padded()) {
@@ -467,7 +519,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     // The default layout has both chroma planes.
     const frames::PixelFormat* format = arguments.format;
     if (format != nullptr && !frames::hasChroma(*format)) {
-      return refusal(std::string("yuv-viewer: --show ") +
+      return refused(std::string("yuv-viewer: --show ") +
                      (arguments.shown == Shown::kU ? "u" : "v") + " needs chroma, and " +
                      std::string(format->name) + " has none");
     }
@@ -478,8 +530,40 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   arguments.lumaSize = lumaSize;
   ParsedCommandLine result;
   result.outcome = CommandLineOutcome::kRun;
+  result.hints = hintsOf(arguments, fileSize);
   result.arguments = std::move(arguments);
   return result;
+}
+
+const char* usageLineOf(const ViewerArguments& arguments) {
+  const bool plain = !arguments.optionGiven && arguments.sizeFrom == SizeFrom::kArguments;
+  return plain ? kPlainUsageLine : kUsageLine;
+}
+
+std::string fileErrorReason(int error) {
+  return error != 0 ? std::strerror(error) : "not a regular file";
+}
+
+std::string openProblem(const frames::VideoSource::Opened& opened) {
+  switch (opened.status) {
+    case frames::VideoSource::OpenStatus::kCannotOpen:
+      return fileErrorReason(opened.error);
+    case frames::VideoSource::OpenStatus::kTooLarge:
+      return "a frame of that size does not fit in 64 bits";
+    case frames::VideoSource::OpenStatus::kBadHeader:
+      return "a Y4M file: " + printable(opened.reason);
+    case frames::VideoSource::OpenStatus::kOk:
+      break;
+  }
+  return {};
+}
+
+void reportFileError(const std::string& path, const std::string& reason) {
+  std::fputs("File error", stderr);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "\nyuv-viewer: cannot read %s: %s\n", quoted(path).c_str(),
+                 reason.c_str());
+  }
 }
 
 }  // namespace viewer

@@ -58,7 +58,7 @@ class Player {
         return kStatusUsage;
       }
       openPlot(width_, std::int64_t{height_} + kStripHeight + kCurveHeight, a_.path.c_str());
-      if (opened.status == ComparisonResult::kFileError) return fileError();
+      if (opened.status == ComparisonResult::kFileError) return fileError(opened.reason);
       file_ = comparison_.file.get();
       reference_ = comparison_.reference.get();
       frameCount_ = comparison_.commonFrames;
@@ -66,7 +66,9 @@ class Player {
     } else {
       openPlot(width_, std::int64_t{height_} + kStripHeight, a_.path.c_str());
       frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
-      if (opened.status != frames::VideoSource::OpenStatus::kOk) return fileError();
+      if (opened.status != frames::VideoSource::OpenStatus::kOk) {
+        return fileError(openProblem(opened));
+      }
       ownFile_ = std::move(opened.source);
       file_ = ownFile_.get();
       frameCount_ = file_->frameCount();
@@ -349,8 +351,8 @@ class Player {
     return kStatusQuit;
   }
 
-  int fileError() {
-    std::fputs("File error", stderr);
+  int fileError(const std::string& reason) {
+    reportFileError(a_.path, reason);
     return kStatusFileError;
   }
 

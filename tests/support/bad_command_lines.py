@@ -2,7 +2,26 @@
 one line that names the problem (the usage line follows it, status 4).
 Read by the viewer's process test and by the hostile-input table.
 
-Each case: (name, arguments, problem, what the document says of it or None)."""
+Each case: (name, arguments, problem, what the document says of it or None).
+usage_after(arguments) is the usage line that follows the problem."""
+
+# The usage line after a refusal: the options' form and where to read more,
+# but the plain FILE HEIGHT WIDTH command line keeps its own.
+USAGE = ("Usage: yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH]\n"
+         "Try 'yuv-viewer --help' for more information.\n")
+PLAIN_USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+
+
+def usage_after(args):
+    """PLAIN_USAGE for a command line without any option that is not FILE
+    alone, else USAGE."""
+    words = list(args)
+    ended = words.index("--") if "--" in words else len(words)
+    option = any(len(w) > 1 and w[0] == "-" and (w[1] == "-" or w[1].isalpha())
+                 for w in words[:ended])
+    arguments = len(words) - (1 if ended < len(words) else 0)
+    return USAGE if option or arguments == 1 else PLAIN_USAGE
+
 
 ARGUMENT_COUNT = "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got %d"
 NOT_POSITIVE = 'yuv-viewer: the %s "%s" is not a positive number of pixels'

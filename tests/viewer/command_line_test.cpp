@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,13 +35,22 @@ const std::map<std::string, std::int64_t>& testFiles() {
       {"clip_352x288_nv12.yuv", 2 * 152064},
       {"gray_352x288.yuv", 101376},
       {"short_352x288.yuv", 1000},
+      // Ten frames of FFmpeg's yuv420p at 33 x 17: 561 + 2 x 17 x 9 bytes each.
+      {"mandel_33x17.yuv", 10 * 867},
+      {"odd.yuv", 10 * 867},
+      // Whole in both layouts: 33 x 867 and 34 x 841.5.
+      {"both.yuv", 28611},
+      {"t_352x288.yuv", 2 * 152064},
+      {"square_64x64.yuv", 6144},
   };
   return files;
 }
 
-std::int64_t testFileSize(const std::string& path) {
+std::int64_t testFileSize(const std::string& path, int* error) {
   const auto found = testFiles().find(path);
-  return found == testFiles().end() ? -1 : found->second;
+  if (found != testFiles().end()) return found->second;
+  *error = path == "folder" ? EISDIR : ENOENT;
+  return -1;
 }
 
 ParsedCommandLine parse(const std::vector<std::string>& words) {
@@ -420,7 +431,86 @@ TEST(CommandLine, HelpVersionAndFileErrorTable) {
     SCOPED_TRACE(joined(row.argv));
     EXPECT_EQ(parse(row.argv).outcome, row.outcome);
   }
+  // The file's error names the file and why.
+  const ParsedCommandLine missing = parse({"-p", "nv12", "missing_352x288.yuv"});
+  EXPECT_EQ(missing.arguments.path, "missing_352x288.yuv");
+  EXPECT_EQ(missing.fileError, ENOENT);
   EXPECT_STREQ(versionText(), "yuv-viewer " YUV_VIEWER_VERSION "\n");
+}
+
+// The hints: standard error's lines beside an accepted command line, which
+// they leave as it would be without them.
+TEST(CommandLine, HintsTable) {
+  const std::string transposed =
+      "yuv-viewer: the name says 352x288 (width x height); HEIGHT WIDTH is 352 288; did you mean "
+      "288 352?";
+  const std::string ffmpegLayout =
+      "yuv-viewer: the file is 10 whole frames of FFmpeg's yuv420p at 33x17 but no whole number "
+      "of the default layout's; -p yuv420p reads it as FFmpeg writes it";
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> hints;
+  } rows[] = {
+      {{"t_352x288.yuv", "352", "288"}, {transposed}},
+      {{"t_352x288.yuv", "-i", "352", "288"}, {transposed}},
+      {{"t_352x288.yuv", "288", "352"}, {}},
+      {{"t_352x288.yuv"}, {}},
+      {{"square_64x64.yuv", "64", "64"}, {}},
+      // No file to hold the name against: the file's error comes first.
+      {{"gone_352x288.yuv", "352", "288"}, {}},
+      {{"-i", "mandel_33x17.yuv"}, {ffmpegLayout}},
+      {{"odd.yuv", "17", "33"}, {ffmpegLayout}},
+      {{"-s", "33x17", "--color", "odd.yuv"}, {ffmpegLayout}},
+      {{"-p", "yuv420p", "odd.yuv", "17", "33"}, {}},
+      {{"both.yuv", "17", "33"}, {}},
+      {{"gone.yuv", "17", "33"}, {}},
+      // The name transposed and an odd size: both.
+      {{"mandel_33x17.yuv", "33", "17"},
+       {"yuv-viewer: the name says 33x17 (width x height); HEIGHT WIDTH is 33 17; did you mean 17 "
+        "33?",
+        "yuv-viewer: the file is 10 whole frames of FFmpeg's yuv420p at 17x33 but no whole number "
+        "of the default layout's; -p yuv420p reads it as FFmpeg writes it"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+    EXPECT_EQ(result.hints, row.hints);
+    EXPECT_EQ(result.arguments.format == nullptr,
+              std::find(row.argv.begin(), row.argv.end(), "-p") == row.argv.end());
+  }
+}
+
+// The plain FILE HEIGHT WIDTH command line keeps its usage line; with an
+// option or FILE alone, the options' form follows a refusal.
+TEST(CommandLine, UsageLineTable) {
+  const struct {
+    std::vector<std::string> argv;
+    const char* usageLine;
+  } rows[] = {
+      {{}, kPlainUsageLine},
+      {{"clip.raw", "144"}, kPlainUsageLine},
+      {{"clip.raw", "0", "176"}, kPlainUsageLine},
+      {{"--", "clip.raw", "0", "176"}, kPlainUsageLine},
+      {{"clip.raw"}, kUsageLine},
+      {{"-i", "clip.raw", "0", "176"}, kUsageLine},
+      {{"clip.raw", "144", "176", "-x"}, kUsageLine},
+      {{"-s", "cif", "clip.raw", "144"}, kUsageLine},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kUsageError);
+    EXPECT_STREQ(result.usageLine, row.usageLine);
+  }
+  ViewerArguments plain;
+  EXPECT_STREQ(usageLineOf(plain), kPlainUsageLine);
+  ViewerArguments named = plain;
+  named.sizeFrom = SizeFrom::kFileName;
+  EXPECT_STREQ(usageLineOf(named), kUsageLine);
+  ViewerArguments option = plain;
+  option.optionGiven = true;
+  EXPECT_STREQ(usageLineOf(option), kUsageLine);
 }
 
 struct RefusedCase {

@@ -22,7 +22,8 @@ SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
 
 PLAY = "1:{20, 10}:1"
 QUIT = "1:{151, 10}:1"
-USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+USAGE = bad_command_lines.USAGE
+PLAIN_USAGE = bad_command_lines.PLAIN_USAGE
 
 
 def fnv1a64(data):
@@ -331,14 +332,47 @@ class FfmpegSpellingTest(ViewerTest):
                     self.assertIn("aqtSetPlotSize %d %d" % (width, height + 20), self.log())
 
 
+class HintTest(ViewerTest):
+    def test_hints_on_stderr_change_nothing_else(self):
+        # (file, height, width, frames, bytes beyond them in the default
+        # layout, arguments, the hint)
+        rows = [
+            ("t_6x4.yuv", 6, 4, 2, 0, ["t_6x4.yuv", "6", "4"],
+             "yuv-viewer: the name says 6x4 (width x height); HEIGHT WIDTH is 6 4;"
+             " did you mean 4 6?"),
+            # Four frames of FFmpeg's yuv420p at 5 x 3 (27 bytes each) are
+            # four of the default layout's (22.5 each) and 18 bytes over.
+            ("odd.yuv", 3, 5, 4, 18, ["odd.yuv", "3", "5"],
+             "yuv-viewer: the file is 4 whole frames of FFmpeg's yuv420p at 5x3 but no whole"
+             " number of the default layout's; -p yuv420p reads it as FFmpeg writes it"),
+            ("odd.yuv", 3, 5, 4, 18, ["-s", "5x3", "odd.yuv"],
+             "yuv-viewer: the file is 4 whole frames of FFmpeg's yuv420p at 5x3 but no whole"
+             " number of the default layout's; -p yuv420p reads it as FFmpeg writes it"),
+        ]
+        for name, height, width, frames, extra, args, hint in rows:
+            with self.subTest(args=args):
+                lumas = write_clip(self.path(name), height, width, frames, extra)
+                status, out, err = self.run_viewer(args, [PLAY])
+                self.assertEqual((status, err), (0, hint + "\n"))
+                self.assertEqual(out, "%d frames\n---> %s\nRunning video...\n" % (frames, PLAY))
+                self.assertEqual(self.log(),
+                                 startup_log(name, height, width) + labels_log(width) +
+                                 WAIT_LOG + playback_log(lumas, height, width) + WAIT_LOG)
+                os.remove(self.path(name))
+
+
 class FailureTest(ViewerTest):
     def test_file_that_cannot_be_played(self):
         os.mkdir(self.path("a directory"))
         os.mkfifo(self.path("a fifo"))
-        for name in ("missing.raw", "a directory", "a fifo", "/dev/null"):
+        reasons = (("missing.raw", "No such file or directory"), ("a directory", "Is a directory"),
+                   ("a fifo", "not a regular file"), ("/dev/null", "not a regular file"))
+        for name, reason in reasons:
             with self.subTest(name):
                 status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
-                self.assertEqual((status, out, err), (1, "", "File error"))
+                self.assertEqual((status, out, err),
+                                 (1, "", 'File error\nyuv-viewer: cannot read "%s": %s\n'
+                                  % (name, reason)))
                 # The plot is open before the file is tried.
                 self.assertEqual(self.log(), startup_log(name, 144, 176))
 
@@ -376,7 +410,8 @@ class FailureTest(ViewerTest):
         for name, args, problem, _ in bad_command_lines.CASES:
             with self.subTest(name):
                 status, out, err = self.run_viewer(args)
-                self.assertEqual((status, out, err), (4, "", problem + "\n" + USAGE))
+                self.assertEqual((status, out, err),
+                                 (4, "", problem + "\n" + bad_command_lines.usage_after(args)))
                 self.assertIsNone(self.log(), "the terminal was started")
 
     def test_help_alone_prints_the_usage_on_stdout_and_ends_with_0(self):
@@ -384,7 +419,7 @@ class FailureTest(ViewerTest):
             with self.subTest(flag=flag):
                 status, out, err = self.run_viewer([flag])
                 self.assertEqual((status, err), (0, ""))
-                self.assertTrue(out.startswith(USAGE), out)
+                self.assertTrue(out.startswith(PLAIN_USAGE + "  or:  yuv-viewer [OPTIONS]"), out)
                 for argument in ("FILE", "HEIGHT", "WIDTH"):
                     self.assertIn("\n  " + argument + " ", out)
                 self.assertIsNone(self.log(), "the terminal was started")
