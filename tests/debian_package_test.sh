@@ -41,7 +41,8 @@ holds() {  # holds PACKAGE PATH...: every path is a file in the package
 holds "$viewer" usr/bin/yuv-viewer usr/share/man/man1/yuv-viewer.1 \
   usr/share/bash-completion/completions/yuv-viewer
 holds "$io" usr/lib/libio_stuff.a usr/include/io_stuff/io_stuff.h \
-  usr/lib/cmake/io_stuff/io_stuff-config.cmake usr/lib/pkgconfig/io_stuff.pc
+  usr/lib/cmake/io_stuff/io_stuff-config.cmake usr/lib/pkgconfig/io_stuff.pc \
+  usr/share/doc/io_stuff/io_stuff.md
 # dpkg-shlibdeps's Depends: the libraries the program links, with versions.
 depends=$(dpkg-deb -f "$viewer" Depends)
 for needed in 'libc6 (>= ' 'libsdl2-2.0-0 (>= ' 'libsdl2-ttf-2.0-0 (>= ' fonts-dejavu-core; do

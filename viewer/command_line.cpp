@@ -425,9 +425,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   const int operands = static_cast<int>(operand.size());
   // A refusal of the plain FILE HEIGHT WIDTH command line keeps that path's
   // usage line; any other shows the options' form.
-  const auto refused = [&arguments, operands](std::string why) {
+  const bool plainForm = !arguments.optionGiven && operands != 1;
+  const auto refused = [plainForm](std::string why) {
     ParsedCommandLine result = refusal(std::move(why));
-    if (!arguments.optionGiven && operands != 1) result.usageLine = kPlainUsageLine;
+    if (plainForm) result.usageLine = kPlainUsageLine;
     return result;
   };
   if (!firstProblem.empty()) return refused(firstProblem);
@@ -437,7 +438,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   if (operands >= 1 && fileStart != nullptr) {
     const std::string start = fileStart(operand[0]);
     if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
-      return y4mCommandLine(std::move(arguments), videoSize, operands, operand.data(), start);
+      ParsedCommandLine y4m =
+          y4mCommandLine(std::move(arguments), videoSize, operands, operand.data(), start);
+      if (y4m.outcome == CommandLineOutcome::kUsageError && plainForm) {
+        y4m.usageLine = kPlainUsageLine;
+      }
+      return y4m;
     }
   }
   std::int32_t height = 0;
@@ -512,7 +518,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     arguments.height = height;
     frames::FrameLayout layout;
     if (!frames::paddedLayout(sourceSpecOf(arguments), &layout, &arguments.frameBytes, &problem)) {
-      return refusal("yuv-viewer: " + problem);
+      return refused("yuv-viewer: " + problem);
     }
   }
   if (arguments.shown == Shown::kU || arguments.shown == Shown::kV) {
