@@ -76,10 +76,12 @@ std::int64_t videoSize(std::FILE* video) {
   return size;
 }
 
-std::int64_t regularFileSize(const std::string& path) {
-  std::FILE* video = openVideo(path);
+std::int64_t regularFileSize(const std::string& path, int* error) {
+  int ignored = 0;
+  std::FILE* video = openRegularFile(path, error != nullptr ? error : &ignored);
   if (video == nullptr) return -1;
   const std::int64_t size = videoSize(video);
+  if (size < 0 && error != nullptr) *error = errno;
   std::fclose(video);
   return size;
 }

@@ -34,8 +34,9 @@ std::FILE* openRegularFile(const std::string& path, int* error);
 std::int64_t videoSize(std::FILE* video);
 
 // The size in bytes of the regular file at path (what openVideo would open),
-// or -1 when it cannot be opened that way.
-std::int64_t regularFileSize(const std::string& path);
+// or -1 when it cannot be opened that way, with *error (when given) as
+// openRegularFile's, or the errno of a failed seek.
+std::int64_t regularFileSize(const std::string& path, int* error = nullptr);
 
 // Number of whole frames (1.5 x lumaSize bytes each) in a file of fileSize
 // bytes; 0 when lumaSize or fileSize is 0 or less. Defined for every input.

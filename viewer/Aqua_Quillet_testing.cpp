@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -106,10 +107,11 @@ __attribute__((weak)) int main(int argc, char** argv) {
       viewer::writeOutput(frames::pixelFormatListing());
       return viewer::kStatusQuit;
     case viewer::CommandLineOutcome::kUsageError:
-      std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), viewer::kUsageLine);
+      std::fprintf(stderr, "%s\n%s", commandLine.problem.c_str(), commandLine.usageLine);
       std::exit(viewer::kStatusUsage);
     case viewer::CommandLineOutcome::kFileError:
-      std::fputs("File error", stderr);
+      viewer::reportFileError(commandLine.arguments.path,
+                              viewer::fileErrorReason(commandLine.fileError));
       std::exit(viewer::kStatusFileError);
     case viewer::CommandLineOutcome::kRun:
       break;
@@ -117,9 +119,10 @@ __attribute__((weak)) int main(int argc, char** argv) {
   const viewer::ViewerArguments& arguments = commandLine.arguments;
   const std::string pictureProblem = viewer::pictureProblem(arguments);
   if (!pictureProblem.empty()) {
-    std::fprintf(stderr, "%s\n%s", pictureProblem.c_str(), viewer::kUsageLine);
+    std::fprintf(stderr, "%s\n%s", pictureProblem.c_str(), viewer::usageLineOf(arguments));
     std::exit(viewer::kStatusUsage);
   }
+  for (const std::string& hint : commandLine.hints) std::fprintf(stderr, "%s\n", hint.c_str());
   if (arguments.psnrOnly) std::exit(viewer::runPsnr(arguments));
   // Any option beyond the size: the player, lent the pause.
   if (arguments.extended()) std::exit(viewer::runPlayer(arguments, {&viewer::msleep}));
@@ -129,11 +132,12 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // In 64 bits: a height near the 32-bit limit must not overflow.
   viewer::openPlot(width, std::int64_t{height} + kStripHeight, arguments.path.c_str());
 
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> video(frames::openVideo(arguments.path),
-                                                              &std::fclose);
+  int openError = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> video(
+      frames::openRegularFile(arguments.path, &openError), &std::fclose);
   const std::int64_t fileSize = video ? frames::videoSize(video.get()) : -1;
   if (fileSize < 0) {
-    std::fputs("File error", stderr);
+    viewer::reportFileError(arguments.path, viewer::fileErrorReason(video ? errno : openError));
     std::exit(viewer::kStatusFileError);
   }
   const std::int64_t frameCount = frames::countFrames(fileSize, arguments.lumaSize);

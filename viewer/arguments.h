@@ -56,6 +56,9 @@ struct ViewerArguments {
   // layout); empty without it. --psnr: the figures alone, no window.
   std::string comparePath;
   bool psnrOnly = false;
+  // Whether the command line named any option: without one, and with HEIGHT
+  // WIDTH, it is the plain path's.
+  bool optionGiven = false;
 
   // Whether anything but the size was asked for: without, the viewer runs
   // the plain FILE HEIGHT WIDTH path.
@@ -67,7 +70,7 @@ struct ViewerArguments {
 
 enum class CommandLineOutcome {
   kRun,          // arguments complete
-  kHelp,         // -h or --help alone: usageHelp() on standard output, status 0
+  kHelp,         // -h or --help anywhere: usageHelp() on standard output, status 0
   kVersion,      // --version: versionText() on standard output, status 0
   kListFormats,  // --list-formats: the pixel formats on standard output, status 0
   kUsageError,   // problem, then kUsageLine on standard error, status 4

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "decimal_scan.h"
 #include "options.h"
 #include "size_from_name.h"
+#include "video_file.h"
 #include "video_source.h"
 #include "y4m.h"
 
@@ -77,6 +79,43 @@ GetoptArrays getoptArrays() {
   }
   arrays.longOptions.push_back({nullptr, 0, nullptr, 0});
   return arrays;
+}
+
+// Whether a word where an option could start is an argument: one that does
+// not start with a dash, the dash alone, or a dash and no name (-5, - 5), so
+// that a negative HEIGHT or WIDTH gets its own message. Every option's name
+// starts with a letter.
+bool isArgument(const char* word) {
+  if (word[0] != '-' || word[1] == '\0') return true;
+  return word[1] != '-' && !std::isalpha(static_cast<unsigned char>(word[1]));
+}
+
+// Makes glibc's getopt start afresh, forgetting where a previous parse
+// stopped (optind 0 on a command line of the program's name alone); messages
+// are ours, so it prints none. Leaves optind at 1.
+void resetGetopt(const GetoptArrays& arrays) {
+  char name[] = "yuv-viewer";
+  char* alone[] = {name, nullptr};
+  optind = 0;
+  opterr = 0;
+  getopt_long(1, alone, arrays.shortOptions.c_str(), arrays.longOptions.data(), nullptr);
+}
+
+// The row one of whose FFmpeg names the word is, with one dash (-pix_fmt, or
+// -pix_fmt=nv12 with *inlineValue at the value); null for none.
+const OptionRow* aliasRow(const char* word, const char** inlineValue) {
+  if (word[0] != '-' || word[1] == '-') return nullptr;
+  const std::string_view body = word + 1;
+  const std::string_view name = body.substr(0, body.find('='));
+  for (const OptionRow& row : optionTable()) {
+    for (const char* const* alias = row.aliases; alias != nullptr && *alias != nullptr; ++alias) {
+      if (name == *alias) {
+        *inlineValue = name.size() < body.size() ? word + 2 + name.size() : nullptr;
+        return &row;
+      }
+    }
+  }
+  return nullptr;
 }
 
 // The index of text among a row's choices, or -1 with *problem.
@@ -244,6 +283,45 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
   return accepted(std::move(arguments));
 }
 
+// What standard error may say of an accepted command line, without changing
+// anything else: a HEIGHT WIDTH that is the name's size transposed; an
+// odd-size file in the default layout that is a whole number of FFmpeg's
+// yuv420p frames but not of the default's. Only of a file whose size can be
+// had: else the file's error comes first.
+std::vector<std::string> hintsOf(const ViewerArguments& a, FileSizeProbe fileSize) {
+  std::vector<std::string> hints;
+  const bool transposable = a.sizeFrom == SizeFrom::kArguments && a.width != a.height &&
+                            guessFromFileName(a.path, -1, a.format).status != NameGuess::kNoSize;
+  const bool odd = a.format == nullptr && (a.width % 2 != 0 || a.height % 2 != 0);
+  if (!transposable && !odd) return hints;
+  int error = 0;
+  const std::int64_t bytes = fileSize(a.path, &error);
+  if (bytes < 0) return hints;
+  if (transposable) {
+    const NameGuess guess = guessFromFileName(a.path, bytes, a.format);
+    if ((guess.status == NameGuess::kFound || guess.status == NameGuess::kNoFit) &&
+        guess.width == a.height && guess.height == a.width) {
+      const std::string named = std::to_string(guess.width) + "x" + std::to_string(guess.height);
+      const std::string given = std::to_string(a.height) + " " + std::to_string(a.width);
+      hints.push_back("yuv-viewer: the name says " + named + " (width x height); HEIGHT WIDTH is " +
+                      given + "; did you mean " + std::to_string(a.width) + " " +
+                      std::to_string(a.height) + "?");
+    }
+  }
+  std::int64_t ffmpegFrame = 0;
+  if (odd && bytes > 0 &&
+      frameBytesOf(frames::findPixelFormat("yuv420p"), a.width, a.height, &ffmpegFrame) &&
+      bytes % ffmpegFrame == 0 &&
+      frames::frameLumaOffset(frames::countFrames(bytes, a.lumaSize), a.lumaSize) != bytes) {
+    hints.push_back("yuv-viewer: the file is " + std::to_string(bytes / ffmpegFrame) +
+                    " whole frames of FFmpeg's yuv420p at " + std::to_string(a.width) + "x" +
+                    std::to_string(a.height) +
+                    " but no whole number of the default layout's; -p yuv420p reads it as "
+                    "FFmpeg writes it");
+  }
+  return hints;
+}
+
 }  // namespace
 
 DimensionStatus parseDimension(const char* text, std::int32_t* value) {
@@ -264,93 +342,144 @@ ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t 
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
                                    FileStartProbe fileStart) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    ParsedCommandLine help;
-    help.outcome = CommandLineOutcome::kHelp;
-    return help;
-  }
   ViewerArguments arguments;
   CommandLineOutcome outcome = CommandLineOutcome::kRun;
   std::string problem;
   VideoSizeOption videoSize;
   const OptionTarget target{&arguments, &outcome, &videoSize};
   const GetoptArrays getopt = getoptArrays();
-  int operandStart = argc;
+  std::vector<const char*> operand;
 
-  // 0 makes glibc's getopt start afresh, forgetting a previous parse's state;
-  // messages are ours, so it prints none.
-  optind = 0;
-  opterr = 0;
-  char* const* mutableArgv = const_cast<char* const*>(argv);  // '+': it permutes nothing
-  for (;;) {
-    const int before = std::max(optind, 1);
-    const int code = getopt_long(argc, mutableArgv, getopt.shortOptions.c_str(),
-                                 getopt.longOptions.data(), nullptr);
-    if (code == -1) {
-      operandStart = optind;
+  resetGetopt(getopt);
+  // getopt is handed one option at a time and never sees an argument, so it
+  // permutes nothing; the arguments are gathered here, in order.
+  char* const* mutableArgv = const_cast<char* const*>(argv);
+  // The word getopt is inside of, in a cluster of short options (-ir 50);
+  // 0 at a word's start.
+  int insideWord = 0;
+  // The first refusal; the scan goes on, since -h or --help anywhere before
+  // -- prints the help whatever else the command line holds.
+  std::string firstProblem;
+  const auto refuse = [&firstProblem](std::string why) {
+    if (firstProblem.empty()) firstProblem = std::move(why);
+  };
+  while (optind < argc) {
+    const int before = optind;
+    const OptionRow* row = nullptr;
+    const char* value = nullptr;
+    const char* inlineValue = nullptr;
+    if (before != insideWord && std::strcmp(argv[before], "--") == 0) {
+      operand.insert(operand.end(), argv + before + 1, argv + argc);
       break;
     }
-    const OptionRow* row = rowOf(code);
-    if (row == nullptr) return refusal(optionProblem(code, argc, argv, before));
+    if (before != insideWord && isArgument(argv[before])) {
+      operand.push_back(argv[before]);
+      optind = before + 1;
+      continue;
+    }
+    arguments.optionGiven = true;
+    if (before != insideWord && (row = aliasRow(argv[before], &inlineValue)) != nullptr) {
+      const std::string name(std::string_view(argv[before])
+                                 .substr(0, inlineValue != nullptr ? inlineValue - argv[before] - 1
+                                                                   : std::string_view::npos));
+      optind = before + 1;
+      if (row->valueName == nullptr && inlineValue != nullptr) {
+        refuse("yuv-viewer: the option " + name + " takes no value: " + quoted(argv[before]));
+        continue;
+      }
+      if (row->valueName != nullptr) {
+        if (inlineValue == nullptr && optind >= argc) {
+          refuse("yuv-viewer: the option " + name + " needs a value");
+          continue;
+        }
+        value = inlineValue != nullptr ? inlineValue : argv[optind++];
+      }
+    } else {
+      const int code = getopt_long(argc, mutableArgv, getopt.shortOptions.c_str(),
+                                   getopt.longOptions.data(), nullptr);
+      insideWord = optind == before ? before : 0;
+      if (code == -1) break;
+      row = rowOf(code);
+      if (row == nullptr) {
+        refuse(optionProblem(code, argc, argv, std::max(before, 1)));
+        continue;
+      }
+      value = optarg;
+    }
     int choice = -1;
-    if (row->choices != nullptr && (choice = choiceOf(*row, optarg, &problem)) < 0) {
-      return refusal(problem);
+    if ((row->choices != nullptr && (choice = choiceOf(*row, value, &problem)) < 0) ||
+        !row->apply(value, choice, target, &problem)) {
+      refuse(problem);
+      continue;
     }
-    if (!row->apply(optarg, choice, target, &problem)) return refusal(problem);
-    if (outcome == CommandLineOutcome::kHelp) {
-      // Not alone, -h and --help are a file name like any other.
-      operandStart = optind > before ? optind - 1 : optind;
-      outcome = CommandLineOutcome::kRun;
-      break;
+    // --help at once; --version and --list-formats unless a refusal came
+    // first. The rest of the command line is then not looked at.
+    if (outcome == CommandLineOutcome::kHelp ||
+        (outcome != CommandLineOutcome::kRun && firstProblem.empty())) {
+      ParsedCommandLine ended;
+      ended.outcome = outcome;
+      return ended;
     }
-    if (outcome == CommandLineOutcome::kVersion || outcome == CommandLineOutcome::kListFormats) {
-      ParsedCommandLine version;
-      version.outcome = outcome;
-      return version;
-    }
+    outcome = CommandLineOutcome::kRun;
   }
+  const int operands = static_cast<int>(operand.size());
+  // A refusal of the plain FILE HEIGHT WIDTH command line keeps that path's
+  // usage line; any other shows the options' form.
+  const bool plainForm = !arguments.optionGiven && operands != 1;
+  const auto refused = [plainForm](std::string why) {
+    ParsedCommandLine result = refusal(std::move(why));
+    if (plainForm) result.usageLine = kPlainUsageLine;
+    return result;
+  };
+  if (!firstProblem.empty()) return refused(firstProblem);
 
   const std::string modeProblem = optionsOutsideTheirMode(arguments);
-  if (!modeProblem.empty()) return refusal(modeProblem);
-  const int operands = argc - std::min(operandStart, argc);
-  const char* const* operand = argv + std::min(operandStart, argc);
+  if (!modeProblem.empty()) return refused(modeProblem);
   if (operands >= 1 && fileStart != nullptr) {
     const std::string start = fileStart(operand[0]);
     if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
-      return y4mCommandLine(std::move(arguments), videoSize, operands, operand, start);
+      ParsedCommandLine y4m =
+          y4mCommandLine(std::move(arguments), videoSize, operands, operand.data(), start);
+      if (y4m.outcome == CommandLineOutcome::kUsageError && plainForm) {
+        y4m.usageLine = kPlainUsageLine;
+      }
+      return y4m;
     }
   }
   std::int32_t height = 0;
   std::int32_t width = 0;
   if (!videoSize.text.empty()) {
     if (operands == 3) {
-      return refusal("yuv-viewer: the size is given twice: -s " + quoted(videoSize.text) +
+      return refused("yuv-viewer: the size is given twice: -s " + quoted(videoSize.text) +
                      " and HEIGHT WIDTH " + quoted(operand[1]) + " " + quoted(operand[2]));
     }
     if (operands != 1) {
-      return refusal("yuv-viewer: with -s, expected 1 argument (FILE), got " +
+      return refused("yuv-viewer: with -s, expected 1 argument (FILE), got " +
                      std::to_string(operands));
     }
     width = videoSize.width;
     height = videoSize.height;
     arguments.sizeFrom = SizeFrom::kVideoSizeOption;
   } else if (operands == 3) {
-    if (!checkDimension("height", operand[1], &height, &problem)) return refusal(problem);
-    if (!checkDimension("width", operand[2], &width, &problem)) return refusal(problem);
+    if (!checkDimension("height", operand[1], &height, &problem)) return refused(problem);
+    if (!checkDimension("width", operand[2], &width, &problem)) return refused(problem);
   } else if (operands == 1) {
     const std::string path = operand[0];
-    const std::int64_t bytes = fileSize(path);
+    int error = 0;
+    const std::int64_t bytes = fileSize(path, &error);
     const NameGuess guess = guessFromFileName(path, bytes, arguments.format);
     switch (guess.status) {
       case NameGuess::kNoSize:
-        return refusal(argumentCount(1));
+        return refused(argumentCount(1));
       case NameGuess::kFileUnknown: {
         ParsedCommandLine fileError;
         fileError.outcome = CommandLineOutcome::kFileError;
+        fileError.arguments.path = path;
+        fileError.fileError = error;
         return fileError;
       }
       case NameGuess::kNoFit:
-        return refusal("yuv-viewer: the size " + std::to_string(guess.width) + "x" +
+        return refused("yuv-viewer: the size " + std::to_string(guess.width) + "x" +
                        std::to_string(guess.height) + " from the name " + quoted(path) +
                        " fits no whole frame" +
                        (guess.format == nullptr ? "" : " of " + std::string(guess.format->name)) +
@@ -366,19 +495,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
       arguments.formatFrom = FormatFrom::kFileName;
     }
   } else {
-    return refusal(argumentCount(static_cast<std::size_t>(operands)));
+    return refused(argumentCount(static_cast<std::size_t>(operands)));
   }
 
   // Both factors are below 2^31, so the luma size fits; the bitmap's three
   // bytes a pixel may not, and must also fit in a buffer's size.
   const std::int64_t lumaSize = std::int64_t{height} * width;
   if (!bitmapFits(lumaSize)) {
-    return refusal("yuv-viewer: a picture of " + std::to_string(height) + " x " +
+    return refused("yuv-viewer: a picture of " + std::to_string(height) + " x " +
                    std::to_string(width) +
                    " pixels is too large: its bitmap (3 x height x width bytes) overflows");
   }
   if (!frameBytesOf(arguments.format, width, height, &arguments.frameBytes)) {
-    return refusal("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
+    return refused("yuv-viewer: a " + std::to_string(width) + "x" + std::to_string(height) +
                    " frame of " + std::string(arguments.format->name) + " does not fit in 64 bits");
   }
   if (arguments.padded()) {
@@ -389,14 +518,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     arguments.height = height;
     frames::FrameLayout layout;
     if (!frames::paddedLayout(sourceSpecOf(arguments), &layout, &arguments.frameBytes, &problem)) {
-      return refusal("yuv-viewer: " + problem);
+      return refused("yuv-viewer: " + problem);
     }
   }
   if (arguments.shown == Shown::kU || arguments.shown == Shown::kV) {
     // The default layout has both chroma planes.
     const frames::PixelFormat* format = arguments.format;
     if (format != nullptr && !frames::hasChroma(*format)) {
-      return refusal(std::string("yuv-viewer: --show ") +
+      return refused(std::string("yuv-viewer: --show ") +
                      (arguments.shown == Shown::kU ? "u" : "v") + " needs chroma, and " +
                      std::string(format->name) + " has none");
     }
@@ -407,8 +536,40 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   arguments.lumaSize = lumaSize;
   ParsedCommandLine result;
   result.outcome = CommandLineOutcome::kRun;
+  result.hints = hintsOf(arguments, fileSize);
   result.arguments = std::move(arguments);
   return result;
+}
+
+const char* usageLineOf(const ViewerArguments& arguments) {
+  const bool plain = !arguments.optionGiven && arguments.sizeFrom == SizeFrom::kArguments;
+  return plain ? kPlainUsageLine : kUsageLine;
+}
+
+std::string fileErrorReason(int error) {
+  return error != 0 ? std::strerror(error) : "not a regular file";
+}
+
+std::string openProblem(const frames::VideoSource::Opened& opened) {
+  switch (opened.status) {
+    case frames::VideoSource::OpenStatus::kCannotOpen:
+      return fileErrorReason(opened.error);
+    case frames::VideoSource::OpenStatus::kTooLarge:
+      return "a frame of that size does not fit in 64 bits";
+    case frames::VideoSource::OpenStatus::kBadHeader:
+      return "a Y4M file: " + printable(opened.reason);
+    case frames::VideoSource::OpenStatus::kOk:
+      break;
+  }
+  return {};
+}
+
+void reportFileError(const std::string& path, const std::string& reason) {
+  std::fputs("File error", stderr);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "\nyuv-viewer: cannot read %s: %s\n", quoted(path).c_str(),
+                 reason.c_str());
+  }
 }
 
 }  // namespace viewer

@@ -128,6 +128,7 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   if (file.status != frames::VideoSource::OpenStatus::kOk) {
     ComparisonResult result;
     result.status = ComparisonResult::kFileError;
+    result.reason = openProblem(file);
     return result;
   }
   comparison->file = std::move(file.source);
@@ -186,7 +187,7 @@ int runPsnr(const ViewerArguments& arguments) {
     return kStatusUsage;
   }
   if (opened.status == ComparisonResult::kFileError) {
-    std::fputs("File error", stderr);
+    reportFileError(arguments.path, opened.reason);
     return kStatusFileError;
   }
   reportLengths(comparison);

@@ -41,6 +41,7 @@ struct Comparison {
 struct ComparisonResult {
   enum Status { kOk, kFileError, kUsageError } status = kUsageError;
   std::string problem;  // kUsageError: one line naming the cause
+  std::string reason;   // kFileError: why FILE cannot be read
 };
 
 // Opens REF and FILE and checks that they can be compared: REF is a regular

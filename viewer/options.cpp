@@ -30,9 +30,62 @@ std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""
 constexpr double kLowestFramerate = 0.001;
 constexpr double kHighestFramerate = 1000000;
 
-// FPS as a decimal number or a ratio (30000/1001, as FFmpeg writes it), both
-// parts positive.
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// FFmpeg's names of frame rates (libavutil/parseutils.c), as a ratio.
+struct RateName {
+  const char* name;
+  int numerator;
+  int denominator;
+};
+constexpr RateName kRateNames[] = {
+    {"ntsc", 30000, 1001},  {"pal", 25, 1},  {"qntsc", 30000, 1001}, {"qpal", 25, 1},
+    {"sntsc", 30000, 1001}, {"spal", 25, 1}, {"film", 24, 1},        {"ntsc-film", 24000, 1001},
+};
+
+// FFmpeg's names of picture sizes (libavutil/parseutils.c), width first.
+struct SizeName {
+  const char* name;
+  std::int32_t width;
+  std::int32_t height;
+};
+constexpr SizeName kSizeNames[] = {
+    {"ntsc", 720, 480},      {"pal", 720, 576},       {"qntsc", 352, 240},
+    {"qpal", 352, 288},      {"sntsc", 640, 480},     {"spal", 768, 576},
+    {"film", 352, 240},      {"ntsc-film", 352, 240}, {"sqcif", 128, 96},
+    {"qcif", 176, 144},      {"cif", 352, 288},       {"4cif", 704, 576},
+    {"16cif", 1408, 1152},   {"qqvga", 160, 120},     {"qvga", 320, 240},
+    {"vga", 640, 480},       {"svga", 800, 600},      {"xga", 1024, 768},
+    {"uxga", 1600, 1200},    {"qxga", 2048, 1536},    {"sxga", 1280, 1024},
+    {"qsxga", 2560, 2048},   {"hsxga", 5120, 4096},   {"wvga", 852, 480},
+    {"wxga", 1366, 768},     {"wsxga", 1600, 1024},   {"wuxga", 1920, 1200},
+    {"woxga", 2560, 1600},   {"wqsxga", 3200, 2048},  {"wquxga", 3840, 2400},
+    {"whsxga", 6400, 4096},  {"whuxga", 7680, 4800},  {"cga", 320, 200},
+    {"ega", 640, 350},       {"hd480", 852, 480},     {"hd720", 1280, 720},
+    {"hd1080", 1920, 1080},  {"2k", 2048, 1080},      {"2kflat", 1998, 1080},
+    {"2kscope", 2048, 858},  {"4k", 4096, 2160},      {"4kflat", 3996, 2160},
+    {"4kscope", 4096, 1716}, {"nhd", 640, 360},       {"hqvga", 240, 160},
+    {"wqvga", 400, 240},     {"fwqvga", 432, 240},    {"hvga", 480, 320},
+    {"qhd", 960, 540},       {"2kdci", 2048, 1080},   {"4kdci", 4096, 2160},
+    {"uhd2160", 3840, 2160}, {"uhd4320", 7680, 4320},
+};
+
+// FPS as a decimal number, a ratio (30000/1001, as FFmpeg writes it), both
+// parts positive, or one of FFmpeg's names of a rate in any case.
 bool parseFramerate(const char* text, double* framerate) {
+  for (const RateName& rate : kRateNames) {
+    if (sameLetters(text, rate.name)) {
+      *framerate = static_cast<double>(rate.numerator) / rate.denominator;
+      return true;
+    }
+  }
   const char* end = text + std::strlen(text);
   double value = 0;
   auto [p, error] = std::from_chars(text, end, value);
@@ -55,8 +108,17 @@ bool parseFramerate(const char* text, double* framerate) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// WIDTHxHEIGHT, digits only, each positive and within 32 bits.
+// WIDTHxHEIGHT, digits only, each positive and within 32 bits, or one of
+// FFmpeg's names of a size in any case.
 bool parseVideoSize(const char* text, VideoSizeOption* size, std::string* problem) {
+  for (const SizeName& named : kSizeNames) {
+    if (sameLetters(text, named.name)) {
+      size->text = text;
+      size->width = named.width;
+      size->height = named.height;
+      return true;
+    }
+  }
   const std::string_view t = text;
   std::size_t at = 0;
   bool over = false;
@@ -80,7 +142,8 @@ bool parseVideoSize(const char* text, VideoSizeOption* size, std::string* proble
   }
   if (!shaped || width <= 0 || height <= 0) {
     *problem = "yuv-viewer: the video size " + quoted(text) +
-               " is not WIDTHxHEIGHT in positive whole pixels";
+               " is neither WIDTHxHEIGHT in positive whole pixels nor a size's name (cif, "
+               "hd1080, 4k, ...)";
     return false;
   }
   size->text = text;
@@ -94,6 +157,10 @@ bool parseBytes(const char* text, std::int64_t* bytes) {
   constexpr common::ScanRules kBytes{false, false, 0, INT64_MAX - 1, common::ScanOverflow::kFail};
   return common::parseWholeDecimal(text, kBytes, bytes);
 }
+
+constexpr const char* kPixelFormatAliases[] = {"pix_fmt", "pixel_format", nullptr};
+constexpr const char* kVideoSizeAliases[] = {"video_size", nullptr};
+constexpr const char* kFramerateAliases[] = {"framerate", nullptr};
 
 constexpr const char* kShowChoices[] = {"y", "u", "v", "color", nullptr};
 constexpr const char* kMatrixChoices[] = {"bt601", "bt709", "bt2020", nullptr};
@@ -125,11 +192,16 @@ const OptionRow kOptions[] = {
        t.arguments->format = format;
        t.arguments->formatFrom = FormatFrom::kOption;
        return true;
-     }},
-    {"video-size", 's', "WxH", nullptr, "the size, width first, instead of HEIGHT WIDTH",
+     },
+     kPixelFormatAliases},
+    {"video-size", 's', "WxH", nullptr,
+     "the size, width first (352x288), or FFmpeg's name of one (cif,\n"
+     "qcif, 4cif, vga, hd720, hd1080, 2k, 4k, uhd2160, ntsc, pal, ...),\n"
+     "instead of HEIGHT WIDTH",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
        return parseVideoSize(value, t.videoSize, problem);
-     }},
+     },
+     kVideoSizeAliases},
     {"show", 0, "y|u|v|color", kShowChoices,
      "the luma in gray (y, the default), one chroma plane in gray, or\n"
      "the picture in colour",
@@ -201,18 +273,21 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"framerate", 'r', "FPS", nullptr,
-     "frames a second (25, 29.97, 30000/1001), 0.001 to 1000000: each\n"
-     "frame is due one period after the one before, instead of the\n"
-     "fixed 40 ms pause",
+     "frames a second (25, 29.97, 30000/1001), 0.001 to 1000000, or\n"
+     "FFmpeg's name of a rate (ntsc, pal, film, ntsc-film, qntsc, qpal,\n"
+     "sntsc, spal): each frame is due one period after the one before,\n"
+     "instead of the fixed 40 ms pause",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
        if (parseFramerate(value, &t.arguments->framerate)) {
          t.arguments->framerateGiven = true;
          return true;
        }
        *problem = "yuv-viewer: the frame rate " + quoted(value) +
-                  " is not a number of frames a second from 0.001 to 1000000";
+                  " is not a number of frames a second from 0.001 to 1000000 nor a rate's name "
+                  "(ntsc, pal, film, ...)";
        return false;
-     }},
+     },
+     kFramerateAliases},
     {"interactive", 'i', nullptr, nullptr,
      "step, pause, go to a frame, loop, zoom and read pixels with the\n"
      "keys (see the manual's controls); with --compare too",
@@ -250,7 +325,7 @@ const OptionRow kOptions[] = {
        *t.outcome = CommandLineOutcome::kVersion;
        return true;
      }},
-    {"help", 'h', nullptr, nullptr, "prints this help (alone; else it is a file name)",
+    {"help", 'h', nullptr, nullptr, "prints this help, wherever it is (before --)",
      [](const char*, int, const OptionTarget& t, std::string*) {
        *t.outcome = CommandLineOutcome::kHelp;
        return true;
@@ -263,10 +338,13 @@ std::string joinedWith(const std::vector<std::string>& words, const char* separa
   return out;
 }
 
-// "-p, --pixel-format FMT", "--color".
+// "-p, --pixel-format, -pix_fmt, -pixel_format FMT", "--color".
 std::string namesOf(const OptionRow& row) {
   std::string names = row.shortName != 0 ? std::string("-") + row.shortName + ", " : "";
   names += std::string("--") + row.longName;
+  for (const char* const* alias = row.aliases; alias != nullptr && *alias != nullptr; ++alias) {
+    names += std::string(", -") + *alias;
+  }
   if (row.valueName != nullptr) names += std::string(" ") + row.valueName;
   return names;
 }
@@ -312,6 +390,25 @@ constexpr char kSizeFromNameHelp[] =
     "at least one; the first such size in the name wins. Delimiters are all but\n"
     "letters and digits; letters touching a size (v1x2, HDR) match nothing.\n";
 
+// The words a value completes to: the row's choices, the pixel formats for
+// -p, FFmpeg's names of sizes for -s and of rates for -r; space-separated.
+std::string valueWords(const OptionRow& row) {
+  std::string words;
+  const auto add = [&words](std::string_view word) {
+    words += (words.empty() ? "" : " ") + std::string(word);
+  };
+  if (row.choices != nullptr) {
+    for (const char* const* c = row.choices; *c != nullptr; ++c) add(*c);
+  } else if (row.shortName == 'p') {
+    for (const frames::PixelFormat& format : frames::pixelFormats()) add(format.name);
+  } else if (row.shortName == 's') {
+    for (const SizeName& size : kSizeNames) add(size.name);
+  } else if (row.shortName == 'r') {
+    for (const RateName& rate : kRateNames) add(rate.name);
+  }
+  return words;
+}
+
 }  // namespace
 
 OptionTable optionTable() { return {kOptions, sizeof kOptions / sizeof kOptions[0]}; }
@@ -350,7 +447,8 @@ std::string usageHelp(const std::vector<std::string>& drivers) {
       "  HEIGHT  the picture's height in pixels, a positive whole number\n"
       "  WIDTH   the picture's width in pixels, a positive whole number\n"
       "\n"
-      "Options, before FILE (-- ends them; --opt=VALUE or --opt VALUE):\n";
+      "Options, before or after FILE (-- ends them; a dash and no name, as -5, is an\n"
+      "argument; --opt=VALUE or --opt VALUE; FFmpeg's names with one dash):\n";
   for (const OptionRow& row : optionTable()) appendColumns(&out, namesOf(row), row.help);
   out += "\n";
   out += kSizeFromNameHelp;
@@ -401,20 +499,15 @@ std::string bashCompletion() {
   for (const OptionRow& row : optionTable()) {
     std::string names = std::string("--") + row.longName;
     if (row.shortName != 0) names = std::string("-") + row.shortName + "|" + names;
-    words += (words.empty() ? "" : " ") + std::string("--") + row.longName;
-    if (row.shortName != 0) words += std::string(" -") + row.shortName;
+    for (const char* const* alias = row.aliases; alias != nullptr && *alias != nullptr; ++alias) {
+      names += std::string("|-") + *alias;
+    }
+    std::string spelled = names;
+    std::replace(spelled.begin(), spelled.end(), '|', ' ');
+    words += (words.empty() ? "" : " ") + spelled;
     if (row.valueName == nullptr) continue;
     valued += (valued.empty() ? "" : "|") + names;
-    std::string choices;
-    if (row.choices != nullptr) {
-      for (const char* const* c = row.choices; *c != nullptr; ++c) {
-        choices += (choices.empty() ? "" : " ") + std::string(*c);
-      }
-    } else if (row.shortName == 'p') {
-      for (const frames::PixelFormat& format : frames::pixelFormats()) {
-        choices += (choices.empty() ? "" : " ") + std::string(format.name);
-      }
-    }
+    const std::string choices = valueWords(row);
     if (!choices.empty()) {
       cases += "    " + names + ")\n      COMPREPLY=($(compgen -W \"" + choices +
                "\" -- \"$cur\"))\n      return ;;\n";

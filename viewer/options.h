@@ -41,6 +41,9 @@ struct OptionRow {
   // one) and `choice` the index of the word it matched (-1 without choices).
   // False with *problem (one line) when the value is refused.
   bool (*apply)(const char* value, int choice, const OptionTarget& target, std::string* problem);
+  // FFmpeg's names of the option, each written with one dash as FFmpeg writes
+  // it (-pix_fmt nv12), and matched whole; null-terminated, null for none.
+  const char* const* aliases = nullptr;
 };
 
 struct OptionTable {

@@ -61,7 +61,7 @@ class Player {
         return kStatusUsage;
       }
       openPlot(width_, plotHeight(), a_.path.c_str());
-      if (opened.status == ComparisonResult::kFileError) return fileError();
+      if (opened.status == ComparisonResult::kFileError) return fileError(opened.reason);
       file_ = comparison_.file.get();
       reference_ = comparison_.reference.get();
       frameCount_ = comparison_.commonFrames;
@@ -69,7 +69,9 @@ class Player {
     } else {
       openPlot(width_, plotHeight(), a_.path.c_str());
       frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
-      if (opened.status != frames::VideoSource::OpenStatus::kOk) return fileError();
+      if (opened.status != frames::VideoSource::OpenStatus::kOk) {
+        return fileError(openProblem(opened));
+      }
       ownFile_ = std::move(opened.source);
       file_ = ownFile_.get();
       frameCount_ = file_->frameCount();
@@ -485,8 +487,8 @@ class Player {
     return kStatusQuit;
   }
 
-  int fileError() {
-    std::fputs("File error", stderr);
+  int fileError(const std::string& reason) {
+    reportFileError(a_.path, reason);
     return kStatusFileError;
   }
 

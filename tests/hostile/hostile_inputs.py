@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import bad_command_lines  # noqa: E402
 from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
-USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+USAGE = bad_command_lines.USAGE
 GIB = 1 << 30
 
 # Programs a row can run; the command-line paths fill these in.
@@ -272,12 +272,21 @@ def viewer_run(name, what, args, setup, width, frame_count, **extra):
 
 def bad_command_line(name, args, problem, what=None):
     return Row(name, [VIEWER, SDL_VIEWER], args, what or "the command line alone", 4, "",
-               problem + "\n" + USAGE)
+               problem + "\n" + bad_command_lines.usage_after(args))
 
 
-def file_error(name, what, path, setup=None):
-    return Row(name, [VIEWER], [path, "144", "176"], what, 1, "", "File error", setup=setup,
-               events=[PLAY])
+NO_SUCH_FILE = "No such file or directory"
+NOT_REGULAR = "not a regular file"
+
+
+def file_error_text(path, reason):
+    """File error, then the line naming the file and why it cannot be read."""
+    return 'File error\nyuv-viewer: cannot read "%s": %s\n' % (path, reason)
+
+
+def file_error(name, what, path, reason, setup=None, **extra):
+    return Row(name, [VIEWER], [path, "144", "176"], what, 1, "", file_error_text(path, reason),
+               setup=setup, events=[PLAY], **extra)
 
 
 NOT_RAW = "file is not in ppm raw format; cannot read"
@@ -386,7 +395,8 @@ ROWS = [
     viewer_run("size from the name", "clip_12x10.yuv: 2 frames of 12 x 10", ["clip_12x10.yuv"],
                frames("clip_12x10.yuv", 10, 12, 2), 12, 2),
     Row("size from the name, no such file", [VIEWER, SDL_VIEWER], ["clip_12x10.yuv"],
-        "no clip_12x10.yuv: its size cannot be checked", 1, "", "File error"),
+        "no clip_12x10.yuv: its size cannot be checked", 1, "",
+        file_error_text("clip_12x10.yuv", "No such file or directory")),
     Row("size from the name, no frame in the file", [VIEWER, SDL_VIEWER], ["clip_12x10.yuv"],
         "clip_12x10.yuv of 100 bytes", 4, "",
         'yuv-viewer: the size 12x10 from the name "clip_12x10.yuv" fits no whole frame in the'
@@ -428,17 +438,21 @@ ROWS = [
         setup=frames("clip.raw", 2, 2, 1), stderr_is_prefix=True,
         env={"AQT_SCRIPT_LOG": "", "AQT_SCRIPT_EVENTS": ""}),
     # -- the video file
-    file_error("missing file", "no such file", "missing.raw"),
-    file_error("empty path", "the path is empty", ""),
-    file_error("directory", "a folder", "folder", mkdir("folder")),
-    file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", mkfifo("fifo")),
+    file_error("missing file", "no such file", "missing.raw", NO_SUCH_FILE),
+    file_error("empty path", "the path is empty", "", NO_SUCH_FILE),
+    file_error("directory", "a folder", "folder", "Is a directory", mkdir("folder")),
+    file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", NOT_REGULAR,
+               mkfifo("fifo")),
     file_error("symbolic link loop", "a symbolic link to itself", "loop",
+               "Too many levels of symbolic links",
                lambda d: os.symlink("loop", os.path.join(d, "loop"))),
-    file_error("/dev/zero", "an endless character device", "/dev/zero"),
-    Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"], "standard input is a pipe", 1,
-        "", "File error", stdin=bytes(3 * 144 * 176), events=[PLAY]),
-    file_error("4097-character path", "a path of 4097 characters (over PATH_MAX)",
-               TOO_LONG_PATH),
+    file_error("/dev/zero", "an endless character device", "/dev/zero", NOT_REGULAR),
+    file_error("/dev/stdin", "standard input is a pipe", "/dev/stdin", NOT_REGULAR,
+               stdin=bytes(3 * 144 * 176)),
+    Row("4097-character path", [VIEWER], [TOO_LONG_PATH, "144", "176"],
+        "a path of 4097 characters (over PATH_MAX)", 1, "",
+        'File error\nyuv-viewer: cannot read "' + TOO_LONG_PATH[:40], events=[PLAY],
+        stderr_is_prefix=True),
     viewer_run("4000-character path", "a clip of 3 frames of 2 x 2 at a path of 4000 characters",
                [LONG_PATH, "2", "2"], long_clip, 2, 3),
     viewer_run("empty file", "empty clip.raw", ["clip.raw", "144", "176"],

@@ -2,7 +2,26 @@
 one line that names the problem (the usage line follows it, status 4).
 Read by the viewer's process test and by the hostile-input table.
 
-Each case: (name, arguments, problem, what the document says of it or None)."""
+Each case: (name, arguments, problem, what the document says of it or None).
+usage_after(arguments) is the usage line that follows the problem."""
+
+# The usage line after a refusal: the options' form and where to read more,
+# but the plain FILE HEIGHT WIDTH command line keeps its own.
+USAGE = ("Usage: yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH]\n"
+         "Try 'yuv-viewer --help' for more information.\n")
+PLAIN_USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+
+
+def usage_after(args):
+    """PLAIN_USAGE for a command line without any option that is not FILE
+    alone, else USAGE."""
+    words = list(args)
+    ended = words.index("--") if "--" in words else len(words)
+    option = any(len(w) > 1 and w[0] == "-" and (w[1] == "-" or w[1].isalpha())
+                 for w in words[:ended])
+    arguments = len(words) - (1 if ended < len(words) else 0)
+    return USAGE if option or arguments == 1 else PLAIN_USAGE
+
 
 ARGUMENT_COUNT = "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got %d"
 NOT_POSITIVE = 'yuv-viewer: the %s "%s" is not a positive number of pixels'
@@ -46,11 +65,12 @@ MATRICES = "bt601, bt709 or bt2020"
 RANGES = "limited or full"
 NO_CHROMA = "yuv-viewer: --show %s needs chroma, and %s has none"
 SIZE_TWICE = 'yuv-viewer: the size is given twice: -s "%s" and HEIGHT WIDTH "%s" "%s"'
-BAD_VIDEO_SIZE = 'yuv-viewer: the video size "%s" is not WIDTHxHEIGHT in positive whole pixels'
+BAD_VIDEO_SIZE = ('yuv-viewer: the video size "%s" is neither WIDTHxHEIGHT in positive whole'
+                  " pixels nor a size's name (cif, hd1080, 4k, ...)")
 VIDEO_SIZE_TOO_WIDE = 'yuv-viewer: the video size "%s" does not fit in 32 bits'
 FRAME_TOO_LARGE = "yuv-viewer: a %s frame of %s does not fit in 64 bits"
 BAD_FRAMERATE = ('yuv-viewer: the frame rate "%s" is not a number of frames a second'
-                 " from 0.001 to 1000000")
+                 " from 0.001 to 1000000 nor a rate's name (ntsc, pal, film, ...)")
 UNKNOWN_OPTION = 'yuv-viewer: unknown option "%s"'
 NEEDS_VALUE = "yuv-viewer: the option %s needs a value"
 
@@ -104,12 +124,18 @@ CASES += [
     ("a value for --color", ["--color=yes", "clip.raw", "144", "176"],
      'yuv-viewer: the option --color takes no value: "--color=yes"', None),
     ("--show without its value", ["--show"], NEEDS_VALUE % "--show", None),
+    ("-pix_fmt without its value", ["-pix_fmt"], NEEDS_VALUE % "-pix_fmt",
+     "FFmpeg's name of -p, with one dash"),
+    ("-s of an unknown name", ["-video_size", "sif", "clip.raw"], BAD_VIDEO_SIZE % "sif",
+     "FFmpeg's names of sizes are taken, in any case"),
     ("a value for --interactive", ["--interactive=yes", "clip.raw", "144", "176"],
      'yuv-viewer: the option --interactive takes no value: "--interactive=yes"', None),
-    ("-i after FILE", ["clip.raw", "144", "176", "-i"], ARGUMENT_COUNT % 4,
-     "options go before FILE"),
-    ("options after FILE", ["clip.raw", "144", "176", "-p", "nv12"], ARGUMENT_COUNT % 5,
-     "options go before FILE; after it every word is an argument"),
+    ("-i after --", ["clip.raw", "144", "176", "--", "-i"], ARGUMENT_COUNT % 4,
+     "options go anywhere before --; after it every word is an argument"),
+    ("a negative height among options", ["clip.raw", "-p", "nv12", "-144", "176"],
+     NOT_POSITIVE % ("height", "-144"), "a dash and a digit is an argument, not an option"),
+    ("an unknown option after FILE", ["clip.raw", "144", "176", "-x"], UNKNOWN_OPTION % "-x",
+     None),
     ("FILE alone, no size in its name", ["clip.raw"], ARGUMENT_COUNT % 1,
      "the name gives no size (see the name rules)"),
     ("--psnr without --compare", ["--psnr", "clip.raw", "144", "176"],

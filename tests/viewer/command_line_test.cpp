@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,13 +35,22 @@ const std::map<std::string, std::int64_t>& testFiles() {
       {"clip_352x288_nv12.yuv", 2 * 152064},
       {"gray_352x288.yuv", 101376},
       {"short_352x288.yuv", 1000},
+      // Ten frames of FFmpeg's yuv420p at 33 x 17: 561 + 2 x 17 x 9 bytes each.
+      {"mandel_33x17.yuv", 10 * 867},
+      {"odd.yuv", 10 * 867},
+      // Whole in both layouts: 33 x 867 and 34 x 841.5.
+      {"both.yuv", 28611},
+      {"t_352x288.yuv", 2 * 152064},
+      {"square_64x64.yuv", 6144},
   };
   return files;
 }
 
-std::int64_t testFileSize(const std::string& path) {
+std::int64_t testFileSize(const std::string& path, int* error) {
   const auto found = testFiles().find(path);
-  return found == testFiles().end() ? -1 : found->second;
+  if (found != testFiles().end()) return found->second;
+  *error = path == "folder" ? EISDIR : ENOENT;
+  return -1;
 }
 
 ParsedCommandLine parse(const std::vector<std::string>& words) {
@@ -183,7 +194,7 @@ const AcceptedCase kAccepted[] = {
      ColorMatrix::kBt601,
      ColorRange::kLimited,
      29.97},
-    // -- ends the options; after FILE every word is an argument.
+    // -- ends the options.
     {{"--", "-clip.raw", "144", "176"},
      "-clip.raw",
      176,
@@ -208,8 +219,8 @@ const AcceptedCase kAccepted[] = {
      ColorMatrix::kAuto,
      ColorRange::kLimited,
      0},
-    // Not alone, --help is a file name.
-    {{"--help", "144", "176"},
+    // After --, --help is a file name.
+    {{"--", "--help", "144", "176"},
      "--help",
      176,
      144,
@@ -295,7 +306,7 @@ TEST(CommandLine, InteractiveTable) {
       {{"--interactive", "clip.raw", "144", "176"}, true, 0},
       {{"--inter", "-r", "50", "clip.raw", "144", "176"}, true, 50},
       {{"-ir", "50", "clip.raw", "144", "176"}, true, 50},
-      // After FILE it is an argument: a fourth one here.
+      // After -- it is an argument: FILE here.
       {{"-r", "50", "--", "-i", "144", "176"}, false, 50},
   };
   for (const auto& row : rows) {
@@ -304,6 +315,90 @@ TEST(CommandLine, InteractiveTable) {
     ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
     EXPECT_EQ(result.arguments.interactive, row.interactive);
     EXPECT_DOUBLE_EQ(result.arguments.framerate, row.framerate);
+  }
+}
+
+// FFmpeg's spellings: its option names with one dash, its names of sizes and
+// rates, in any case (every size name against ffprobe: viewer_process_test).
+TEST(CommandLine, FfmpegSpellingsTable) {
+  const struct {
+    std::vector<std::string> argv;
+    std::int32_t width;
+    std::int32_t height;
+    std::string pixelFormat;
+    double framerate;
+  } rows[] = {
+      {{"-pix_fmt", "nv12", "-video_size", "352x288", "clip.raw"}, 352, 288, "nv12", 0},
+      {{"-pixel_format", "YUV422P", "-s", "cif", "clip.raw"}, 352, 288, "yuv422p", 0},
+      {{"-pix_fmt=gray", "-video_size=hd1080", "clip.raw"}, 1920, 1080, "gray", 0},
+      {{"-s", "HD720", "clip.raw"}, 1280, 720, "", 0},
+      {{"-s", "ntsc-film", "clip.raw"}, 352, 240, "", 0},
+      {{"--video-size", "4kscope", "clip.raw"}, 4096, 1716, "", 0},
+      {{"-s", "2kflat", "clip.raw"}, 1998, 1080, "", 0},
+      {{"-framerate", "30000/1001", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "ntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "PAL", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      {{"-r", "film", "clip.raw", "144", "176"}, 176, 144, "", 24},
+      {{"-r", "ntsc-film", "clip.raw", "144", "176"}, 176, 144, "", 24000.0 / 1001},
+      {{"-r", "qntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"-r", "qpal", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      {{"-r", "sntsc", "clip.raw", "144", "176"}, 176, 144, "", 30000.0 / 1001},
+      {{"--framerate=spal", "clip.raw", "144", "176"}, 176, 144, "", 25},
+      // A cluster of short options is no FFmpeg name: -p and its value.
+      {{"-pnv12", "clip.raw", "144", "176"}, 176, 144, "nv12", 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+      EXPECT_EQ(result.arguments.width, row.width);
+      EXPECT_EQ(result.arguments.height, row.height);
+      EXPECT_EQ(nameOf(result.arguments.format), row.pixelFormat);
+      EXPECT_DOUBLE_EQ(result.arguments.framerate, row.framerate);
+    }
+  }
+}
+
+// Options anywhere, as GNU programs take them: before, between and after
+// the arguments, which keep their order; -- ends them.
+TEST(CommandLine, OptionsAnywhereTable) {
+  const struct {
+    std::vector<std::string> argv;
+    std::string path;
+    std::int32_t width;
+    std::int32_t height;
+    std::string pixelFormat;
+    bool interactive;
+  } rows[] = {
+      {{"clip.raw", "144", "176", "-p", "nv12"}, "clip.raw", 176, 144, "nv12", false},
+      {{"clip.raw", "-i", "144", "176"}, "clip.raw", 176, 144, "", true},
+      {{"clip.raw", "144", "-pix_fmt", "gray", "176", "-i"}, "clip.raw", 176, 144, "gray", true},
+      {{"foreman_352x288_30.yuv", "--pixel-format=nv12"},
+       "foreman_352x288_30.yuv",
+       352,
+       288,
+       "nv12",
+       false},
+      {{"clip.raw", "-s", "cif"}, "clip.raw", 352, 288, "", false},
+      // A value may start with a dash: it is the option's.
+      {{"clip.raw", "--compare", "-ref.yuv", "144", "176"}, "clip.raw", 176, 144, "", false},
+      // The dash alone is an argument, as a file name.
+      {{"-", "144", "176", "-i"}, "-", 176, 144, "", true},
+      {{"-i", "--", "-x", "144", "176"}, "-x", 176, 144, "", true},
+      {{"clip.raw", "144", "--", "176"}, "clip.raw", 176, 144, "", false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(joined(row.argv));
+      const ParsedCommandLine result = parse(row.argv);
+      ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+      EXPECT_EQ(result.arguments.path, row.path);
+      EXPECT_EQ(result.arguments.width, row.width);
+      EXPECT_EQ(result.arguments.height, row.height);
+      EXPECT_EQ(nameOf(result.arguments.format), row.pixelFormat);
+      EXPECT_EQ(result.arguments.interactive, row.interactive);
+    }
   }
 }
 
@@ -316,6 +411,16 @@ TEST(CommandLine, HelpVersionAndFileErrorTable) {
   const OutcomeCase rows[] = {
       {{"-h"}, CommandLineOutcome::kHelp},
       {{"--help"}, CommandLineOutcome::kHelp},
+      // Anywhere, -h and --help print the help.
+      {{"clip.raw", "144", "176", "-h"}, CommandLineOutcome::kHelp},
+      {{"--help", "144", "176"}, CommandLineOutcome::kHelp},
+      {{"-p", "nv12", "t_352x288.yuv", "--he"}, CommandLineOutcome::kHelp},
+      {{"-ih", "clip.raw"}, CommandLineOutcome::kHelp},
+      {{"-hx", "clip.raw", "144", "176"}, CommandLineOutcome::kHelp},
+      // Over a refusal before it, too; --version only when none came first.
+      {{"-x", "--pix_fmt", "-p", "nv13", "--help", "-s"}, CommandLineOutcome::kHelp},
+      {{"--version", "-x"}, CommandLineOutcome::kVersion},
+      {{"clip.raw", "--list-formats"}, CommandLineOutcome::kListFormats},
       {{"--version"}, CommandLineOutcome::kVersion},
       {{"-p", "nv12", "--version", "clip.raw"}, CommandLineOutcome::kVersion},
       {{"--vers"}, CommandLineOutcome::kVersion},
@@ -326,7 +431,86 @@ TEST(CommandLine, HelpVersionAndFileErrorTable) {
     SCOPED_TRACE(joined(row.argv));
     EXPECT_EQ(parse(row.argv).outcome, row.outcome);
   }
+  // The file's error names the file and why.
+  const ParsedCommandLine missing = parse({"-p", "nv12", "missing_352x288.yuv"});
+  EXPECT_EQ(missing.arguments.path, "missing_352x288.yuv");
+  EXPECT_EQ(missing.fileError, ENOENT);
   EXPECT_STREQ(versionText(), "yuv-viewer " YUV_VIEWER_VERSION "\n");
+}
+
+// The hints: standard error's lines beside an accepted command line, which
+// they leave as it would be without them.
+TEST(CommandLine, HintsTable) {
+  const std::string transposed =
+      "yuv-viewer: the name says 352x288 (width x height); HEIGHT WIDTH is 352 288; did you mean "
+      "288 352?";
+  const std::string ffmpegLayout =
+      "yuv-viewer: the file is 10 whole frames of FFmpeg's yuv420p at 33x17 but no whole number "
+      "of the default layout's; -p yuv420p reads it as FFmpeg writes it";
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> hints;
+  } rows[] = {
+      {{"t_352x288.yuv", "352", "288"}, {transposed}},
+      {{"t_352x288.yuv", "-i", "352", "288"}, {transposed}},
+      {{"t_352x288.yuv", "288", "352"}, {}},
+      {{"t_352x288.yuv"}, {}},
+      {{"square_64x64.yuv", "64", "64"}, {}},
+      // No file to hold the name against: the file's error comes first.
+      {{"gone_352x288.yuv", "352", "288"}, {}},
+      {{"-i", "mandel_33x17.yuv"}, {ffmpegLayout}},
+      {{"odd.yuv", "17", "33"}, {ffmpegLayout}},
+      {{"-s", "33x17", "--color", "odd.yuv"}, {ffmpegLayout}},
+      {{"-p", "yuv420p", "odd.yuv", "17", "33"}, {}},
+      {{"both.yuv", "17", "33"}, {}},
+      {{"gone.yuv", "17", "33"}, {}},
+      // The name transposed and an odd size: both.
+      {{"mandel_33x17.yuv", "33", "17"},
+       {"yuv-viewer: the name says 33x17 (width x height); HEIGHT WIDTH is 33 17; did you mean 17 "
+        "33?",
+        "yuv-viewer: the file is 10 whole frames of FFmpeg's yuv420p at 17x33 but no whole number "
+        "of the default layout's; -p yuv420p reads it as FFmpeg writes it"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+    EXPECT_EQ(result.hints, row.hints);
+    EXPECT_EQ(result.arguments.format == nullptr,
+              std::find(row.argv.begin(), row.argv.end(), "-p") == row.argv.end());
+  }
+}
+
+// The plain FILE HEIGHT WIDTH command line keeps its usage line; with an
+// option or FILE alone, the options' form follows a refusal.
+TEST(CommandLine, UsageLineTable) {
+  const struct {
+    std::vector<std::string> argv;
+    const char* usageLine;
+  } rows[] = {
+      {{}, kPlainUsageLine},
+      {{"clip.raw", "144"}, kPlainUsageLine},
+      {{"clip.raw", "0", "176"}, kPlainUsageLine},
+      {{"--", "clip.raw", "0", "176"}, kPlainUsageLine},
+      {{"clip.raw"}, kUsageLine},
+      {{"-i", "clip.raw", "0", "176"}, kUsageLine},
+      {{"clip.raw", "144", "176", "-x"}, kUsageLine},
+      {{"-s", "cif", "clip.raw", "144"}, kUsageLine},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(joined(row.argv));
+    const ParsedCommandLine result = parse(row.argv);
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kUsageError);
+    EXPECT_STREQ(result.usageLine, row.usageLine);
+  }
+  ViewerArguments plain;
+  EXPECT_STREQ(usageLineOf(plain), kPlainUsageLine);
+  ViewerArguments named = plain;
+  named.sizeFrom = SizeFrom::kFileName;
+  EXPECT_STREQ(usageLineOf(named), kUsageLine);
+  ViewerArguments option = plain;
+  option.optionGiven = true;
+  EXPECT_STREQ(usageLineOf(option), kUsageLine);
 }
 
 struct RefusedCase {
@@ -338,14 +522,26 @@ const RefusedCase kRefused[] = {
     {{}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
     {{"-p", "nv12"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 0"},
     {{"clip.raw", "144"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 2"},
-    {{"clip.raw", "144", "176", "-p", "nv12"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 5"},
+    {{"clip.raw", "144", "176", "x", "-p", "nv12"},
+     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    // After --, -h is an argument, here FILE alone.
+    {{"--", "-h"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 1"},
     // FILE alone whose name holds no size: the count, as with no options.
     {{"clip.raw"}, "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 1"},
     {{"clip.raw", "-144", "176"},
      "yuv-viewer: the height \"-144\" is not a positive number of pixels"},
     {{"clip.raw", "144", "- 5"},
      "yuv-viewer: the width \"- 5\" is not a positive number of pixels"},
+    // A dash and no option's name is an argument, wherever the options are.
+    {{"clip.raw", "-5", "-i", "176"},
+     "yuv-viewer: the height \"-5\" is not a positive number of pixels"},
+    {{"-p", "nv12", "clip.raw", "144", "-176", "--color"},
+     "yuv-viewer: the width \"-176\" is not a positive number of pixels"},
+    {{"clip.raw", "-.5", "176"},
+     "yuv-viewer: the height \"-.5\" is not a positive number of pixels"},
+    {{"clip.raw", "144", "176", "-x"}, "yuv-viewer: unknown option \"-x\""},
+    // The first refusal is the one named.
+    {{"-x", "--version", "-p", "nv13"}, "yuv-viewer: unknown option \"-x\""},
     {{"-p", "yuv42Op", "clip.raw", "144", "176"},
      "yuv-viewer: unknown pixel format \"yuv42Op\"; the nearest known: yuv420p, yuv422p, yuv444p "
      "(--list-formats lists them all)"},
@@ -367,13 +563,21 @@ const RefusedCase kRefused[] = {
      "yuv-viewer: with -s, expected 1 argument (FILE), got 2"},
     {{"-s", "176x144"}, "yuv-viewer: with -s, expected 1 argument (FILE), got 0"},
     {{"-s", "176", "clip.raw"},
-     "yuv-viewer: the video size \"176\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"176\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "0x144", "clip.raw"},
-     "yuv-viewer: the video size \"0x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"0x144\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "176x144 ", "clip.raw"},
-     "yuv-viewer: the video size \"176x144 \" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"176x144 \" is neither WIDTHxHEIGHT in positive whole pixels nor "
+     "a size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "-176x144", "clip.raw"},
-     "yuv-viewer: the video size \"-176x144\" is not WIDTHxHEIGHT in positive whole pixels"},
+     "yuv-viewer: the video size \"-176x144\" is neither WIDTHxHEIGHT in positive whole pixels nor "
+     "a size's "
+     "name (cif, hd1080, 4k, ...)"},
     {{"-s", "2147483648x1", "clip.raw"},
      "yuv-viewer: the video size \"2147483648x1\" does not fit in 32 bits"},
     {{"-s", "2147483647x2147483647", "clip.raw"},
@@ -383,31 +587,38 @@ const RefusedCase kRefused[] = {
     {{"-p", "yuv444p16le", "-s", "2147483647x1000000000", "clip.raw"},
      "yuv-viewer: a 2147483647x1000000000 frame of yuv444p16le does not fit in 64 bits"},
     {{"-r", "0", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"0\" is not a number of frames a second from 0.001 to 1000000"},
+     "yuv-viewer: the frame rate \"0\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "-25", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"-25\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"-25\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"--framerate=fast", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"fast\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"fast\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "inf", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"inf\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"inf\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "nan", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"nan\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"nan\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "25/0", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"25/0\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"25/0\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "1e-9", "clip.raw", "144", "176"},
-     "yuv-viewer: the frame rate \"1e-9\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "yuv-viewer: the frame rate \"1e-9\" is not a number of frames a second from 0.001 to 1000000 "
+     "nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-r", "25fps", "clip.raw", "144", "176"},
      "yuv-viewer: the frame rate \"25fps\" is not a number of frames a second from 0.001 to "
-     "1000000"},
+     "1000000 nor a "
+     "rate's name (ntsc, pal, film, ...)"},
     {{"-x", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
-    {{"-hx", "clip.raw", "144", "176"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
     {{"--colour", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"--colour\""},
     {{"--size=1x1", "clip.raw"}, "yuv-viewer: unknown option \"--size=1x1\""},
     {{"--v", "clip.raw", "144", "176"},
@@ -417,10 +628,16 @@ const RefusedCase kRefused[] = {
     {{"--interactive=yes", "clip.raw", "144", "176"},
      "yuv-viewer: the option --interactive takes no value: \"--interactive=yes\""},
     {{"-ix", "clip.raw", "144", "176"}, "yuv-viewer: unknown option \"-x\""},
-    {{"clip.raw", "144", "176", "--show"},
-     "yuv-viewer: expected 3 arguments (FILE HEIGHT WIDTH), got 4"},
+    {{"clip.raw", "144", "176", "--show"}, "yuv-viewer: the option --show needs a value"},
     {{"--show"}, "yuv-viewer: the option --show needs a value"},
     {{"-p"}, "yuv-viewer: the option -p needs a value"},
+    {{"-pix_fmt"}, "yuv-viewer: the option -pix_fmt needs a value"},
+    {{"-video_size", "sif", "clip.raw"},
+     "yuv-viewer: the video size \"sif\" is neither WIDTHxHEIGHT in positive whole pixels nor a "
+     "size's name (cif, hd1080, 4k, ...)"},
+    {{"-pix_fmt=nv13", "clip.raw", "144", "176"},
+     "yuv-viewer: unknown pixel format \"nv13\"; the nearest known: nv12, nv16 "
+     "(--list-formats lists them all)"},
     {{"-p", "bad\ttext", "clip.raw", "1", "1"},
      "yuv-viewer: unknown pixel format \"bad?text\"; --list-formats lists the known ones"},
     {{"short_352x288.yuv"},

@@ -14,11 +14,11 @@ import unittest
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bad_command_lines import usage_after  # noqa: E402
 from harness import ScriptedRun, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 36, 20, 4
-USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
 
 
 def key(name):
@@ -100,7 +100,8 @@ class PaddedTest(unittest.TestCase):
         for options, problem in rows:
             with self.subTest(options=options):
                 status, out, err, log = self.run_viewer(options + size + ["plain.yuv"], [])
-                self.assertEqual((status, out, err), (4, "", problem + "\n" + USAGE))
+                self.assertEqual((status, out, err),
+                                 (4, "", problem + "\n" + usage_after(options + size)))
                 self.assertEqual(log, [])
 
 

@@ -154,7 +154,8 @@ class PsnrRefusals(unittest.TestCase):
                 self.assertEqual(run.returncode, 4)
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(run.stderr,
-                                 problem + "\nUsage: yuv-viewer FILE HEIGHT WIDTH\n")
+                                 problem + "\nUsage: yuv-viewer [OPTIONS] FILE [HEIGHT WIDTH]\n"
+                                 "Try 'yuv-viewer --help' for more information.\n")
 
 
 if __name__ == "__main__":

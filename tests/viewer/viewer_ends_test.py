@@ -57,7 +57,7 @@ class Case:
     name: str
     status: int
     stdout: str
-    stderr: str
+    stderr: str  # or (run) -> str, for a message naming the run's own file
     # (run) -> (argv after the program, the environment's additions, the
     # address-space limit or None); by default the shared clip.
     args: Callable = None
@@ -75,8 +75,16 @@ def path_args(path):
     return lambda run: ([path, str(HEIGHT), str(WIDTH)], {}, None)
 
 
+def file_error(path, reason):
+    return 'File error\nyuv-viewer: cannot read "%s": %s\n' % (path, reason)
+
+
+def fifo_name(run):
+    return "fifo-%d" % run.number
+
+
 def fifo_args(run):
-    name = "fifo-%d" % run.number
+    name = fifo_name(run)
     os.mkfifo(os.path.join(run.folder, name))
     return [name, str(HEIGHT), str(WIDTH)], {}, None
 
@@ -178,10 +186,14 @@ def kill_display(run, child):
 
 
 CASES = [
-    Case("a missing file", 1, "", "File error", path_args("/nonexistent/clip.yuv")),
-    Case("a directory", 1, "", "File error", path_args(".")),
-    Case("a FIFO", 1, "", "File error", fifo_args),
-    Case("/dev/null", 1, "", "File error", path_args("/dev/null")),
+    Case("a missing file", 1, "",
+         file_error("/nonexistent/clip.yuv", "No such file or directory"),
+         path_args("/nonexistent/clip.yuv")),
+    Case("a directory", 1, "", file_error(".", "Is a directory"), path_args(".")),
+    Case("a FIFO", 1, "", lambda run: file_error(fifo_name(run), "not a regular file"),
+         fifo_args),
+    Case("/dev/null", 1, "", file_error("/dev/null", "not a regular file"),
+         path_args("/dev/null")),
     Case("no memory for the buffers", 2, "0 frames\n", "Memory error\n", memory_args),
     Case("a file truncated before Play", 3, TRACE + PLAY, "Reading error\n", own_clip_args,
          truncate_and_play),
@@ -230,7 +242,8 @@ def run_case(case, run):
         child.kill()
         return str(e)
     got = got[0], got[1], without_refused_allocation_notes(got[2])
-    expected = (case.status, case.stdout, case.stderr)
+    expected = (case.status, case.stdout,
+                case.stderr(run) if callable(case.stderr) else case.stderr)
     if got != expected:
         return "got %r, expected %r" % (got, expected)
     return None

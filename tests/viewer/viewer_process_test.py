@@ -5,22 +5,25 @@ exit statuses.
 Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
 terminal; YUV_SANITIZE=1 when it is built with the sanitizers."""
 
+import concurrent.futures
 import os
 import random
 import resource
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
+from harness import TIMEOUT, Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
 
 PLAY = "1:{20, 10}:1"
 QUIT = "1:{151, 10}:1"
-USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
+USAGE = bad_command_lines.USAGE
+PLAIN_USAGE = bad_command_lines.PLAIN_USAGE
 
 
 def fnv1a64(data):
@@ -299,14 +302,77 @@ class EventTest(ViewerTest):
                          (0, "1 frames\n---> %s\n---> %s\nExiting\n" % (text[:127], QUIT), ""))
 
 
+# FFmpeg's names of picture sizes, as its users write them after -s.
+SIZE_NAMES = (
+    "sqcif qcif cif 4cif 16cif qqvga qvga vga svga xga uxga qxga sxga qsxga hsxga wvga wxga"
+    " wsxga wuxga woxga wqsxga wquxga whsxga whuxga cga ega hd480 hd720 hd1080 2k 2kflat"
+    " 2kscope 4k 4kflat 4kscope nhd hqvga wqvga fwqvga hvga qhd 2kdci 4kdci uhd2160 uhd4320"
+    " ntsc pal qntsc qpal sntsc spal film ntsc-film").split()
+
+
+def ffprobe_size(name):
+    """The width and height FFmpeg gives the size name, from ffprobe."""
+    done = subprocess.run(["ffprobe", "-v", "error", "-f", "lavfi", "-i", "color=s=%s:d=0.04" % name,
+                           "-show_entries", "stream=width,height", "-of", "csv=p=0"],
+                          capture_output=True, text=True, timeout=TIMEOUT, check=True)
+    width, height = done.stdout.strip().split(",")
+    return int(width), int(height)
+
+
+class FfmpegSpellingTest(ViewerTest):
+    def test_every_size_name_is_the_size_ffprobe_gives_it(self):
+        open(self.path("clip.yuv"), "wb").close()
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            sizes = list(pool.map(ffprobe_size, SIZE_NAMES))
+        for name, (width, height) in zip(SIZE_NAMES, sizes):
+            for spelled in (name, name.upper()):
+                with self.subTest(spelled):
+                    status, out, err = self.run_viewer(["-s", spelled, "clip.yuv"])
+                    self.assertEqual((status, out, err), (0, "0 frames\n", ""))
+                    self.assertIn("aqtSetPlotSize %d %d" % (width, height + 20), self.log())
+
+
+class HintTest(ViewerTest):
+    def test_hints_on_stderr_change_nothing_else(self):
+        # (file, height, width, frames, bytes beyond them in the default
+        # layout, arguments, the hint)
+        rows = [
+            ("t_6x4.yuv", 6, 4, 2, 0, ["t_6x4.yuv", "6", "4"],
+             "yuv-viewer: the name says 6x4 (width x height); HEIGHT WIDTH is 6 4;"
+             " did you mean 4 6?"),
+            # Four frames of FFmpeg's yuv420p at 5 x 3 (27 bytes each) are
+            # four of the default layout's (22.5 each) and 18 bytes over.
+            ("odd.yuv", 3, 5, 4, 18, ["odd.yuv", "3", "5"],
+             "yuv-viewer: the file is 4 whole frames of FFmpeg's yuv420p at 5x3 but no whole"
+             " number of the default layout's; -p yuv420p reads it as FFmpeg writes it"),
+            ("odd.yuv", 3, 5, 4, 18, ["-s", "5x3", "odd.yuv"],
+             "yuv-viewer: the file is 4 whole frames of FFmpeg's yuv420p at 5x3 but no whole"
+             " number of the default layout's; -p yuv420p reads it as FFmpeg writes it"),
+        ]
+        for name, height, width, frames, extra, args, hint in rows:
+            with self.subTest(args=args):
+                lumas = write_clip(self.path(name), height, width, frames, extra)
+                status, out, err = self.run_viewer(args, [PLAY])
+                self.assertEqual((status, err), (0, hint + "\n"))
+                self.assertEqual(out, "%d frames\n---> %s\nRunning video...\n" % (frames, PLAY))
+                self.assertEqual(self.log(),
+                                 startup_log(name, height, width) + labels_log(width) +
+                                 WAIT_LOG + playback_log(lumas, height, width) + WAIT_LOG)
+                os.remove(self.path(name))
+
+
 class FailureTest(ViewerTest):
     def test_file_that_cannot_be_played(self):
         os.mkdir(self.path("a directory"))
         os.mkfifo(self.path("a fifo"))
-        for name in ("missing.raw", "a directory", "a fifo", "/dev/null"):
+        reasons = (("missing.raw", "No such file or directory"), ("a directory", "Is a directory"),
+                   ("a fifo", "not a regular file"), ("/dev/null", "not a regular file"))
+        for name, reason in reasons:
             with self.subTest(name):
                 status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
-                self.assertEqual((status, out, err), (1, "", "File error"))
+                self.assertEqual((status, out, err),
+                                 (1, "", 'File error\nyuv-viewer: cannot read "%s": %s\n'
+                                  % (name, reason)))
                 # The plot is open before the file is tried.
                 self.assertEqual(self.log(), startup_log(name, 144, 176))
 
@@ -344,7 +410,8 @@ class FailureTest(ViewerTest):
         for name, args, problem, _ in bad_command_lines.CASES:
             with self.subTest(name):
                 status, out, err = self.run_viewer(args)
-                self.assertEqual((status, out, err), (4, "", problem + "\n" + USAGE))
+                self.assertEqual((status, out, err),
+                                 (4, "", problem + "\n" + bad_command_lines.usage_after(args)))
                 self.assertIsNone(self.log(), "the terminal was started")
 
     def test_help_alone_prints_the_usage_on_stdout_and_ends_with_0(self):
@@ -352,13 +419,34 @@ class FailureTest(ViewerTest):
             with self.subTest(flag=flag):
                 status, out, err = self.run_viewer([flag])
                 self.assertEqual((status, err), (0, ""))
-                self.assertTrue(out.startswith(USAGE), out)
+                self.assertTrue(out.startswith(PLAIN_USAGE + "  or:  yuv-viewer [OPTIONS]"), out)
                 for argument in ("FILE", "HEIGHT", "WIDTH"):
                     self.assertIn("\n  " + argument + " ", out)
                 self.assertIsNone(self.log(), "the terminal was started")
-        # Not alone, it is a file name like any other.
-        status, out, err = self.run_viewer(["--help", "144", "176"])
-        self.assertEqual((status, out, err), (1, "", "File error"))
+        # Anywhere on the command line, and nothing else is looked at.
+        alone = self.run_viewer(["--help"])
+        for args in (["--help", "144", "176"], ["missing.raw", "-x", "-h"],
+                     ["-p", "nv12", "clip.raw", "--he"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_viewer(args), alone)
+                self.assertIsNone(self.log(), "the terminal was started")
+        # After --, it is a file name like any other.
+        status, out, err = self.run_viewer(["--", "--help", "144", "176"])
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith("File error"), err)
+
+    def test_options_after_and_between_the_arguments(self):
+        lumas = write_clip(self.path("clip.raw"), 4, 6, 2)
+        for args in (["-p", "yuv420p", "clip.raw", "4", "6"], ["clip.raw", "4", "6", "-p", "yuv420p"],
+                     ["clip.raw", "-pix_fmt", "yuv420p", "4", "6"],
+                     ["clip.raw", "-s", "6x4", "-pixel_format=yuv420p"]):
+            with self.subTest(args=args):
+                status, out, err = self.run_viewer(args, [PLAY])
+                self.assertEqual((status, out, err),
+                                 (0, "2 frames\n---> %s\nRunning video...\n" % PLAY, ""))
+                self.assertEqual(self.log(),
+                                 startup_log("clip.raw", 4, 6) + labels_log(6) + WAIT_LOG +
+                                 playback_log(lumas, 4, 6, "yuv420p") + WAIT_LOG)
 
     def test_no_terminal(self):
         env = {k: v for k, v in self.env.items() if not k.startswith("AQT_SCRIPT")}

@@ -15,11 +15,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from bad_command_lines import usage_after  # noqa: E402
 from harness import ScriptedRun, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 64, 48, 6
-USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
 
 
 def key(name):
@@ -107,7 +107,7 @@ class Y4mTest(unittest.TestCase):
                 status, out, err, log = self.run_viewer(args, [])
                 self.assertEqual((status, out), (4, ""))
                 if problem:
-                    self.assertEqual(err, problem + "\n" + USAGE)
+                    self.assertEqual(err, problem + "\n" + usage_after(args))
                 else:
                     self.assertIn("is a Y4M file whose header", err)
                 self.assertEqual(log, [], "the terminal was started")

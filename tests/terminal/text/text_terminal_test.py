@@ -861,7 +861,8 @@ class TmuxEndingsTest(TmuxCase):
                 self.forget_run()
                 self.start(["missing.yuv", str(HEIGHT), str(WIDTH)])
                 self.assertEqual(self.wait_ended(), 1)
-                self.assertEqual(self.read("errors"), "File error")
+                self.assertEqual(self.read("errors"), "File error\nyuv-viewer: cannot read"
+                                 ' "missing.yuv": No such file or directory\n')
                 self.assert_restored()
                 self.tmux.run("kill-server", check=False)
         if not SANITIZED:

@@ -30,6 +30,7 @@ SANITIZED = os.environ.get("YUV_SANITIZE") == "1"
 # neighbours' more than Wayland's, and are repeated more under X.
 REPEAT = int(os.environ.get("YUV_WAYLAND_REPEAT", "3" if SANITIZED else "8"))
 LOST = "Lost the graphics terminal: the connection to the Wayland display broke\n"
+FILE_ERROR = 'File error\nyuv-viewer: cannot read "%s": %s\n'
 
 # The probe's drawing: labels in four colours and alignments, a turned one,
 # a pattern bitmap and a gray ramp, on a 320 x 200 plot (factor 3).
@@ -151,10 +152,11 @@ class WaylandTest(unittest.TestCase):
             return ["empty.yuv", "100000", "100000"], {}, 4 << 30
         # name, arguments, status, stdout, stderr, what is done to the viewer
         table = [
-            ("a missing file", "missing.yuv", 1, "", "File error", None),
+            ("a missing file", "missing.yuv", 1, "",
+             FILE_ERROR % ("missing.yuv", "No such file or directory"), None),
             ("no memory for the buffers", no_memory, 2, "0 frames\n", "Memory error\n", None),
-            ("a directory", ".", 1, "", "File error", None),
-            ("a FIFO", "fifo", 1, "", "File error", None),
+            ("a directory", ".", 1, "", FILE_ERROR % (".", "Is a directory"), None),
+            ("a FIFO", "fifo", 1, "", FILE_ERROR % ("fifo", "not a regular file"), None),
             ("closed by the compositor", "clip.yuv", 0, trace, "", close),
             ("SIGTERM", "clip.yuv", 128 + signal.SIGTERM, trace, "", terminate),
         ]
