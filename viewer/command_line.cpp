@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_stream.h"
 #include "decimal_scan.h"
 #include "options.h"
 #include "size_from_name.h"
@@ -142,6 +143,9 @@ std::string argumentCount(std::size_t operands) {
 // The one place where an option that cannot apply to the mode asked for is
 // refused: --psnr draws nothing and takes no keys.
 std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
+  if (arguments.streamBufferGiven && !arguments.interactive) {
+    return "yuv-viewer: --stream-buffer needs -i, the only mode that steps back";
+  }
   if (!arguments.psnrOnly) return {};
   if (arguments.comparePath.empty()) return "yuv-viewer: --psnr needs --compare REF";
   struct Drawing {
@@ -172,8 +176,8 @@ ParsedCommandLine accepted(ViewerArguments arguments) {
 // FILE is a Y4M file, whose header says its size, format, rate and range:
 // FILE alone is enough, and HEIGHT WIDTH, -s or -p must say the same.
 ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOption& videoSize,
-                                 int operands, const char* const* operand,
-                                 const std::string& start) {
+                                 int operands, const char* const* operand, const std::string& start,
+                                 bool stream) {
   const frames::Y4mHeader header =
       frames::parseY4mHeader(reinterpret_cast<const unsigned char*>(start.data()), start.size());
   if (header.status != frames::Y4mStatus::kOk) {
@@ -229,6 +233,7 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
   arguments.format = header.format;
   arguments.frameBytes = header.frameBytes;
   arguments.y4m = true;
+  arguments.stream = stream;
   if (!arguments.framerateGiven && header.rate.known()) {
     arguments.framerate = static_cast<double>(header.rate.num) / header.rate.den;
   }
@@ -314,11 +319,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
   if (!modeProblem.empty()) return refusal(modeProblem);
   const int operands = argc - std::min(operandStart, argc);
   const char* const* operand = argv + std::min(operandStart, argc);
+  if (operands >= 1 && !arguments.comparePath.empty() &&
+      arguments.comparePath == frames::kStandardInput && operand[0] == arguments.comparePath) {
+    return refusal("yuv-viewer: standard input (-) cannot be both FILE and the reference");
+  }
   if (operands >= 1 && fileStart != nullptr) {
-    const std::string start = fileStart(operand[0]);
-    if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
-      return y4mCommandLine(std::move(arguments), videoSize, operands, operand, start);
+    const FileStart start = fileStart(operand[0]);
+    arguments.stream = start.stream;
+    if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.bytes.data()),
+                             start.bytes.size())) {
+      return y4mCommandLine(std::move(arguments), videoSize, operands, operand, start.bytes,
+                            start.stream);
     }
+  }
+  if (arguments.streamBufferGiven && !arguments.stream && arguments.comparePath.empty()) {
+    return refusal("yuv-viewer: --stream-buffer applies to a stream, and " +
+                   quoted(operands >= 1 ? operand[0] : "") + " is none");
   }
   std::int32_t height = 0;
   std::int32_t width = 0;
@@ -339,10 +355,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     if (!checkDimension("width", operand[2], &width, &problem)) return refusal(problem);
   } else if (operands == 1) {
     const std::string path = operand[0];
-    const std::int64_t bytes = fileSize(path);
-    const NameGuess guess = guessFromFileName(path, bytes, arguments.format);
+    // A stream's size is unknown: its name's first size is taken.
+    const std::int64_t bytes = arguments.stream ? -1 : fileSize(path);
+    NameGuess guess = guessFromFileName(path, bytes, arguments.format);
+    if (arguments.stream && guess.status == NameGuess::kFileUnknown) {
+      guess.status = NameGuess::kFound;
+    }
     switch (guess.status) {
       case NameGuess::kNoSize:
+        if (arguments.stream) {
+          return refusal("yuv-viewer: " + quoted(path) +
+                         " is a stream without a Y4M header: give its size (HEIGHT WIDTH or -s "
+                         "WxH)");
+        }
         return refusal(argumentCount(1));
       case NameGuess::kFileUnknown: {
         ParsedCommandLine fileError;

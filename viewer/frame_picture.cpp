@@ -34,8 +34,27 @@ class DefaultLuma : public FramePicture {
         luma_(std::move(luma)),
         bitmap_(std::move(bitmap)) {}
 
+  ~DefaultLuma() override { settleReadAhead(); }
+
   bool load(const frames::VideoSource& source, std::int64_t index) override {
-    return frames::readFrameLuma(source.file(), index, lumaSize_, luma_.data());
+    if (!source.streaming()) {
+      return frames::readFrameLuma(source.file(), index, lumaSize_, luma_.data());
+    }
+    settleReadAhead();
+    return source.readFrameBytes(index, 0, lumaSize_, luma_.data());
+  }
+
+  // A stream is read on to the next frame during the pause: its bytes come
+  // through one descriptor, in order, where a file's frame is read on the
+  // pool.
+  void prefetch(const frames::VideoSource& source, std::int64_t index) override {
+    if (!source.streaming()) return;
+    settleReadAhead();
+    try {
+      readAhead_ = std::async(std::launch::async, [&source, index] { source.readOn(index); });
+    } catch (const std::system_error&) {
+      // No thread: load reads the frame itself.
+    }
   }
 
   void add(float x, float y) override {
@@ -49,11 +68,16 @@ class DefaultLuma : public FramePicture {
   const unsigned char* frame() const override { return luma_.data(); }
 
  private:
+  void settleReadAhead() {
+    if (readAhead_.valid()) readAhead_.get();
+  }
+
   int width_;
   int height_;
   std::int64_t lumaSize_;
   common::PageBuffer luma_;
   common::PageBuffer bitmap_;
+  std::future<void> readAhead_;
 };
 
 const frames::ColorMatrix& matrixOf(const ViewerArguments& arguments) {
@@ -202,7 +226,7 @@ std::string pictureProblem(const ViewerArguments& arguments) {
 std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments,
                                                const frames::VideoSource& source,
                                                bool keepsPicture) {
-  const bool hasFrames = source.frameCount() > 0;
+  const bool hasFrames = source.streaming() || source.frameCount() > 0;
   const std::size_t pixels = static_cast<std::size_t>(source.lumaSize());
   // No frame is ever read from a file without frames: no buffer then, so
   // that a huge size on a small file costs nothing.
