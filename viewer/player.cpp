@@ -239,12 +239,15 @@ class Player {
   int stepTo(std::int64_t target) {
     playing_ = false;
     target = std::max(target, firstKept());
+    const bool countWasKnown = countKnown();
     if (!has(target)) {
       if (broken()) return readingError();
       target = frameCount() - 1;
       if (target < firstKept()) return -1;
     }
-    if (target != shown_ && !show(target)) return readingError();
+    if (target != shown_) return show(target) ? -1 : readingError();
+    // A stream's end, found by this step: the counter says the count.
+    if (!countWasKnown && countKnown()) present();
     return -1;
   }
 
@@ -283,10 +286,12 @@ class Player {
   // The frame after the shown one is due.
   bool advance() {
     std::int64_t next = shown_ + 1;
+    const bool countWasKnown = countKnown();
     if (!has(next)) {
       if (broken()) return false;
       if (!loop_) {
         playing_ = false;
+        if (!countWasKnown) present();  // the counter says the count found
         return true;
       }
       next = firstKept();

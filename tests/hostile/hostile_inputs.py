@@ -31,7 +31,7 @@ from typing import Callable, List, Optional
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 # Every run is bounded by TIMEOUT; a run that needs longer has hung.
 import bad_command_lines  # noqa: E402
-from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
+from harness import TIMEOUT, Collector, feed_fifo, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
 USAGE = "Usage: yuv-viewer FILE HEIGHT WIDTH\n"
 GIB = 1 << 30
@@ -120,6 +120,15 @@ def mkdir(name):
 
 def mkfifo(name):
     return lambda d: os.mkfifo(os.path.join(d, name))
+
+
+def fifo_with_writer(name, data):
+    """A FIFO whose writer writes data once the program opens it, then closes it."""
+    def setup(d):
+        path = os.path.join(d, name)
+        os.mkfifo(path)
+        feed_fifo(path, data)
+    return setup
 
 
 def deep_path(total):
@@ -431,12 +440,20 @@ ROWS = [
     file_error("missing file", "no such file", "missing.raw"),
     file_error("empty path", "the path is empty", ""),
     file_error("directory", "a folder", "folder", mkdir("folder")),
-    file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", mkfifo("fifo")),
+    Row("FIFO", [VIEWER], ["fifo", "144", "176"],
+        "a FIFO whose writer writes 2 frames of 144 x 176 and 100 bytes, then closes it", 3,
+        "streaming frames\n---> %s\nRunning video...\n" % PLAY, "Reading error\n",
+        setup=fifo_with_writer("fifo", bytes(3 * 144 * 176 + 100)), events=[PLAY]),
     file_error("symbolic link loop", "a symbolic link to itself", "loop",
                lambda d: os.symlink("loop", os.path.join(d, "loop"))),
-    file_error("/dev/zero", "an endless character device", "/dev/zero"),
-    Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"], "standard input is a pipe", 1,
-        "", "File error", stdin=bytes(3 * 144 * 176), events=[PLAY]),
+    Row("/dev/zero", [VIEWER], ["-i", "/dev/zero", "144", "176"],
+        "an endless character device, played with -i and quit while it plays", 0,
+        "streaming frames\n---> %s\nRunning video...\n---> %s\nExiting\n"
+        % (PLAY, quit_event(176)), "", events=[PLAY, quit_event(176)]),
+    Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"],
+        "standard input is a pipe of 2 frames, read as a stream", 0,
+        "streaming frames\n---> %s\nRunning video...\n" % PLAY, "",
+        stdin=bytes(3 * 144 * 176), events=[PLAY]),
     file_error("4097-character path", "a path of 4097 characters (over PATH_MAX)",
                TOO_LONG_PATH),
     viewer_run("4000-character path", "a clip of 3 frames of 2 x 2 at a path of 4000 characters",

@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
+from harness import (Child, feed_fifo, joining, pids_cgroup, scratch_dir,  # noqa: E402
+                     wait_until)
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -302,13 +303,26 @@ class EventTest(ViewerTest):
 class FailureTest(ViewerTest):
     def test_file_that_cannot_be_played(self):
         os.mkdir(self.path("a directory"))
-        os.mkfifo(self.path("a fifo"))
-        for name in ("missing.raw", "a directory", "a fifo", "/dev/null"):
+        for name in ("missing.raw", "a directory"):
             with self.subTest(name):
                 status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
                 self.assertEqual((status, out, err), (1, "", "File error"))
                 # The plot is open before the file is tried.
                 self.assertEqual(self.log(), startup_log(name, 144, 176))
+
+    def test_streams_that_end_at_once_play_no_frame(self):
+        # A FIFO whose writer closes it unwritten, and /dev/null: streams,
+        # opened without a hang, whose playback ends at once.
+        os.mkfifo(self.path("a fifo"))
+        for name in ("a fifo", "/dev/null"):
+            with self.subTest(name):
+                if name == "a fifo":
+                    feed_fifo(self.path(name), b"")
+                status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
+                self.assertEqual((status, out, err),
+                                 (0, "streaming frames\n---> %s\nRunning video...\n" % PLAY, ""))
+                self.assertEqual(self.log(), startup_log(name, 144, 176) + labels_log(176) +
+                                 WAIT_LOG + WAIT_LOG)
 
     def test_file_shrinking_while_open(self):
         luma = 6 * 4
