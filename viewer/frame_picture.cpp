@@ -19,8 +19,12 @@
 namespace viewer {
 namespace {
 
+// The default layout's luma, read alone. A stream's frames are read whole
+// anyway: where they are yuv420p's (even sizes), each is made during the
+// pause after the one before, as a format's are.
 bool lumaOfDefaultLayout(const ViewerArguments& arguments, const frames::VideoSource& source) {
-  return source.defaultLayout() && arguments.shown == Shown::kLuma;
+  if (!source.defaultLayout() || arguments.shown != Shown::kLuma) return false;
+  return !source.streaming() || arguments.frameBytes != source.layout().frameBytes;
 }
 
 // The luma plane of the default layout, widened into the display bitmap and

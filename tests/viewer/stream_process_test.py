@@ -143,7 +143,7 @@ class StreamTest(unittest.TestCase):
             (["-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p"], ["-"], "yuv420p", buffer_line),
             (["-f", "yuv4mpegpipe", "-pix_fmt", "yuv444p"], ["-"], "yuv444p", buffer_line),
             (["-f", "rawvideo", "-pix_fmt", "yuv420p"], ["-", str(HEIGHT), str(WIDTH)], "yuv420p",
-             bitmap_line),
+             buffer_line),
             (["-f", "rawvideo", "-pix_fmt", "nv12"],
              ["-p", "nv12", "-s", "%dx%d" % (WIDTH, HEIGHT), "-"], "nv12", buffer_line),
         ]
@@ -158,6 +158,18 @@ class StreamTest(unittest.TestCase):
                             for i in range(FRAMES)]
                 self.assertEqual(self.images(log), expected)
                 self.assertEqual(writer.wait(TIMEOUT), 0)
+
+    def test_the_default_layout_at_an_odd_size(self):
+        # Frame i at 1.5 x i x 35 bytes rounded down: 52 and 53 bytes in turn.
+        width, height, frames = 7, 5, 5
+        data = random.Random(7).randbytes(3 * width * height * frames // 2)
+        starts = [3 * width * height * i // 2 for i in range(frames)]
+        status, out, err, log = self.run_viewer(["-", str(height), str(width)], [PLAY],
+                                                data=data)
+        self.assertEqual((status, out, err), (0, STREAMED, ""))
+        self.assertEqual(self.images(log),
+                         [bitmap_line(data[at:at + width * height], width, height)
+                          for at in starts])
 
     def test_a_fifo_ffmpeg_writes_to(self):
         raw = self.reference("yuv420p")
@@ -237,7 +249,7 @@ class StreamTest(unittest.TestCase):
         size = [str(HEIGHT), str(WIDTH)]
         rows = [
             ("raw, cut in the 4th frame", raw[:3 * frame + frame // 2], ["-"] + size,
-             bitmap_line),
+             buffer_line),
             ("raw, cut in the 4th frame's chroma", raw[:4 * frame - 1],
              ["-p", "yuv420p", "-"] + size, buffer_line),
             ("Y4M, cut in the 4th frame", y4m + b"FRAME\n" + raw[:100], ["-"], buffer_line),
