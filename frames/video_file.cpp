@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "byte_stream.h"
 #include "worker_pool.h"
 
 namespace frames {
@@ -40,7 +41,7 @@ std::FILE* openVideo(const std::string& path) {
 }
 
 std::FILE* openRegularFile(const std::string& path, int* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openInput(path, O_NONBLOCK);
   if (fd < 0) {
     *error = errno;
     return nullptr;

@@ -24,7 +24,8 @@ bool preadAll(int fd, unsigned char* to, std::size_t bytes, off_t at);
 
 // Opens the video for reading ("rb"), but only a regular file: opening a FIFO
 // would block until someone writes to it, and a directory holds no frames.
-// The stream is unbuffered. Null on failure.
+// "-" is standard input, when it is a regular file. The stream is
+// unbuffered. Null on failure.
 std::FILE* openVideo(const std::string& path);
 // The same, with why it failed in *error: errno, EISDIR for a folder, 0 for
 // another file that is not a regular one.

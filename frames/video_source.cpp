@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "video_file.h"
 #include "worker_pool.h"
@@ -21,6 +24,26 @@ namespace {
 constexpr char kDefaultLayoutFormat[] = "yuv420p";
 
 }  // namespace
+
+// A stream's reading state. Frames are read under `reading` (a prefetch
+// reads on from a thread of its own); the counts are atomic so that the
+// player's counter reads them while a read waits.
+struct VideoSource::Stream {
+  enum End { kOpen, kEnded, kBroken };
+
+  std::unique_ptr<ByteStream> in;
+  std::mutex reading;
+  // Frame i is kept in kept[i % kept.size()]; the buffers are had as the
+  // first frames come, up to `keep` of them.
+  std::vector<common::PageBuffer> kept;
+  std::size_t keep = kMinKeptFrames;
+  std::int64_t y4mFrameBytes = 0;  // a Y4M stream's frame after its FRAME line; 0: raw
+  std::atomic<std::int64_t> read{0};
+  std::atomic<std::int64_t> oldest{0};
+  std::atomic<int> end{kOpen};
+};
+
+VideoSource::VideoSource() = default;
 
 bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
                           Opened* opened) {
@@ -109,6 +132,14 @@ bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* fra
 }
 
 VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
+  if (inputKind(path) == InputKind::kStream) {
+    int error = 0;
+    std::unique_ptr<ByteStream> stream = ByteStream::open(path, &error);
+    if (stream) return open(std::move(stream), spec);
+    Opened opened;
+    opened.error = error;
+    return opened;
+  }
   Opened opened;
   const PixelFormat* format =
       spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
@@ -154,6 +185,138 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
   opened.status = OpenStatus::kOk;
   opened.source = std::move(source);
   return opened;
+}
+
+VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const SourceSpec& spec) {
+  Opened opened;
+  LayoutResult layout;
+  std::int64_t frameStride = 0;
+  if (!paddedLayout(spec, &layout.layout, &frameStride, &opened.reason)) {
+    opened.status = OpenStatus::kTooLarge;
+    return opened;
+  }
+  std::unique_ptr<VideoSource> source(new VideoSource());
+  source->format_ = spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
+  source->defaultLayout_ = spec.format == nullptr;
+  source->layout_ = layout.layout;
+  source->width_ = spec.width;
+  source->height_ = spec.height;
+  source->stream_ = std::make_unique<Stream>();
+  Stream& stream = *source->stream_;
+  const std::string_view start = in->peek(kY4mMagic.size());
+  if (looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
+    const std::string_view line = in->peekUntil('\n', kMaxY4mHeaderBytes);
+    const Y4mHeader header =
+        parseY4mHeader(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    if (header.status != Y4mStatus::kOk || header.width != spec.width ||
+        header.height != spec.height || spec.format == nullptr ||
+        !sameFormatLayout(*header.format, *spec.format) ||
+        header.frameBytes != layout.layout.frameBytes) {
+      opened.status = OpenStatus::kBadHeader;
+      opened.reason = header.status != Y4mStatus::kOk
+                          ? header.reason
+                          : "its header does not give the frames asked for";
+      return opened;
+    }
+    in->take(nullptr, static_cast<std::int64_t>(header.headerBytes));
+    source->y4m_ = true;
+    stream.y4mFrameBytes = header.frameBytes;
+  } else {
+    source->firstFrame_ = spec.offset;
+    source->frameStride_ = source->defaultLayout_ ? 0 : frameStride;
+  }
+  stream.in = std::move(in);
+  const std::int64_t frameBytes = std::max<std::int64_t>(layout.layout.frameBytes, 1);
+  stream.keep =
+      static_cast<std::size_t>(std::max<std::int64_t>(kMinKeptFrames, spec.keptBytes / frameBytes));
+  // The first kept frames now, so that a picture too large for memory is
+  // refused before any frame is read; they cost nothing until written to.
+  for (std::int64_t i = 0; i < kMinKeptFrames; ++i) {
+    stream.kept.push_back(frameBuffer(static_cast<std::size_t>(frameBytes), false));
+    if (!stream.kept.back()) {
+      opened.status = OpenStatus::kNoMemory;
+      return opened;
+    }
+  }
+  opened.status = OpenStatus::kOk;
+  opened.source = std::move(source);
+  return opened;
+}
+
+std::int64_t VideoSource::frameCount() const {
+  return stream_ ? stream_->read.load() : frameCount_;
+}
+
+bool VideoSource::countKnown() const { return !stream_ || stream_->end.load() != Stream::kOpen; }
+
+bool VideoSource::broken() const { return stream_ && stream_->end.load() == Stream::kBroken; }
+
+std::int64_t VideoSource::firstKept() const { return stream_ ? stream_->oldest.load() : 0; }
+
+bool VideoSource::readOn(std::int64_t i) const {
+  if (!stream_) return i >= 0 && i < frameCount_;
+  std::lock_guard<std::mutex> lock(stream_->reading);
+  return readOnLocked(i);
+}
+
+bool VideoSource::readOnLocked(std::int64_t i) const {
+  Stream& s = *stream_;
+  while (s.read.load() <= i && s.end.load() == Stream::kOpen) readNextFrame();
+  return i >= s.oldest.load() && i < s.read.load();
+}
+
+const unsigned char* VideoSource::keptFrame(std::int64_t i) const {
+  const Stream& s = *stream_;
+  return s.kept[static_cast<std::size_t>(i) % s.kept.size()].data();
+}
+
+void VideoSource::readNextFrame() const {
+  Stream& s = *stream_;
+  ByteStream& in = *s.in;
+  const std::int64_t n = s.read.load();
+  // The buffers grow with the first frames; where memory runs out, the
+  // frames kept are those had so far.
+  if (static_cast<std::size_t>(n) == s.kept.size() && s.kept.size() < s.keep) {
+    common::PageBuffer more = frameBuffer(static_cast<std::size_t>(layout_.frameBytes), false);
+    if (more) s.kept.push_back(std::move(more));
+  }
+  unsigned char* to = s.kept[static_cast<std::size_t>(n) % s.kept.size()].data();
+  const auto ended = [&s, &in] { s.end.store(in.error() != 0 ? Stream::kBroken : Stream::kEnded); };
+  std::int64_t bytes = layout_.frameBytes;
+  std::int64_t after = 0;
+  if (y4m_) {
+    if (in.atEnd()) return ended();
+    const std::string_view line = in.peekUntil('\n', kMaxY4mFrameLineBytes);
+    const Y4mFrameHeader frame =
+        parseY4mFrameHeader(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    if (frame.status != Y4mFrameStatus::kOk) {
+      s.end.store(Stream::kBroken);
+      return;
+    }
+    in.take(nullptr, static_cast<std::int64_t>(frame.lineBytes));
+  } else {
+    // Bytes before the frame: the header to skip before frame 0. A stream
+    // that ends there, or before a frame's first byte, ends cleanly.
+    const std::int64_t at = frameOffset(n);
+    const std::int64_t next = frameOffset(n + 1);
+    if (at < 0 || next < 0) {
+      s.end.store(Stream::kBroken);
+      return;
+    }
+    const std::int64_t before = at - in.position();
+    if (in.take(nullptr, before) < before || in.atEnd()) return ended();
+    if (defaultLayout_) {
+      bytes = std::min(bytes, next - at);
+    } else {
+      after = next - at - bytes;
+    }
+  }
+  if (in.take(to, bytes) < bytes || in.take(nullptr, after) < after) {
+    s.end.store(Stream::kBroken);
+    return;
+  }
+  s.read.store(n + 1);
+  s.oldest.store(std::max<std::int64_t>(0, n + 1 - static_cast<std::int64_t>(s.kept.size())));
 }
 
 std::int64_t VideoSource::frameOffset(std::int64_t i) const {
@@ -218,12 +381,25 @@ void installMappedReadGuard() {
 }
 
 bool VideoSource::readFrame(std::int64_t i, unsigned char* out, const FrameWork& work) const {
+  if (stream_) {
+    std::lock_guard<std::mutex> lock(stream_->reading);
+    if (!readOnLocked(i)) return false;
+    std::memcpy(out, keptFrame(i), static_cast<std::size_t>(layout_.frameBytes));
+    return true;
+  }
   const std::int64_t offset = frameOffset(i);
   return offset >= 0 && readFileBytes(file_.get(), offset, layout_.frameBytes, out, work);
 }
 
 bool VideoSource::readFrameBytes(std::int64_t i, std::int64_t at, std::int64_t bytes,
                                  unsigned char* out) const {
+  if (stream_) {
+    if (at < 0 || bytes <= 0 || at > layout_.frameBytes - bytes) return false;
+    std::lock_guard<std::mutex> lock(stream_->reading);
+    if (!readOnLocked(i)) return false;
+    std::memcpy(out, keptFrame(i) + at, static_cast<std::size_t>(bytes));
+    return true;
+  }
   const std::int64_t offset = frameOffset(i);
   if (offset < 0 || at < 0 || bytes <= 0 || at > layout_.frameBytes - bytes ||
       offset > std::numeric_limits<off_t>::max() - at - bytes) {
@@ -253,6 +429,12 @@ bool sameFormatLayout(const PixelFormat& f, const PixelFormat& g) {
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work) {
+  if (a.streaming() || b.streaming()) {
+    if (!a.readFrame(i, aFrame, work) || !b.readFrame(i, bFrame, work)) return false;
+    *errors =
+        frameSquaredErrors(a.format(), a.layout(), a.width(), a.height(), aFrame, bFrame, work);
+    return true;
+  }
   return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(i), b.descriptor(),
                                   b.frameOffset(i), a.format(), a.layout(), a.width(), a.height(),
                                   aFrame, bFrame, work, errors);

@@ -1,7 +1,10 @@
 // A video to read frames from: a file opened once, its pixel format resolved
-// to a descriptor, where each frame starts and how many there are. Every
-// reader of frames (the picture, the readout, the comparison, PSNR) goes
-// through one, so that a new kind of input is one more way to open a source.
+// to a descriptor, where each frame starts and how many there are; or a
+// stream (standard input, a FIFO, a character device), read in order once,
+// its last frames kept in memory up to a bound so that they can be read
+// again. Every reader of frames (the picture, the readout, the comparison,
+// PSNR) goes through one, so that a new kind of input is one more way to
+// open a source.
 #ifndef FRAMES_VIDEO_SOURCE_H_
 #define FRAMES_VIDEO_SOURCE_H_
 
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "frame_work.h"
 #include "pixel_formats.h"
 #include "psnr.h"
@@ -30,6 +34,9 @@ namespace frames {
 // A raw file may carry a header before its first frame (offset), padding
 // after each line of a plane (lineStrides, 0 for none) and after each frame
 // (frameBytes, 0 for none); these need a format (not the default layout).
+//
+// A stream keeps the frames it has read up to keptBytes of them, and never
+// fewer than kMinKeptFrames.
 struct SourceSpec {
   const PixelFormat* format = nullptr;
   std::int64_t width = 0;
@@ -37,7 +44,12 @@ struct SourceSpec {
   std::int64_t offset = 0;
   std::int64_t frameBytes = 0;
   std::array<std::int64_t, kMaxPlanes> lineStrides{};
+  std::int64_t keptBytes = 0;
 };
+
+// The frames a stream keeps however small its bound: the one shown and the
+// one read ahead of it.
+inline constexpr std::int64_t kMinKeptFrames = 2;
 
 // The layout of spec's frames: its format's, with each plane's lines
 // lineStrides[p] bytes apart where that is given, and frameBytes bytes from
@@ -58,11 +70,16 @@ class VideoSource {
     kCannotOpen,  // missing, unreadable, or not a regular file: `error` says why
     kTooLarge,    // a frame of that size does not fit in 64 bits
     kBadHeader,   // a Y4M file whose header is not that of the spec's frames: `reason` says
+    kNoMemory,    // a stream's first kept frames cannot be had
   };
   struct Opened;
 
-  // Opens path (a regular file) for frames as spec lays them out.
+  // Opens path for frames as spec lays them out: a regular file, or a
+  // stream (opened here; see ByteStream::open).
   static Opened open(const std::string& path, const SourceSpec& spec);
+  // Reads frames from an opened stream whose first bytes may have been
+  // looked at (not taken): a Y4M header there is read here.
+  static Opened open(std::unique_ptr<ByteStream> stream, const SourceSpec& spec);
 
   VideoSource(VideoSource&&) = delete;
   VideoSource& operator=(VideoSource&&) = delete;
@@ -76,19 +93,37 @@ class VideoSource {
   std::int64_t height() const { return height_; }
   std::int64_t lumaSize() const { return width_ * height_; }
   std::int64_t fileSize() const { return fileSize_; }
-  // Whole frames in the file.
-  std::int64_t frameCount() const { return frameCount_; }
+  // Whole frames in the file; for a stream, the frames read so far, all of
+  // them once countKnown().
+  std::int64_t frameCount() const;
+  // A stream, read in order: its frames are had through readOn, and only
+  // those from firstKept() to frameCount() - 1 can be read.
+  bool streaming() const { return stream_ != nullptr; }
+  // Whether frameCount() is the whole count: a file's always, a stream's
+  // once it has ended.
+  bool countKnown() const;
+  // A stream that ended inside a frame, on a damaged FRAME line or on a
+  // failed read: no frame from frameCount() on can be had.
+  bool broken() const;
+  // The oldest frame that can be read: 0 for a file.
+  std::int64_t firstKept() const;
+  // Reads a stream on until frame i is read and kept, waiting for it; true
+  // when it is, false when the stream ended before it (or i is past the
+  // kept ones). For a file, whether frame i is one of its frames.
+  bool readOn(std::int64_t i) const;
   // Bytes of frame i's start from the file's start; -1 when i is out of
   // range of any file (or, for a Y4M file, past its last whole frame).
   std::int64_t frameOffset(std::int64_t i) const;
   // A Y4M file, read through its frame index.
   bool y4m() const { return y4m_; }
-  // The open stream, unbuffered; frames are read with pread on its descriptor.
+  // The open file, unbuffered; frames are read with pread on its
+  // descriptor. Null for a stream.
   std::FILE* file() const { return file_.get(); }
   int descriptor() const;
 
-  // Reads frame i whole (layout().frameBytes bytes) into out, on the pool.
-  // False when it cannot be read whole.
+  // Reads frame i whole (layout().frameBytes bytes) into out, on the pool;
+  // a stream's from the frames it keeps, reading on to it first. False when
+  // it cannot be read whole.
   bool readFrame(std::int64_t i, unsigned char* out,
                  const FrameWork& work = defaultFrameWork()) const;
   // Maps the whole file for reading in order, so that a pass over every frame
@@ -105,11 +140,17 @@ class VideoSource {
                       unsigned char* out) const;
 
  private:
-  VideoSource() = default;
+  struct Stream;
+  VideoSource();
   // Reads a Y4M file's header and indexes its frames when the file is one;
   // false with *opened set when its header does not fit spec.
   static bool openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
                       Opened* opened);
+  // A stream's frames, with its lock held: readOn's work, one frame's read,
+  // and where kept frame i lies.
+  bool readOnLocked(std::int64_t i) const;
+  void readNextFrame() const;
+  const unsigned char* keptFrame(std::int64_t i) const;
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
   const PixelFormat* format_ = nullptr;
@@ -126,6 +167,7 @@ class VideoSource {
   std::size_t mappedBytes_ = 0;
   std::vector<std::int64_t> y4mOffsets_;  // frame i's data; empty when at firstFrame_ + i x stride
   std::int64_t y4mIndexed_ = 0;           // frames with an offset; the rest cannot be read
+  std::unique_ptr<Stream> stream_;
 };
 
 struct VideoSource::Opened {
@@ -148,7 +190,8 @@ bool sameFormatLayout(const PixelFormat& a, const PixelFormat& b);
 
 // Reads frame i of a and of b into the two buffers (layout().frameBytes each)
 // and sums their squared errors, as readFrameSquaredErrors does. The sources
-// must have the same layout. False when either frame cannot be read whole.
+// must have the same layout; a stream's frame is read through readFrame. False when either frame
+// cannot be read whole.
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work = defaultFrameWork());

@@ -23,6 +23,7 @@
 #include "event_text.h"
 #include "frame_picture.h"
 #include "gray_plane.h"
+#include "input_start.h"
 #include "options.h"
 #include "page_buffer.h"
 #include "pixel_formats.h"
@@ -62,11 +63,6 @@ using viewer::kStripHeight;
 // Pause after every frame: at most 25 frames a second.
 constexpr int kFramePauseMs = 40;
 
-// Enough of FILE to read a Y4M header.
-std::string fileStart(const std::string& path) {
-  return frames::regularFileStart(path, frames::kMaxY4mHeaderBytes);
-}
-
 // Shows every whole frame from 0 on: reads its luma plane, expands it into
 // the display bitmap, adds the bitmap over the strip, renders and pauses.
 // False when a frame could not be read whole.
@@ -94,8 +90,11 @@ __attribute__((weak)) int main(int argc, char** argv) {
   // descriptor left closed makes the trace's first write fail instead.
   common::openClosedStandardDescriptors();
   viewer::ignoreBrokenPipe();
+  // Enough of FILE to read a Y4M header; a stream, opened for it, is kept.
+  viewer::InputStart inputStart;
   const viewer::ParsedCommandLine commandLine =
-      viewer::parseCommandLine(argc, argv, &frames::regularFileSize, &fileStart);
+      viewer::parseCommandLine(argc, argv, &frames::regularFileSize,
+                               [&inputStart](const std::string& path) { return inputStart(path); });
   switch (commandLine.outcome) {
     case viewer::CommandLineOutcome::kHelp:
       viewer::writeOutput(viewer::usageHelp(aqtDriverNames()));
@@ -123,9 +122,11 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(viewer::kStatusUsage);
   }
   for (const std::string& hint : commandLine.hints) std::fprintf(stderr, "%s\n", hint.c_str());
-  if (arguments.psnrOnly) std::exit(viewer::runPsnr(arguments));
-  // Any option beyond the size: the player, lent the pause.
-  if (arguments.extended()) std::exit(viewer::runPlayer(arguments, {&viewer::msleep}));
+  if (arguments.psnrOnly) std::exit(viewer::runPsnr(arguments, inputStart.take(arguments.path)));
+  // Any option beyond the size, or a stream: the player, lent the pause.
+  if (arguments.extended()) {
+    std::exit(viewer::runPlayer(arguments, {&viewer::msleep}, inputStart.take(arguments.path)));
+  }
 
   const int width = arguments.width;
   const int height = arguments.height;

@@ -18,6 +18,13 @@ enum class ColorRange { kLimited, kFull };                  // --range
 enum class SizeFrom { kArguments, kVideoSizeOption, kFileName, kY4mHeader };
 enum class FormatFrom { kDefault, kOption, kFileName, kY4mHeader };
 
+// What -i keeps of a stream without --stream-buffer, in MiB: about 170
+// frames of 1080p 4:2:0, 40 of 2160p.
+inline constexpr std::int64_t kDefaultStreamBufferMiB = 512;
+// --stream-buffer's largest value: 1 TiB, far beyond any machine's memory
+// and far inside 64 bits of bytes.
+inline constexpr std::int64_t kMaxStreamBufferMiB = std::int64_t{1} << 20;
+
 // The matrix to use: the one asked for, or for kAuto BT.709 when the width is
 // at least 1280 or the height above 576, else BT.601.
 ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t height);
@@ -51,6 +58,11 @@ struct ViewerArguments {
   // FILE is a Y4M file: its header gave the size, the format and maybe the
   // rate and range (and -s, -p or HEIGHT WIDTH agree with it).
   bool y4m = false;
+  // FILE is a stream (standard input, a FIFO, a character device), read in
+  // order once; with -i its last frames are kept up to streamBufferMiB.
+  bool stream = false;
+  std::int64_t streamBufferMiB = kDefaultStreamBufferMiB;
+  bool streamBufferGiven = false;
   bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
   // layout); empty without it. --psnr: the figures alone, no window.
@@ -64,7 +76,7 @@ struct ViewerArguments {
   // the plain FILE HEIGHT WIDTH path.
   bool extended() const {
     return format != nullptr || shown != Shown::kLuma || matrixGiven || rangeGiven ||
-           framerate > 0 || interactive || !comparePath.empty() || y4m || padded();
+           framerate > 0 || interactive || !comparePath.empty() || y4m || stream || padded();
   }
 };
 
@@ -86,6 +98,8 @@ inline frames::SourceSpec sourceSpecOf(const ViewerArguments& arguments) {
   spec.offset = arguments.offset;
   spec.frameBytes = arguments.paddedFrameBytes;
   spec.lineStrides = arguments.lineStrides;
+  // Only stepping goes back to frames shown before.
+  if (arguments.interactive) spec.keptBytes = arguments.streamBufferMiB << 20;
   return spec;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_stream.h"
 #include "decimal_scan.h"
 #include "options.h"
 #include "size_from_name.h"
@@ -181,6 +182,9 @@ std::string argumentCount(std::size_t operands) {
 // The one place where an option that cannot apply to the mode asked for is
 // refused: --psnr draws nothing and takes no keys.
 std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
+  if (arguments.streamBufferGiven && !arguments.interactive) {
+    return "yuv-viewer: --stream-buffer needs -i, the only mode that steps back";
+  }
   if (!arguments.psnrOnly) return {};
   if (arguments.comparePath.empty()) return "yuv-viewer: --psnr needs --compare REF";
   struct Drawing {
@@ -211,8 +215,8 @@ ParsedCommandLine accepted(ViewerArguments arguments) {
 // FILE is a Y4M file, whose header says its size, format, rate and range:
 // FILE alone is enough, and HEIGHT WIDTH, -s or -p must say the same.
 ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOption& videoSize,
-                                 int operands, const char* const* operand,
-                                 const std::string& start) {
+                                 int operands, const char* const* operand, const std::string& start,
+                                 bool stream) {
   const frames::Y4mHeader header =
       frames::parseY4mHeader(reinterpret_cast<const unsigned char*>(start.data()), start.size());
   if (header.status != frames::Y4mStatus::kOk) {
@@ -268,6 +272,7 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
   arguments.format = header.format;
   arguments.frameBytes = header.frameBytes;
   arguments.y4m = true;
+  arguments.stream = stream;
   if (!arguments.framerateGiven && header.rate.known()) {
     arguments.framerate = static_cast<double>(header.rate.num) / header.rate.den;
   }
@@ -287,9 +292,10 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
 // anything else: a HEIGHT WIDTH that is the name's size transposed; an
 // odd-size file in the default layout that is a whole number of FFmpeg's
 // yuv420p frames but not of the default's. Only of a file whose size can be
-// had: else the file's error comes first.
+// had (no stream's): else the file's error comes first.
 std::vector<std::string> hintsOf(const ViewerArguments& a, FileSizeProbe fileSize) {
   std::vector<std::string> hints;
+  if (a.stream) return hints;
   const bool transposable = a.sizeFrom == SizeFrom::kArguments && a.width != a.height &&
                             guessFromFileName(a.path, -1, a.format).status != NameGuess::kNoSize;
   const bool odd = a.format == nullptr && (a.width % 2 != 0 || a.height % 2 != 0);
@@ -435,16 +441,29 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
 
   const std::string modeProblem = optionsOutsideTheirMode(arguments);
   if (!modeProblem.empty()) return refused(modeProblem);
-  if (operands >= 1 && fileStart != nullptr) {
-    const std::string start = fileStart(operand[0]);
-    if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.data()), start.size())) {
-      ParsedCommandLine y4m =
-          y4mCommandLine(std::move(arguments), videoSize, operands, operand.data(), start);
-      if (y4m.outcome == CommandLineOutcome::kUsageError && plainForm) {
-        y4m.usageLine = kPlainUsageLine;
-      }
-      return y4m;
+  if (operands >= 1 && arguments.comparePath == frames::kStandardInput &&
+      operand[0] == arguments.comparePath) {
+    return refused("yuv-viewer: standard input (-) cannot be both FILE and the reference");
+  }
+  // How FILE starts; a stream FILE names that could not be opened cannot be
+  // read, for the reason its open gave.
+  FileStart start;
+  if (operands >= 1 && fileStart != nullptr) start = fileStart(operand[0]);
+  arguments.stream = start.stream;
+  const int streamError = start.error;
+  if (arguments.streamBufferGiven && !arguments.stream && streamError == 0 &&
+      arguments.comparePath.empty()) {
+    return refused("yuv-viewer: --stream-buffer applies to a stream, and " +
+                   quoted(operands >= 1 ? operand[0] : "") + " is none");
+  }
+  if (frames::looksLikeY4m(reinterpret_cast<const unsigned char*>(start.bytes.data()),
+                           start.bytes.size())) {
+    ParsedCommandLine y4m = y4mCommandLine(std::move(arguments), videoSize, operands,
+                                           operand.data(), start.bytes, start.stream);
+    if (y4m.outcome == CommandLineOutcome::kUsageError && plainForm) {
+      y4m.usageLine = kPlainUsageLine;
     }
+    return y4m;
   }
   std::int32_t height = 0;
   std::int32_t width = 0;
@@ -465,11 +484,21 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     if (!checkDimension("width", operand[2], &width, &problem)) return refused(problem);
   } else if (operands == 1) {
     const std::string path = operand[0];
-    int error = 0;
-    const std::int64_t bytes = fileSize(path, &error);
-    const NameGuess guess = guessFromFileName(path, bytes, arguments.format);
+    int error = streamError;
+    // A stream's size is unknown: its name's first size is taken.
+    const bool sized = !arguments.stream && streamError == 0;
+    const std::int64_t bytes = sized ? fileSize(path, &error) : -1;
+    NameGuess guess = guessFromFileName(path, bytes, arguments.format);
+    if (arguments.stream && guess.status == NameGuess::kFileUnknown) {
+      guess.status = NameGuess::kFound;
+    }
     switch (guess.status) {
       case NameGuess::kNoSize:
+        if (arguments.stream) {
+          return refused("yuv-viewer: " + quoted(path) +
+                         " is a stream without a Y4M header: give its size (HEIGHT WIDTH or -s "
+                         "WxH)");
+        }
         return refused(argumentCount(1));
       case NameGuess::kFileUnknown: {
         ParsedCommandLine fileError;
@@ -558,6 +587,8 @@ std::string openProblem(const frames::VideoSource::Opened& opened) {
       return "a frame of that size does not fit in 64 bits";
     case frames::VideoSource::OpenStatus::kBadHeader:
       return "a Y4M file: " + printable(opened.reason);
+    case frames::VideoSource::OpenStatus::kNoMemory:
+      return "the memory for its first frames cannot be had";
     case frames::VideoSource::OpenStatus::kOk:
       break;
   }

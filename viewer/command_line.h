@@ -6,6 +6,7 @@
 #define VIEWER_COMMAND_LINE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,15 @@ inline constexpr char kUsageLine[] =
 // which names no option: that path's own line, kept as it always was.
 inline constexpr char kPlainUsageLine[] = "Usage: yuv-viewer FILE HEIGHT WIDTH\n";
 
-// The first bytes of the regular file at path (up to a Y4M header's bound),
-// or nothing when it cannot be read that way.
-using FileStartProbe = std::string (*)(const std::string& path);
+// How FILE starts: the first bytes of the regular file at path (up to a Y4M
+// header's bound), or of the stream it names (enough for a Y4M header when
+// it starts as one), or nothing when it can be read neither way.
+struct FileStart {
+  std::string bytes;
+  bool stream = false;  // path names a stream, opened and still to be read
+  int error = 0;        // errno of a stream path names that could not be opened
+};
+using FileStartProbe = std::function<FileStart(const std::string& path)>;
 
 struct ParsedCommandLine {
   CommandLineOutcome outcome = CommandLineOutcome::kUsageError;
@@ -77,7 +84,8 @@ void reportFileError(const std::string& path, const std::string& reason);
 // from two threads at once. fileSize is asked only when the size comes from
 // the file name; fileStart, when given, for FILE's first bytes: a Y4M file's
 // header gives the size, the format and the rate, and whatever the command
-// line says of them must agree.
+// line says of them must agree. A stream has no size to take a frame count
+// from: a raw one needs HEIGHT WIDTH, -s or a size in its name.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizeProbe fileSize,
                                    FileStartProbe fileStart = nullptr);
 

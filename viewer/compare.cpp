@@ -29,6 +29,31 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+// Reads both sides on to frame i; true when either ended cleanly before it,
+// which ends the comparison. Both are asked, so that the one that goes on
+// is known to.
+bool eitherEnded(const Comparison& comparison, std::int64_t i) {
+  const bool file = comparison.file->readOn(i);
+  const bool reference = comparison.reference->readOn(i);
+  return (!file && !comparison.file->broken()) || (!reference && !comparison.reference->broken());
+}
+
+// After `compared` frames of a pair with a stream: which side ended first,
+// said as reportLengths says it for files. A side read past the end of the
+// other has at least one frame more; how many is not read.
+void reportStreamLengths(const Comparison& comparison, std::int64_t compared) {
+  const auto count = [compared](const frames::VideoSource& source) {
+    return source.countKnown() ? std::to_string(source.frameCount())
+                               : "at least " + std::to_string(compared + 1);
+  };
+  const std::string fileFrames = count(*comparison.file);
+  const std::string referenceFrames = count(*comparison.reference);
+  if (fileFrames == referenceFrames) return;
+  std::fprintf(stderr,
+               "yuv-viewer: FILE has %s frames and the reference %s: comparing the first %lld\n",
+               fileFrames.c_str(), referenceFrames.c_str(), static_cast<long long>(compared));
+}
+
 ComparisonResult usageProblem(std::string problem) {
   ComparisonResult result;
   result.status = ComparisonResult::kUsageError;
@@ -74,7 +99,15 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
   return line;
 }
 
-ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison) {
+frames::VideoSource::Opened openFileSource(const ViewerArguments& arguments,
+                                           const frames::SourceSpec& spec,
+                                           std::unique_ptr<frames::ByteStream> fileStream) {
+  if (fileStream) return frames::VideoSource::open(std::move(fileStream), spec);
+  return frames::VideoSource::open(arguments.path, spec);
+}
+
+ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison,
+                                std::unique_ptr<frames::ByteStream> fileStream) {
   const frames::PixelFormat* yuv420p = frames::findPixelFormat("yuv420p");
   frames::SourceSpec fileSpec = sourceSpecOf(arguments);
   if (fileSpec.format == nullptr) fileSpec.format = yuv420p;
@@ -84,15 +117,19 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   }
 
   // The reference's own name may give its size and format; else it is taken
-  // to be laid out as FILE.
-  const std::int64_t referenceSize = frames::regularFileSize(arguments.comparePath);
-  if (referenceSize < 0) {
+  // to be laid out as FILE. A stream's name is read without its size.
+  const bool referenceStream =
+      frames::inputKind(arguments.comparePath) == frames::InputKind::kStream;
+  const std::int64_t referenceSize =
+      referenceStream ? -1 : frames::regularFileSize(arguments.comparePath);
+  if (referenceSize < 0 && !referenceStream) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
                         "\" cannot be read as a regular file");
   }
-  const NameGuess guess =
+  NameGuess guess =
       guessFromFileName(arguments.comparePath, referenceSize,
                         arguments.formatFrom == FormatFrom::kOption ? arguments.format : nullptr);
+  if (referenceStream && guess.status == NameGuess::kFileUnknown) guess.status = NameGuess::kFound;
   if (guess.status == NameGuess::kFound &&
       (guess.width != arguments.width || guess.height != arguments.height)) {
     return usageProblem("yuv-viewer: different frame sizes: FILE is " +
@@ -112,7 +149,8 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   }
   if (reference.status != frames::VideoSource::OpenStatus::kOk) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
-                        "\" cannot be read as a regular file");
+                        (referenceStream ? "\" cannot be read as a stream"
+                                         : "\" cannot be read as a regular file"));
   }
   comparison->reference = std::move(reference.source);
   if (!frames::sameFormatLayout(*referenceSpec.format, *fileSpec.format)) {
@@ -124,7 +162,7 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
                         named(referenceSpec.format));
   }
 
-  frames::VideoSource::Opened file = frames::VideoSource::open(arguments.path, fileSpec);
+  frames::VideoSource::Opened file = openFileSource(arguments, fileSpec, std::move(fileStream));
   if (file.status != frames::VideoSource::OpenStatus::kOk) {
     ComparisonResult result;
     result.status = ComparisonResult::kFileError;
@@ -141,6 +179,7 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
 }
 
 void reportLengths(const Comparison& comparison) {
+  if (comparison.streaming()) return;
   const std::int64_t fileFrames = comparison.file->frameCount();
   const std::int64_t referenceFrames = comparison.reference->frameCount();
   if (fileFrames == referenceFrames) return;
@@ -178,10 +217,10 @@ bool mappedFramePsnr(const Comparison& comparison, std::int64_t i, frames::Frame
 
 }  // namespace
 
-int runPsnr(const ViewerArguments& arguments) {
+int runPsnr(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream> fileStream) {
   const auto start = std::chrono::steady_clock::now();
   Comparison comparison;
-  const ComparisonResult opened = openComparison(arguments, &comparison);
+  const ComparisonResult opened = openComparison(arguments, &comparison, std::move(fileStream));
   if (opened.status == ComparisonResult::kUsageError) {
     std::fprintf(stderr, "%s\n%s", opened.problem.c_str(), kUsageLine);
     return kStatusUsage;
@@ -194,9 +233,10 @@ int runPsnr(const ViewerArguments& arguments) {
   // One pass over both files: read where the page cache holds them, no copy;
   // else copied into buffers.
   frames::installMappedReadGuard();
-  const bool mapped = comparison.file->map() && comparison.reference->map();
+  const bool streaming = comparison.streaming();
+  const bool mapped = !streaming && comparison.file->map() && comparison.reference->map();
   const std::size_t frameBytes = static_cast<std::size_t>(comparison.file->layout().frameBytes);
-  const bool frames = comparison.commonFrames > 0 && !mapped;
+  const bool frames = (streaming || comparison.commonFrames > 0) && !mapped;
   common::PageBuffer fileFrame =
       frames ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
   common::PageBuffer referenceFrame =
@@ -211,7 +251,12 @@ int runPsnr(const ViewerArguments& arguments) {
   auto lastProgress = start;
   frames::PsnrTotals totals;
   std::string out;
-  for (std::int64_t i = 0; i < comparison.commonFrames; ++i) {
+  std::int64_t i = 0;
+  for (;; ++i) {
+    if (!streaming && i >= comparison.commonFrames) break;
+    // A stream's end ends the comparison there; one that broke inside a
+    // frame, or a file that shrank, is a reading error.
+    if (streaming && eitherEnded(comparison, i)) break;
     frames::FramePsnr psnr;
     if (!(mapped ? mappedFramePsnr(comparison, i, &psnr)
                  : comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr))) {
@@ -230,9 +275,15 @@ int runPsnr(const ViewerArguments& arguments) {
       const auto now = std::chrono::steady_clock::now();
       if (now - start >= kProgressAfter && now - lastProgress >= kProgressEvery) {
         const double seconds = std::chrono::duration<double>(now - start).count();
-        std::fprintf(stderr, "\r\033[K%lld/%lld frames, %.1f frames/s",
-                     static_cast<long long>(i + 1), static_cast<long long>(comparison.commonFrames),
-                     static_cast<double>(i + 1) / seconds);
+        if (streaming) {
+          std::fprintf(stderr, "\r\033[K%lld frames, %.1f frames/s", static_cast<long long>(i + 1),
+                       static_cast<double>(i + 1) / seconds);
+        } else {
+          std::fprintf(stderr, "\r\033[K%lld/%lld frames, %.1f frames/s",
+                       static_cast<long long>(i + 1),
+                       static_cast<long long>(comparison.commonFrames),
+                       static_cast<double>(i + 1) / seconds);
+        }
         lastProgress = now;
         progressShown = true;
       }
@@ -241,6 +292,7 @@ int runPsnr(const ViewerArguments& arguments) {
   if (progressShown) std::fputs("\r\033[K", stderr);
   if (totals.frames() > 0) out += psnrSummaryLine(comparison.format(), comparison.scale, totals);
   writeOutput(out);
+  if (streaming) reportStreamLengths(comparison, i);
   return kStatusQuit;
 }
 

@@ -28,7 +28,7 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
                             const frames::PsnrTotals& totals);
 
 // An opened, checked pair: both sources, laid out alike, and the frames they
-// have in common.
+// have in common (with a stream on either side, those read so far).
 struct Comparison {
   std::unique_ptr<frames::VideoSource> file;
   std::unique_ptr<frames::VideoSource> reference;
@@ -36,6 +36,8 @@ struct Comparison {
   std::int64_t commonFrames = 0;
 
   const frames::PixelFormat& format() const { return file->format(); }
+  // Either side is a stream: the pair is read in order, frame by frame.
+  bool streaming() const { return file->streaming() || reference->streaming(); }
 };
 
 struct ComparisonResult {
@@ -45,12 +47,20 @@ struct ComparisonResult {
 };
 
 // Opens REF and FILE and checks that they can be compared: REF is a regular
-// file, and its name, where it gives a size or a format, gives FILE's size
-// and a format laid out as FILE's. FILE's default layout is compared as
-// yuv420p, FFmpeg's layout (the same at even sizes). Different lengths are
-// no error: commonFrames is the shorter. kFileError when FILE cannot be
-// opened, after REF was checked.
-ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison);
+// file or a stream, and its name, where it gives a size or a format, gives
+// FILE's size and a format laid out as FILE's. FILE's default layout is
+// compared as yuv420p, FFmpeg's layout (the same at even sizes). Different
+// lengths are no error: commonFrames is the shorter. kFileError when FILE
+// cannot be opened, after REF was checked. fileStream: FILE's stream, when
+// the command line opened it.
+ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison,
+                                std::unique_ptr<frames::ByteStream> fileStream = nullptr);
+
+// FILE's source as the arguments lay it out (spec), from the stream the
+// command line opened for it when there is one, else opened here.
+frames::VideoSource::Opened openFileSource(const ViewerArguments& arguments,
+                                           const frames::SourceSpec& spec,
+                                           std::unique_ptr<frames::ByteStream> fileStream);
 
 // Says on stderr when the two differ in length, and which frames are compared.
 void reportLengths(const Comparison& comparison);
@@ -64,7 +74,8 @@ bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* 
 // every write checked as the trace's are; what differs in length on stderr;
 // a progress line on stderr when it is a terminal and the run lasts over a
 // second. Returns the exit status.
-int runPsnr(const ViewerArguments& arguments);
+int runPsnr(const ViewerArguments& arguments,
+            std::unique_ptr<frames::ByteStream> fileStream = nullptr);
 
 }  // namespace viewer
 

@@ -62,6 +62,18 @@ void CurvePanel::measure(const Comparison& comparison, std::int64_t from, std::i
   }
 }
 
+void CurvePanel::record(const Comparison& comparison, std::int64_t i,
+                        const unsigned char* fileFrame, const unsigned char* referenceFrame) {
+  const std::size_t at = static_cast<std::size_t>(i);
+  if (at < psnrY_.size() && !std::isnan(psnrY_[at])) return;
+  if (at >= psnrY_.size()) psnrY_.resize(at + 1, std::numeric_limits<float>::quiet_NaN());
+  const frames::FrameErrors errors = frames::frameSquaredErrors(
+      comparison.format(), comparison.file->layout(), comparison.file->width(),
+      comparison.file->height(), fileFrame, referenceFrame, frames::defaultFrameWork());
+  psnrY_[at] = static_cast<float>(frames::framePsnr(comparison.scale, errors).psnr[0]);
+  done_.store(static_cast<std::int64_t>(psnrY_.size()), std::memory_order_release);
+}
+
 void CurvePanel::add(int width, std::int64_t shown) const {
   const unsigned char background[3] = {32, 32, 32};
   aqtAddImageWithBitmap(background, 1, 1, 0, 0, static_cast<float>(width), kCurveHeight);
@@ -92,10 +104,12 @@ void CurvePanel::add(int width, std::int64_t shown) const {
   std::vector<float> ys;
   for (std::int64_t i = 0; i < done; ++i) {
     const double v = psnrY_[static_cast<std::size_t>(i)];
+    if (std::isnan(v)) continue;  // a stream's frame read past, never shown
     const double at = std::isfinite(v) ? v : hi;
     xs.push_back(xOf(i));
     ys.push_back(static_cast<float>(bottom + (at - lo) / (hi - lo) * (top - bottom)));
   }
+  if (xs.empty()) return;
   if (xs.size() == 1) {  // one frame: a level line across
     xs = {static_cast<float>(left), static_cast<float>(left + span)};
     ys = {ys[0], ys[0]};

@@ -1,7 +1,8 @@
 // The panel under a comparison's strip: the PSNR-Y of every common frame as
 // a curve, the shown frame marked. The first frames are measured before the
 // window takes events, the rest on a thread of its own, drawn as far as they
-// have come.
+// have come. With a stream on either side the frames are measured as they
+// are shown, the curve as long as the frames read.
 #ifndef VIEWER_CURVE_PANEL_H_
 #define VIEWER_CURVE_PANEL_H_
 
@@ -29,6 +30,10 @@ class CurvePanel {
   void stop();
   // Whether a frame could not be read whole while the curve was made.
   bool failed() const { return failed_.load(); }
+  // For a pair with a stream: frame i's PSNR-Y from the two frames loaded
+  // (layout().frameBytes each), unless it is measured already.
+  void record(const Comparison& comparison, std::int64_t i, const unsigned char* fileFrame,
+              const unsigned char* referenceFrame);
   // Adds the panel to a plot `width` units wide, at its bottom; `shown` is
   // marked (-1: nothing is).
   void add(int width, std::int64_t shown) const;

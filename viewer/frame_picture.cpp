@@ -19,8 +19,12 @@
 namespace viewer {
 namespace {
 
+// The default layout's luma, read alone. A stream's frames are read whole
+// anyway: where they are yuv420p's (even sizes), each is made during the
+// pause after the one before, as a format's are.
 bool lumaOfDefaultLayout(const ViewerArguments& arguments, const frames::VideoSource& source) {
-  return source.defaultLayout() && arguments.shown == Shown::kLuma;
+  if (!source.defaultLayout() || arguments.shown != Shown::kLuma) return false;
+  return !source.streaming() || arguments.frameBytes != source.layout().frameBytes;
 }
 
 // The luma plane of the default layout, widened into the display bitmap and
@@ -34,8 +38,27 @@ class DefaultLuma : public FramePicture {
         luma_(std::move(luma)),
         bitmap_(std::move(bitmap)) {}
 
+  ~DefaultLuma() override { settleReadAhead(); }
+
   bool load(const frames::VideoSource& source, std::int64_t index) override {
-    return frames::readFrameLuma(source.file(), index, lumaSize_, luma_.data());
+    if (!source.streaming()) {
+      return frames::readFrameLuma(source.file(), index, lumaSize_, luma_.data());
+    }
+    settleReadAhead();
+    return source.readFrameBytes(index, 0, lumaSize_, luma_.data());
+  }
+
+  // A stream is read on to the next frame during the pause: its bytes come
+  // through one descriptor, in order, where a file's frame is read on the
+  // pool.
+  void prefetch(const frames::VideoSource& source, std::int64_t index) override {
+    if (!source.streaming()) return;
+    settleReadAhead();
+    try {
+      readAhead_ = std::async(std::launch::async, [&source, index] { source.readOn(index); });
+    } catch (const std::system_error&) {
+      // No thread: load reads the frame itself.
+    }
   }
 
   void add(float x, float y) override {
@@ -50,11 +73,16 @@ class DefaultLuma : public FramePicture {
   bool holdsWholeFrame() const override { return false; }
 
  private:
+  void settleReadAhead() {
+    if (readAhead_.valid()) readAhead_.get();
+  }
+
   int width_;
   int height_;
   std::int64_t lumaSize_;
   common::PageBuffer luma_;
   common::PageBuffer bitmap_;
+  std::future<void> readAhead_;
 };
 
 const frames::ColorMatrix& matrixOf(const ViewerArguments& arguments) {
@@ -204,7 +232,7 @@ std::string pictureProblem(const ViewerArguments& arguments) {
 std::unique_ptr<FramePicture> makeFramePicture(const ViewerArguments& arguments,
                                                const frames::VideoSource& source,
                                                bool keepsPicture) {
-  const bool hasFrames = source.frameCount() > 0;
+  const bool hasFrames = source.streaming() || source.frameCount() > 0;
   const std::size_t pixels = static_cast<std::size_t>(source.lumaSize());
   // No frame is ever read from a file without frames: no buffer then, so
   // that a huge size on a small file costs nothing.

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "byte_stream.h"
 #include "picture_file.h"
 #include "sample_reader.h"
 
@@ -38,6 +39,12 @@ int deepestColour(const frames::PixelFormat& format) {
 }
 
 }  // namespace
+
+std::string saveNameBase(const std::string& videoPath, bool stream) {
+  if (!stream) return videoPath;
+  if (videoPath == frames::kStandardInput) return "stdin";
+  return videoPath.substr(videoPath.rfind('/') + 1);
+}
 
 SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumber,
                             const unsigned char* pixels, int channels, int width, int height,

@@ -1,7 +1,7 @@
 // Saving what -i shows beside the video file: `s` the shown picture of the
 // current view as a PNG, `S` the file's frame at its own depth. Files are
-// named by frames::framePictureName after the video and the frame's
-// 1-based number, as the counter shows it.
+// named by frames::framePictureName after the video (saveNameBase) and the
+// frame's 1-based number, as the counter shows it.
 #ifndef VIEWER_FRAME_SAVE_H_
 #define VIEWER_FRAME_SAVE_H_
 
@@ -18,6 +18,12 @@ struct SaveResult {
   std::string path;    // the file written, or that could not be
   std::string reason;  // why not, when not saved
 };
+
+// What the saves of the video at videoPath are named after: the video, or
+// for a stream its name alone, in the current folder ("-", standard input,
+// as "stdin"): a device's folder is no place for pictures, and standard
+// input has none.
+std::string saveNameBase(const std::string& videoPath, bool stream);
 
 // The part of the shown picture (channels 1 or 3 bytes a pixel, width x
 // height, rows top first) that the view shows, one pixel a picture pixel,

@@ -295,6 +295,20 @@ const OptionRow kOptions[] = {
        t.arguments->interactive = true;
        return true;
      }},
+    {"stream-buffer", 0, "MIB", nullptr,
+     "with -i on a stream (standard input, a FIFO): MiB of the frames\n"
+     "read kept for stepping back, at least 2 frames; by default 512",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       std::int64_t mib = 0;
+       if (parseBytes(value, &mib) && mib > 0 && mib <= kMaxStreamBufferMiB) {
+         t.arguments->streamBufferMiB = mib;
+         t.arguments->streamBufferGiven = true;
+         return true;
+       }
+       *problem = "yuv-viewer: --stream-buffer takes a number of MiB from 1 to " +
+                  std::to_string(kMaxStreamBufferMiB) + ", not " + quoted(value);
+       return false;
+     }},
     {"compare", 0, "REF", nullptr,
      "compares FILE with REF (same size and layout): d shows FILE, the\n"
      "difference, REF; PSNR-Y is plotted under the strip",

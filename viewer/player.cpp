@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,10 @@ struct PlayerMode {
 
 class Player {
  public:
-  Player(const ViewerArguments& arguments, const PlayerHooks& hooks)
+  Player(const ViewerArguments& arguments, const PlayerHooks& hooks,
+         std::unique_ptr<frames::ByteStream> fileStream)
       : a_(arguments),
+        fileStream_(std::move(fileStream)),
         pacer_(arguments.framerate, hooks.pause),
         width_(arguments.width),
         height_(arguments.height) {
@@ -55,7 +58,7 @@ class Player {
 
   int run() {
     if (mode_.compare) {
-      const ComparisonResult opened = openComparison(a_, &comparison_);
+      const ComparisonResult opened = openComparison(a_, &comparison_, std::move(fileStream_));
       if (opened.status == ComparisonResult::kUsageError) {
         std::fprintf(stderr, "%s\n%s", opened.problem.c_str(), kUsageLine);
         return kStatusUsage;
@@ -64,36 +67,43 @@ class Player {
       if (opened.status == ComparisonResult::kFileError) return fileError(opened.reason);
       file_ = comparison_.file.get();
       reference_ = comparison_.reference.get();
-      frameCount_ = comparison_.commonFrames;
       reportLengths(comparison_);
     } else {
       openPlot(width_, plotHeight(), a_.path.c_str());
-      frames::VideoSource::Opened opened = frames::VideoSource::open(a_.path, sourceSpecOf(a_));
+      frames::VideoSource::Opened opened =
+          openFileSource(a_, sourceSpecOf(a_), std::move(fileStream_));
+      if (opened.status == frames::VideoSource::OpenStatus::kNoMemory) return memoryError();
       if (opened.status != frames::VideoSource::OpenStatus::kOk) {
         return fileError(openProblem(opened));
       }
       ownFile_ = std::move(opened.source);
       file_ = ownFile_.get();
-      frameCount_ = file_->frameCount();
     }
-    traceLine("%lld frames", static_cast<long long>(frameCount_));
+    streaming_ = file_->streaming() || (mode_.compare && reference_->streaming());
+    // A stream's count is known only at its end.
+    if (streaming_) {
+      traceLine("streaming frames");
+    } else {
+      traceLine("%lld frames", static_cast<long long>(frameCount()));
+    }
 
     const bool keepsPicture = !mode_.plain();
     picture_ = makeFramePicture(a_, *file_, keepsPicture);
     if (!picture_) return memoryError();
+    const bool mayHaveFrames = streaming_ || frameCount() > 0;
     if (mode_.compare) {
       referencePicture_ = makeFramePicture(a_, *reference_, keepsPicture);
-      if (frameCount_ > 0) {
+      if (mayHaveFrames) {
         difference_ = frames::frameBuffer(static_cast<std::size_t>(file_->lumaSize()), true);
       }
-      if (!referencePicture_ || (frameCount_ > 0 && !difference_)) return memoryError();
+      if (!referencePicture_ || (mayHaveFrames && !difference_)) return memoryError();
       if (!curve_.start(comparison_)) return memoryError();
       if (curve_.failed()) return readingError();
     }
 
     if (mode_.controls) {
       aqtSetSpecialKeys(1);
-      if (frameCount_ > 0 && !load(0)) return readingError();
+      if (has(0) ? !load(0) : broken()) return readingError();
     }
     if (mode_.plain()) {
       addStripLabel("Play", kPlayX);
@@ -145,24 +155,26 @@ class Player {
     }
     if (e.control != Control::kDigit && e.control != Control::kGoTo) goTo_.cancel();
     if (e.control != Control::kDrag) drag_.end();
-    const std::int64_t last = frameCount_ - 1;
     switch (e.control) {
       case Control::kNone:
         return -1;
       case Control::kQuit:
         return quit();
-      case Control::kPlay:
+      case Control::kPlay: {
         traceLine("Running video...");
-        if (frameCount_ <= 0) return -1;
-        if (!show(0)) return readingError();
+        const std::int64_t first = firstKept();
+        if (!has(first)) return broken() ? readingError() : -1;
+        if (!show(first)) return readingError();
         startPlaying();
         return -1;
+      }
       case Control::kPause:
         if (playing_) {
           playing_ = false;
-        } else if (frameCount_ > 0) {
+        } else if (shown_ >= 0) {
           // At the end without a loop there is nothing to resume: from the start.
-          if (shown_ == last && !loop_ && !show(0)) return readingError();
+          const bool atEnd = countKnown() && shown_ == frameCount() - 1;
+          if (atEnd && !loop_ && !show(firstKept())) return readingError();
           startPlaying();
         }
         return -1;
@@ -175,14 +187,16 @@ class Player {
       case Control::kBack10:
         return stepTo(shown_ - kPageStep);
       case Control::kFirst:
-        return stepTo(0);
+        return stepTo(firstKept());
       case Control::kLast:
-        return stepTo(last);
+        return stepTo(frameCount() - 1);
       case Control::kDigit:
         if (!goTo_.addDigit(e.digit)) rezoom(Zoom());
         return -1;
       case Control::kGoTo: {
-        const std::int64_t target = goTo_.finish(frameCount_);
+        // A stream's frames are counted as far as the entry goes.
+        const std::int64_t target =
+            goTo_.finish(countKnown() ? frameCount() : std::numeric_limits<std::int64_t>::max());
         return target < 0 ? -1 : stepTo(target);
       }
       case Control::kLoop:
@@ -264,26 +278,29 @@ class Player {
     return referenceFrame_.get(*referencePicture_, *reference_, shown_);
   }
 
+  std::string savesNamedAfter() const { return saveNameBase(a_.path, file_->streaming()); }
+
   // `s`: the picture shown, as the view shows it, beside the file.
   void savePicture() {
-    if (frameCount_ <= 0 || shown_ < 0) return;
+    if (shown_ < 0) return;
     const unsigned char* pixels = nullptr;
     int channels = 0;
     shownPixels(&pixels, &channels);
-    reportSave(saveShownPicture(a_.path, shown_ + 1, pixels, channels, width_, height_, zoom_));
+    reportSave(
+        saveShownPicture(savesNamedAfter(), shown_ + 1, pixels, channels, width_, height_, zoom_));
   }
 
   // `S`: the file's frame at its own depth beside the file.
   void saveFrame() {
-    if (frameCount_ <= 0 || shown_ < 0) return;
+    if (shown_ < 0) return;
     const unsigned char* frame = fileFrame();
     if (frame == nullptr) {
       std::fprintf(stderr, "yuv-viewer: cannot save frame %lld: it cannot be read whole\n",
                    static_cast<long long>(shown_ + 1));
       return;
     }
-    reportSave(saveSourceFrame(a_.path, shown_ + 1, file_->format(), file_->layout(), frame, width_,
-                               height_));
+    reportSave(saveSourceFrame(savesNamedAfter(), shown_ + 1, file_->format(), file_->layout(),
+                               frame, width_, height_));
   }
 
   // A save's line in the trace, or its reason on stderr: the viewer goes on.
@@ -297,30 +314,68 @@ class Player {
 
   // A playback that takes no events until its last frame, each frame paced
   // as the plain viewer paces it.
+  // A stream's frames are shown as they come, each as soon as it is in
+  // after the pause, until the stream ends: a stream plays once, and Play
+  // again shows only frames that came since.
   bool playWhole() {
     traceLine("Running video...");
-    for (std::int64_t i = 0; i < frameCount_; ++i) {
+    const std::int64_t first = streaming_ ? frameCount() : 0;
+    for (std::int64_t i = first; has(i); ++i) {
       if (mode_.plain()) {
         if (!picture_->show(*file_, i, 0, kStripHeight)) return false;
         aqtRenderPlot();
-        if (i + 1 < frameCount_) picture_->prefetch(*file_, i + 1);
+        if (!countKnown() || i + 1 < frameCount()) picture_->prefetch(*file_, i + 1);
       } else if (!show(i)) {
         return false;
       }
-      pacer_.pauseAfterFrame(i == 0);
+      pacer_.pauseAfterFrame(i == first);
     }
-    return true;
+    return !broken();
   }
 
-  // Pauses on frame `target` (clamped to the file's frames); reads it only
-  // when it is not the one shown.
+  // Pauses on frame `target`, clamped to the frames kept (a stream read on
+  // to it, waiting for it); reads it only when it is not the one shown.
   int stepTo(std::int64_t target) {
     playing_ = false;
-    if (frameCount_ <= 0) return -1;
-    target = std::clamp<std::int64_t>(target, 0, frameCount_ - 1);
-    if (target != shown_ && !show(target)) return readingError();
+    target = std::max(target, firstKept());
+    const bool countWasKnown = countKnown();
+    if (!has(target)) {
+      if (broken()) return readingError();
+      target = frameCount() - 1;
+      if (target < firstKept()) return -1;
+    }
+    if (target != shown_) return show(target) ? -1 : readingError();
+    // A stream's end, found by this step: the counter says the count.
+    if (!countWasKnown && countKnown()) present();
     return -1;
   }
+
+  // The frames known so far: a file's all, a stream's read so far; with
+  // --compare those both sides have.
+  std::int64_t frameCount() const {
+    const std::int64_t count = file_->frameCount();
+    return mode_.compare ? std::min(count, reference_->frameCount()) : count;
+  }
+  // Whether frameCount() is all there will be.
+  bool countKnown() const {
+    if (!mode_.compare) return file_->countKnown();
+    const frames::VideoSource& a = *file_;
+    const frames::VideoSource& b = *reference_;
+    return (a.countKnown() && b.frameCount() >= a.frameCount()) ||
+           (b.countKnown() && a.frameCount() >= b.frameCount());
+  }
+  std::int64_t firstKept() const {
+    const std::int64_t first = file_->firstKept();
+    return mode_.compare ? std::max(first, reference_->firstKept()) : first;
+  }
+  // Whether frame i can be shown: read on to it, waiting on a stream.
+  bool has(std::int64_t i) const {
+    if (i < firstKept()) return false;
+    const bool inFile = file_->readOn(i);
+    return (!mode_.compare || reference_->readOn(i)) && inFile;
+  }
+  // A stream ended inside a frame, or could not be read on.
+  bool broken() const { return file_->broken() || (mode_.compare && reference_->broken()); }
 
   void startPlaying() {
     playing_ = true;
@@ -330,12 +385,15 @@ class Player {
   // The frame after the shown one is due.
   bool advance() {
     std::int64_t next = shown_ + 1;
-    if (next >= frameCount_) {
+    const bool countWasKnown = countKnown();
+    if (!has(next)) {
+      if (broken()) return false;
       if (!loop_) {
         playing_ = false;
+        if (!countWasKnown) present();  // the counter says the count found
         return true;
       }
-      next = 0;
+      next = firstKept();
     }
     if (!show(next)) return false;
     deadline_ = pacer_.shown(Clock::now());
@@ -346,6 +404,9 @@ class Player {
     if (!picture_->load(*file_, index)) return false;
     if (mode_.compare && !referencePicture_->load(*reference_, index)) return false;
     shown_ = index;
+    if (mode_.compare && streaming_) {
+      curve_.record(comparison_, index, picture_->frame(), referencePicture_->frame());
+    }
     return true;
   }
 
@@ -358,7 +419,7 @@ class Player {
   void rezoom(const Zoom& zoom) {
     if (zoom.factor == zoom_.factor && zoom.left == zoom_.left && zoom.top == zoom_.top) return;
     zoom_ = zoom;
-    if (frameCount_ > 0) present();
+    if (shown_ >= 0) present();
   }
 
   void nextView() {
@@ -371,8 +432,8 @@ class Player {
   std::string middleLabel() {
     std::string label;
     if (mode_.controls) {
-      label =
-          std::to_string(frameCount_ > 0 ? shown_ + 1 : 0) + " / " + std::to_string(frameCount_);
+      label = std::to_string(shown_ + 1) + " / " +
+              (countKnown() ? std::to_string(frameCount()) : std::string("?"));
       if (zoom_.factor > 1) label += "  x" + std::to_string(zoom_.factor);
     }
     if (mode_.compare) {
@@ -391,7 +452,7 @@ class Player {
   // The last middle click's pixel and its samples in the frame shown, or
   // empty.
   std::string stripReadout() {
-    if (!readout_ || frameCount_ <= 0 || shown_ < 0) return {};
+    if (!readout_ || shown_ < 0) return {};
     const unsigned char* frame = fileFrame();
     if (frame == nullptr) return {};
     std::uint32_t values[frames::kMaxComponents] = {};
@@ -409,7 +470,7 @@ class Player {
     addStripLabel(middleLabel().c_str(), static_cast<float>(width_ / 2.0), labelY,
                   mode_.compare || readout_ ? kViewLabelSize : kLabelSize);
     addStripLabel("Quit", quitLabelX(width_), labelY);
-    if (frameCount_ > 0 && shown_ >= 0) addPicture();
+    if (shown_ >= 0) addPicture();
     if (mode_.compare) curve_.add(width_, shown_);
     if (analysis_ != Analysis::kNone) addAnalysis();
     aqtRenderPlot();
@@ -449,7 +510,7 @@ class Player {
   // The analysis panel of the frame shown, under the strip and over the
   // curve.
   void addAnalysis() {
-    if (frameCount_ > 0 && shown_ >= 0) {
+    if (shown_ >= 0) {
       const unsigned char* frame = fileFrame();
       const unsigned char* reference =
           mode_.compare && analysis_ == Analysis::kHistogram ? referenceFrame() : nullptr;
@@ -462,7 +523,7 @@ class Player {
   // them in the strip.
   void readPixel(int x, int y) {
     int px = 0, py = 0;
-    if (frameCount_ <= 0 || !pixelUnder(zoom_, width_, height_, x, y, &px, &py)) return;
+    if (shown_ < 0 || !pixelUnder(zoom_, width_, height_, x, y, &px, &py)) return;
     const unsigned char* frame = fileFrame();
     if (frame == nullptr) {
       traceLine("pixel %d %d frame %lld: cannot be read", px, py,
@@ -504,6 +565,7 @@ class Player {
   }
 
   const ViewerArguments& a_;
+  std::unique_ptr<frames::ByteStream> fileStream_;  // FILE, when the command line opened it
   PlayerMode mode_;
   Pacer pacer_;
   const int width_;
@@ -514,7 +576,7 @@ class Player {
   std::unique_ptr<frames::VideoSource> ownFile_;
   const frames::VideoSource* file_ = nullptr;
   const frames::VideoSource* reference_ = nullptr;
-  std::int64_t frameCount_ = 0;
+  bool streaming_ = false;  // FILE or REF is a stream
   std::unique_ptr<FramePicture> picture_;
   std::unique_ptr<FramePicture> referencePicture_;
   common::PageBuffer difference_;
@@ -556,8 +618,9 @@ void addZoomedPicture(const unsigned char* pixels, int channels, int width, int 
                   static_cast<float>(rows * zoom.factor));
 }
 
-int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks) {
-  return Player(arguments, hooks).run();
+int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks,
+              std::unique_ptr<frames::ByteStream> fileStream) {
+  return Player(arguments, hooks, std::move(fileStream)).run();
 }
 
 }  // namespace viewer

@@ -5,6 +5,9 @@
 #ifndef VIEWER_PLAYER_H_
 #define VIEWER_PLAYER_H_
 
+#include <memory>
+
+#include "byte_stream.h"
 #include "command_line.h"
 #include "interactive.h"
 
@@ -24,8 +27,10 @@ void addZoomedPicture(const unsigned char* pixels, int channels, int width, int 
 
 // Plots the arguments' video, or the comparison of FILE with REF, until Quit
 // or the window closes; returns the exit status. Refusals that need no
-// window come before it opens.
-int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks);
+// window come before it opens. fileStream: FILE's stream, when the command
+// line opened it.
+int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks,
+              std::unique_ptr<frames::ByteStream> fileStream = nullptr);
 
 }  // namespace viewer
 

@@ -31,7 +31,7 @@ from typing import Callable, List, Optional
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 # Every run is bounded by TIMEOUT; a run that needs longer has hung.
 import bad_command_lines  # noqa: E402
-from harness import TIMEOUT, Collector, scratch_dir  # noqa: E402
+from harness import TIMEOUT, Collector, feed_fifo, scratch_dir  # noqa: E402
 SANITIZER_MARKS = ("AddressSanitizer", "runtime error:", "LeakSanitizer")
 USAGE = bad_command_lines.USAGE
 GIB = 1 << 30
@@ -120,6 +120,15 @@ def mkdir(name):
 
 def mkfifo(name):
     return lambda d: os.mkfifo(os.path.join(d, name))
+
+
+def fifo_with_writer(name, data):
+    """A FIFO whose writer writes data once the program opens it, then closes it."""
+    def setup(d):
+        path = os.path.join(d, name)
+        os.mkfifo(path)
+        feed_fifo(path, data)
+    return setup
 
 
 def deep_path(total):
@@ -276,7 +285,6 @@ def bad_command_line(name, args, problem, what=None):
 
 
 NO_SUCH_FILE = "No such file or directory"
-NOT_REGULAR = "not a regular file"
 
 
 def file_error_text(path, reason):
@@ -441,14 +449,24 @@ ROWS = [
     file_error("missing file", "no such file", "missing.raw", NO_SUCH_FILE),
     file_error("empty path", "the path is empty", "", NO_SUCH_FILE),
     file_error("directory", "a folder", "folder", "Is a directory", mkdir("folder")),
-    file_error("FIFO", "a FIFO with no writer (must not block)", "fifo", NOT_REGULAR,
-               mkfifo("fifo")),
+    Row("FIFO", [VIEWER], ["fifo", "144", "176"],
+        "a FIFO whose writer writes 2 frames of 144 x 176 and 100 bytes, then closes it", 3,
+        "streaming frames\n---> %s\nRunning video...\n" % PLAY, "Reading error\n",
+        setup=fifo_with_writer("fifo", bytes(3 * 144 * 176 + 100)), events=[PLAY]),
     file_error("symbolic link loop", "a symbolic link to itself", "loop",
                "Too many levels of symbolic links",
                lambda d: os.symlink("loop", os.path.join(d, "loop"))),
-    file_error("/dev/zero", "an endless character device", "/dev/zero", NOT_REGULAR),
-    file_error("/dev/stdin", "standard input is a pipe", "/dev/stdin", NOT_REGULAR,
-               stdin=bytes(3 * 144 * 176)),
+    Row("/dev/zero", [VIEWER], ["-i", "/dev/zero", "144", "176"],
+        "an endless character device, played with -i and quit while it plays", 0,
+        "streaming frames\n---> %s\nRunning video...\n---> %s\nExiting\n"
+        % (PLAY, quit_event(176)), "", events=[PLAY, quit_event(176)]),
+    Row("/dev/stdin", [VIEWER], ["/dev/stdin", "144", "176"],
+        "standard input is a pipe of 2 frames, read as a stream", 0,
+        "streaming frames\n---> %s\nRunning video...\n" % PLAY, "",
+        stdin=bytes(3 * 144 * 176), events=[PLAY]),
+    file_error("/dev/tty without a terminal",
+               "a character device whose open fails: no controlling terminal", "/dev/tty",
+               "No such device or address"),
     Row("4097-character path", [VIEWER], [TOO_LONG_PATH, "144", "176"],
         "a path of 4097 characters (over PATH_MAX)", 1, "",
         'File error\nyuv-viewer: cannot read "' + TOO_LONG_PATH[:40], events=[PLAY],

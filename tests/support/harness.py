@@ -54,6 +54,36 @@ def scratch_dir(test, prefix):
     return path
 
 
+def feed_fifo(path, data, timeout=TIMEOUT):
+    """Writes data into the FIFO at path once a reader opens it, then closes
+    it, on a thread of its own (returned, started). Its open does not block
+    (ENXIO until there is a reader), so a reader that never comes costs the
+    thread timeout seconds and no more; a reader that ends early ends the
+    write."""
+    def write_when_read():
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    return
+                time.sleep(0.005)
+        os.set_blocking(fd, True)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+    thread = threading.Thread(target=write_when_read, daemon=True)
+    thread.start()
+    return thread
+
+
 class Collector:
     """Reads a stream to its end in a thread, keeping everything read."""
 

@@ -761,6 +761,115 @@ const GuessCase kGuesses[] = {
     {"q_352x288.yuv", -1, "", NameGuess::kFileUnknown, 352, 288, "", 0},
 };
 
+// The probe a stream answers with: the bytes it starts with, never its size.
+// "file.y4m" is a regular Y4M file; "tty..." a stream whose open fails.
+FileStart streamStart(const std::string& path) {
+  FileStart start;
+  start.stream = path == "-" || path.rfind("fifo", 0) == 0 || path.rfind("y4m", 0) == 0;
+  if (path.rfind("y4m", 0) == 0 || path == "file.y4m") {
+    start.bytes = "YUV4MPEG2 W64 H48 F30000:1001 C420jpeg\nFRAME\n";
+  }
+  if (path == "-") start.bytes = "raw frame bytes";
+  if (path.rfind("tty", 0) == 0) start.error = ENXIO;
+  return start;
+}
+
+ParsedCommandLine parseStream(const std::vector<std::string>& words) {
+  std::vector<const char*> argv = {"yuv-viewer"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &testFileSize,
+                          &streamStart);
+}
+
+TEST(CommandLine, StreamTable) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string problem;  // empty: accepted
+    bool stream = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool y4m = false;
+    std::int64_t keptBytes = 0;  // the source's bound
+  };
+  const Case cases[] = {
+      {{"-", "48", "64"}, "", true, 64, 48, false, 0},
+      {{"-s", "64x48", "-"}, "", true, 64, 48, false, 0},
+      {{"fifo_176x144.yuv"}, "", true, 176, 144, false, 0},
+      {{"y4m.pipe"}, "", true, 64, 48, true, 0},
+      {{"-i", "-", "48", "64"}, "", true, 64, 48, false, std::int64_t{512} << 20},
+      {{"-i", "--stream-buffer", "3", "-", "48", "64"}, "", true, 64, 48, false, 3 << 20},
+      {{"-i", "--stream-buffer", "3", "--compare", "fifo", "foreman_352x288_30.yuv"},
+       "",
+       false,
+       352,
+       288,
+       false,
+       3 << 20},
+      {{"foreman_352x288_30.yuv"}, "", false, 352, 288, false, 0},
+      // Options after the stream, FFmpeg's names among them.
+      {{"-", "-i", "-video_size", "64x48"}, "", true, 64, 48, false, std::int64_t{512} << 20},
+      {{"-", "48", "64", "--stream-buffer", "2", "-i"}, "", true, 64, 48, false, 2 << 20},
+      {{"y4m.pipe", "-pix_fmt", "yuv420p"}, "", true, 64, 48, true, 0},
+      // The stream's open is tried again, and its failure said, by the player.
+      {{"tty", "48", "64"}, "", false, 64, 48, false, 0},
+      {{"-"},
+       "yuv-viewer: \"-\" is a stream without a Y4M header: give its size (HEIGHT WIDTH or -s "
+       "WxH)"},
+      {{"y4m.pipe", "48", "60"},
+       "yuv-viewer: HEIGHT WIDTH 48 60 differ from the Y4M header of \"y4m.pipe\", which says "
+       "64x48 (width x height)"},
+      {{"--compare", "-", "-", "48", "64"},
+       "yuv-viewer: standard input (-) cannot be both FILE and the reference"},
+      {{"-i", "--stream-buffer", "8", "foreman_352x288_30.yuv"},
+       "yuv-viewer: --stream-buffer applies to a stream, and \"foreman_352x288_30.yuv\" is none"},
+      {{"--stream-buffer", "8", "-", "48", "64"},
+       "yuv-viewer: --stream-buffer needs -i, the only mode that steps back"},
+      {{"-i", "--stream-buffer", "1048577", "-", "48", "64"},
+       "yuv-viewer: --stream-buffer takes a number of MiB from 1 to 1048576, not \"1048577\""},
+      {{"-i", "--stream-buffer", "8", "file.y4m"},
+       "yuv-viewer: --stream-buffer applies to a stream, and \"file.y4m\" is none"},
+      {{"-", "48", "64", "--compare=-"},
+       "yuv-viewer: standard input (-) cannot be both FILE and the reference"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.argv));
+    const ParsedCommandLine result = parseStream(c.argv);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(result.outcome, CommandLineOutcome::kUsageError);
+      EXPECT_EQ(result.problem, c.problem);
+      continue;
+    }
+    ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
+    const ViewerArguments& a = result.arguments;
+    EXPECT_EQ(a.stream, c.stream);
+    EXPECT_EQ(a.width, c.width);
+    EXPECT_EQ(a.height, c.height);
+    EXPECT_EQ(a.y4m, c.y4m);
+    // A stream goes to the player whatever the options, as a Y4M file does.
+    EXPECT_EQ(a.extended(), c.stream || c.y4m || a.interactive || !a.comparePath.empty());
+    EXPECT_EQ(sourceSpecOf(a).keptBytes, c.keptBytes);
+  }
+}
+
+// A stream that cannot be opened, its size from its name: File error, for
+// the reason its open gave, whatever else the command line asks.
+TEST(CommandLine, StreamThatCannotBeOpenedIsAFileError) {
+  const std::vector<std::string> commandLines[] = {
+      {"tty_176x144.yuv"},
+      {"-i", "--stream-buffer", "8", "tty_176x144.yuv"},
+      {"tty_176x144.yuv", "-pix_fmt", "yuv420p"},
+  };
+  for (const std::vector<std::string>& words : commandLines) {
+    SCOPED_TRACE(joined(words));
+    const ParsedCommandLine result = parseStream(words);
+    EXPECT_EQ(result.outcome, CommandLineOutcome::kFileError);
+    EXPECT_EQ(result.fileError, ENXIO);
+    EXPECT_EQ(result.arguments.path, "tty_176x144.yuv");
+    EXPECT_EQ(fileErrorReason(result.fileError), "No such device or address");
+  }
+}
+
 TEST(GuessFromFileName, Table) {
   for (const GuessCase& row : kGuesses) {
     SCOPED_TRACE(row.path + " of " + std::to_string(row.fileSize) + " bytes");

@@ -22,8 +22,8 @@ import unittest
 from typing import Callable, Optional
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import (TIMEOUT, Child, VirtualDisplay, find_window, scratch_dir,  # noqa: E402
-                     without_refused_allocation_notes)
+from harness import (TIMEOUT, Child, VirtualDisplay, feed_fifo, find_window,  # noqa: E402
+                     scratch_dir, without_refused_allocation_notes)
 
 VIEWER = os.environ.get("YUV_VIEWER", "")
 SEND_CLOSE = os.environ.get("SEND_CLOSE_REQUEST", "")
@@ -40,6 +40,8 @@ PLOT_HEIGHT = HEIGHT + 20
 SCREEN, SCALE = (1280, 1024), 4
 FRAME_BYTES = WIDTH * HEIGHT * 3 // 2
 TRACE = "%d frames\n" % FRAMES
+STREAM_TRACE = "streaming frames\n"
+QUIT_TRACE = "---> 1:{151, 10}:1\nExiting\n"
 PLAY = "---> 1:{20, 10}:1\nRunning video...\n"
 LOST = "Lost the graphics terminal: the connection to the X display broke\n"
 
@@ -57,7 +59,7 @@ class Case:
     name: str
     status: int
     stdout: str
-    stderr: str  # or (run) -> str, for a message naming the run's own file
+    stderr: str
     # (run) -> (argv after the program, the environment's additions, the
     # address-space limit or None); by default the shared clip.
     args: Callable = None
@@ -79,13 +81,11 @@ def file_error(path, reason):
     return 'File error\nyuv-viewer: cannot read "%s": %s\n' % (path, reason)
 
 
-def fifo_name(run):
-    return "fifo-%d" % run.number
-
-
 def fifo_args(run):
-    name = fifo_name(run)
+    # A writer, so that the viewer's open (as cat's) does not wait for ever.
+    name = "fifo-%d" % run.number
     os.mkfifo(os.path.join(run.folder, name))
+    feed_fifo(os.path.join(run.folder, name), bytes(FRAME_BYTES))
     return [name, str(HEIGHT), str(WIDTH)], {}, None
 
 
@@ -190,14 +190,12 @@ CASES = [
          file_error("/nonexistent/clip.yuv", "No such file or directory"),
          path_args("/nonexistent/clip.yuv")),
     Case("a directory", 1, "", file_error(".", "Is a directory"), path_args(".")),
-    Case("a FIFO", 1, "", lambda run: file_error(fifo_name(run), "not a regular file"),
-         fifo_args),
-    Case("/dev/null", 1, "", file_error("/dev/null", "not a regular file"),
-         path_args("/dev/null")),
+    Case("Quit on a FIFO with a writer", 0, STREAM_TRACE + QUIT_TRACE, "", fifo_args, quit_),
+    Case("Quit on /dev/null", 0, STREAM_TRACE + QUIT_TRACE, "", path_args("/dev/null"), quit_),
     Case("no memory for the buffers", 2, "0 frames\n", "Memory error\n", memory_args),
     Case("a file truncated before Play", 3, TRACE + PLAY, "Reading error\n", own_clip_args,
          truncate_and_play),
-    Case("Quit", 0, TRACE + "---> 1:{151, 10}:1\nExiting\n", "", clip_args, quit_),
+    Case("Quit", 0, TRACE + QUIT_TRACE, "", clip_args, quit_),
     Case("a close request", 0, TRACE, "", clip_args, close_request),
     Case("the window destroyed", 0, TRACE, "", clip_args, destroy),
     Case("a close request while -r waits for a frame", 0, TRACE + PLAY, "", slow_args,
@@ -242,8 +240,7 @@ def run_case(case, run):
         child.kill()
         return str(e)
     got = got[0], got[1], without_refused_allocation_notes(got[2])
-    expected = (case.status, case.stdout,
-                case.stderr(run) if callable(case.stderr) else case.stderr)
+    expected = (case.status, case.stdout, case.stderr)
     if got != expected:
         return "got %r, expected %r" % (got, expected)
     return None

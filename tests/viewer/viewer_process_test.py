@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import TIMEOUT, Child, joining, pids_cgroup, scratch_dir, wait_until  # noqa: E402
+from harness import (TIMEOUT, Child, feed_fifo, joining, pids_cgroup, scratch_dir,  # noqa: E402
+                     wait_until)
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -364,9 +365,7 @@ class HintTest(ViewerTest):
 class FailureTest(ViewerTest):
     def test_file_that_cannot_be_played(self):
         os.mkdir(self.path("a directory"))
-        os.mkfifo(self.path("a fifo"))
-        reasons = (("missing.raw", "No such file or directory"), ("a directory", "Is a directory"),
-                   ("a fifo", "not a regular file"), ("/dev/null", "not a regular file"))
+        reasons = (("missing.raw", "No such file or directory"), ("a directory", "Is a directory"))
         for name, reason in reasons:
             with self.subTest(name):
                 status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
@@ -375,6 +374,37 @@ class FailureTest(ViewerTest):
                                   % (name, reason)))
                 # The plot is open before the file is tried.
                 self.assertEqual(self.log(), startup_log(name, 144, 176))
+
+    def test_stream_that_cannot_be_opened(self):
+        # /dev/tty in a session of its own, which has no terminal: a stream
+        # whose open fails, named as HEIGHT WIDTH, -i, -s and a name's size
+        # lead to it. (arguments, whether the plot opens before the open)
+        os.symlink("/dev/tty", self.path("tty_176x144.yuv"))
+        rows = ((["/dev/tty", "144", "176"], True), (["-i", "/dev/tty", "144", "176"], True),
+                (["/dev/tty", "-s", "176x144"], True), (["tty_176x144.yuv"], False),
+                (["tty_176x144.yuv", "--stream-buffer", "8", "-i"], False))
+        for args, plot in rows:
+            with self.subTest(args=args):
+                name = next(a for a in args if "tty" in a)
+                status, out, err = self.run_viewer(args, [PLAY], preexec_fn=os.setsid)
+                self.assertEqual((status, out, err),
+                                 (1, "", 'File error\nyuv-viewer: cannot read "%s": '
+                                  "No such device or address\n" % name))
+                self.assertEqual(self.log(), startup_log(name, 144, 176) if plot else None)
+
+    def test_streams_that_end_at_once_play_no_frame(self):
+        # A FIFO whose writer closes it unwritten, and /dev/null: streams,
+        # opened without a hang, whose playback ends at once.
+        os.mkfifo(self.path("a fifo"))
+        for name in ("a fifo", "/dev/null"):
+            with self.subTest(name):
+                if name == "a fifo":
+                    feed_fifo(self.path(name), b"")
+                status, out, err = self.run_viewer([name, "144", "176"], [PLAY])
+                self.assertEqual((status, out, err),
+                                 (0, "streaming frames\n---> %s\nRunning video...\n" % PLAY, ""))
+                self.assertEqual(self.log(), startup_log(name, 144, 176) + labels_log(176) +
+                                 WAIT_LOG + WAIT_LOG)
 
     def test_file_shrinking_while_open(self):
         luma = 6 * 4

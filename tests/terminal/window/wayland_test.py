@@ -140,6 +140,14 @@ class WaylandTest(unittest.TestCase):
         def terminate(viewer):
             shown(viewer)
             viewer.process.send_signal(signal.SIGTERM)
+
+        def stream_closed(viewer):
+            # A stream: the viewer's open waits for the FIFO's writer, which
+            # writes a frame and closes it.
+            harness.feed_fifo(self.session.path("fifo"), bytes(176 * 144 * 3 // 2))
+            viewer.wait_stdout("streaming frames\n", TIMEOUT)
+            self.session.window_rect("fifo")
+            self.session.swaymsg('[title="^fifo$"]', "kill")
         open(self.session.path("empty.yuv"), "wb").close()
         self.session.give(self.session.path("empty.yuv"))
 
@@ -156,7 +164,8 @@ class WaylandTest(unittest.TestCase):
              FILE_ERROR % ("missing.yuv", "No such file or directory"), None),
             ("no memory for the buffers", no_memory, 2, "0 frames\n", "Memory error\n", None),
             ("a directory", ".", 1, "", FILE_ERROR % (".", "Is a directory"), None),
-            ("a FIFO", "fifo", 1, "", FILE_ERROR % ("fifo", "not a regular file"), None),
+            ("a FIFO closed by the compositor", "fifo", 0, "streaming frames\n", "",
+             stream_closed),
             ("closed by the compositor", "clip.yuv", 0, trace, "", close),
             ("SIGTERM", "clip.yuv", 128 + signal.SIGTERM, trace, "", terminate),
         ]
