@@ -21,7 +21,8 @@ struct CopyWork {
   std::size_t minSpan;
 };
 
-// The process's frame pool (common::framePool()) and spans of at least 64 Ki.
+// The process's frame pool (common::framePool()) and spans of at least 64 Ki
+// (pixels, or bytes of a plain copy).
 CopyWork defaultCopyWork();
 
 // Copies the `pixels` RGB pixels of rgb. While every pixel has R = G = B the
