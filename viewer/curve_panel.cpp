@@ -22,6 +22,10 @@ constexpr float kCurveMargin = 2;
 }  // namespace
 
 bool CurvePanel::start(const Comparison& comparison) {
+  stop();
+  stop_.store(false);
+  failed_.store(false);
+  done_.store(0);
   const std::int64_t frames = comparison.commonFrames;
   const std::size_t frameBytes = static_cast<std::size_t>(comparison.file->layout().frameBytes);
   if (frames > 0) {

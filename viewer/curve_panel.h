@@ -23,7 +23,8 @@ class CurvePanel {
   ~CurvePanel() { stop(); }
 
   // Measures the pair's first frames now and starts the thread for the
-  // rest. False when the frame buffers cannot be had.
+  // rest, after stopping one that runs (the comparison must not change while
+  // the thread runs). False when the frame buffers cannot be had.
   bool start(const Comparison& comparison);
   // Stops the thread, if any, and waits for it.
   void stop();

@@ -83,10 +83,12 @@ class Player {
     if (!picture_) return memoryError();
     if (mode_.compare) {
       referencePicture_ = makeFramePicture(a_, *reference_, keepsPicture);
-      if (frameCount_ > 0) {
+      // Both files have frames: another offset may pair them.
+      const bool pairs = file_->frameCount() > 0 && reference_->frameCount() > 0;
+      if (pairs) {
         difference_ = frames::frameBuffer(static_cast<std::size_t>(file_->lumaSize()), true);
       }
-      if (!referencePicture_ || (frameCount_ > 0 && !difference_)) return memoryError();
+      if (!referencePicture_ || (pairs && !difference_)) return memoryError();
       if (!curve_.start(comparison_)) return memoryError();
       if (curve_.failed()) return readingError();
     }
@@ -139,6 +141,9 @@ class Player {
         case Control::kView:
           if (mode_.compare) nextView();
           return -1;
+        case Control::kOffsetDown:
+        case Control::kOffsetUp:
+          return mode_.compare ? moveOffset(e.control == Control::kOffsetUp ? 1 : -1) : -1;
         default:
           return -1;
       }
@@ -233,6 +238,11 @@ class Player {
       case Control::kAnalysis:
         nextPanel();
         return -1;
+      case Control::kOffsetDown:
+      case Control::kOffsetUp:
+        return mode_.compare ? moveOffset(e.control == Control::kOffsetUp ? 1 : -1) : -1;
+      default:
+        return -1;
     }
     return -1;
   }
@@ -259,9 +269,11 @@ class Player {
 
   // The whole frame shown of the file (or of REF), null when it cannot be
   // read.
-  const unsigned char* fileFrame() { return fileFrame_.get(*picture_, *file_, shown_); }
+  const unsigned char* fileFrame() {
+    return fileFrame_.get(*picture_, *file_, fileFrameOf(shown_));
+  }
   const unsigned char* referenceFrame() {
-    return referenceFrame_.get(*referencePicture_, *reference_, shown_);
+    return referenceFrame_.get(*referencePicture_, *reference_, comparison_.referenceFrame(shown_));
   }
 
   // `s`: the picture shown, as the view shows it, beside the file.
@@ -342,11 +354,45 @@ class Player {
     return true;
   }
 
+  // FILE's frame of the player's frame `index`: a comparison steps over its
+  // pairs.
+  std::int64_t fileFrameOf(std::int64_t index) const {
+    return mode_.compare ? comparison_.fileFrame(index) : index;
+  }
+
   bool load(std::int64_t index) {
-    if (!picture_->load(*file_, index)) return false;
-    if (mode_.compare && !referencePicture_->load(*reference_, index)) return false;
+    if (!picture_->load(*file_, fileFrameOf(index))) return false;
+    if (mode_.compare && !referencePicture_->load(*reference_, comparison_.referenceFrame(index))) {
+      return false;
+    }
     shown_ = index;
     return true;
+  }
+
+  // Pairs the frames at the reference offset moved by `by`, FILE's frame on
+  // screen kept where it still has a partner. A move that would leave no
+  // pair is not taken, unless there is none already (an offset given beyond
+  // the files is walked back a frame at a time).
+  int moveOffset(int by) {
+    const std::int64_t before = comparison_.refOffset;
+    const std::int64_t pairsBefore = comparison_.commonFrames;
+    const std::int64_t shownFile = shown_ >= 0 ? fileFrameOf(shown_) : 0;
+    curve_.stop();
+    setReferenceOffset(&comparison_, before + by);
+    if (comparison_.commonFrames <= 0 && pairsBefore > 0) setReferenceOffset(&comparison_, before);
+    frameCount_ = comparison_.commonFrames;
+    if (!curve_.start(comparison_)) return memoryError();
+    if (curve_.failed()) return readingError();
+    if (frameCount_ <= 0) {
+      shown_ = -1;
+      playing_ = false;
+    } else if (shown_ >= 0 || mode_.controls) {
+      const std::int64_t index =
+          std::clamp<std::int64_t>(shownFile - comparison_.firstFileFrame, 0, frameCount_ - 1);
+      if (!load(index)) return readingError();
+    }
+    present();
+    return -1;
   }
 
   bool show(std::int64_t index) {
@@ -382,6 +428,10 @@ class Player {
                                : view_ == View::kReference ? "REF"
                                                            : difference;
       label += (label.empty() ? "" : "  ") + name;
+      if (comparison_.refOffset != 0) {
+        label += "  offset " + std::string(comparison_.refOffset > 0 ? "+" : "") +
+                 std::to_string(comparison_.refOffset);
+      }
     }
     const std::string readout = stripReadout();
     if (!readout.empty()) label += "   " + readout;
