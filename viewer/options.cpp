@@ -312,8 +312,9 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"compare", 0, "REF", nullptr,
-     "compares FILE with REF (same size and layout): d shows FILE, the\n"
-     "difference, REF; PSNR-Y is plotted under the strip",
+     "compares FILE with REF (same size and layout): d shows FILE,\n"
+     "|FILE-REF|, REF, FILE-REF, both side by side, a wipe; PSNR-Y (and\n"
+     "SSIM-Y with m) is plotted under the strip",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
        if (*value == '\0') {
          *problem = "yuv-viewer: --compare needs a reference file";
