@@ -253,8 +253,14 @@ bool sameFormatLayout(const PixelFormat& f, const PixelFormat& g) {
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work) {
-  return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(i), b.descriptor(),
-                                  b.frameOffset(i), a.format(), a.layout(), a.width(), a.height(),
+  return readFramePairErrors(a, i, b, i, aFrame, bFrame, errors, work);
+}
+
+bool readFramePairErrors(const VideoSource& a, std::int64_t ia, const VideoSource& b,
+                         std::int64_t ib, unsigned char* aFrame, unsigned char* bFrame,
+                         FrameErrors* errors, const FrameWork& work) {
+  return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(ia), b.descriptor(),
+                                  b.frameOffset(ib), a.format(), a.layout(), a.width(), a.height(),
                                   aFrame, bFrame, work, errors);
 }
 

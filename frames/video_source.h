@@ -152,6 +152,10 @@ bool sameFormatLayout(const PixelFormat& a, const PixelFormat& b);
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work = defaultFrameWork());
+// The same for frame ia of a and frame ib of b.
+bool readFramePairErrors(const VideoSource& a, std::int64_t ia, const VideoSource& b,
+                         std::int64_t ib, unsigned char* aFrame, unsigned char* bFrame,
+                         FrameErrors* errors, const FrameWork& work = defaultFrameWork());
 
 }  // namespace frames
 

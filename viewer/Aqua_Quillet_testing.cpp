@@ -123,7 +123,7 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(viewer::kStatusUsage);
   }
   for (const std::string& hint : commandLine.hints) std::fprintf(stderr, "%s\n", hint.c_str());
-  if (arguments.psnrOnly) std::exit(viewer::runPsnr(arguments));
+  if (arguments.headless()) std::exit(viewer::runMetrics(arguments));
   // Any option beyond the size: the player, lent the pause.
   if (arguments.extended()) std::exit(viewer::runPlayer(arguments, {&viewer::msleep}));
 
