@@ -3,7 +3,9 @@
 Chromium driven by Selenium: FILE's view, the difference at x8 (a pixel
 changed on purpose shows alone, amplified), REF, side by side and the wipe
 after ] are the two files' frames pixel for pixel on the canvas (but the
-wipe's line). The clip is written by ffmpeg; keys come through the self.
+wipe's line); the shown pair's figures, SSIM asked for, fit between Play
+and Quit in the page's font. The clip is written by ffmpeg; keys come
+through the page.
 Every wait is on a condition with a bound.
 
 Environment: YUV_VIEWER is the viewer linked with every terminal."""
@@ -102,6 +104,24 @@ class CompareWebTest(unittest.TestCase):
         # Every device pixel of a plot unit the same: the canvas is not smoothed.
         want = np.repeat(np.repeat(area[::s, ::s], s, axis=0), s, axis=1)
         np.testing.assert_array_equal(area, want)
+        # With the SSIM asked for, the shown pair's figures still fit between
+        # Play and Quit, measured in the page's own font.
+        drawn = browser.frames()
+        key("m")
+        harness.wait_until(lambda: browser.frames() > drawn, "the plot drawn after m",
+                           web.TIMEOUT)
+        figures = [label for label in browser.labels() if label.startswith("frame 1: ")][0]
+
+        def width(text, size):
+            return browser.driver.execute_script(
+                "const c = document.createElement('canvas').getContext('2d');"
+                "c.font = arguments[1] + 'px \"Verdana\", \"DejaVu Sans\", sans-serif';"
+                "return c.measureText(arguments[0]).width;", text, size) / size
+        play_right = 15 + 16 * width("Play", 16) / 2
+        quit_left = WIDTH - 25 - 16 * width("Quit", 16) / 2
+        half_figures = 8 * width(figures, 8) / 2
+        self.assertLessEqual(play_right, WIDTH / 2 - half_figures, figures)
+        self.assertLessEqual(WIDTH / 2 + half_figures, quit_left, figures)
         self.quit_and_check(browser, viewer, lines)
 
 
