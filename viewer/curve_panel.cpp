@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "aquaterm.h"
 #include "aquaterm_ext.h"
@@ -171,21 +173,30 @@ double CurvePanel::ssimY(std::int64_t k) const {
   return ssimY_[static_cast<std::size_t>(k)];
 }
 
-std::string CurvePanel::valueText(std::int64_t k, bool withSsim) const {
-  std::string text = "frame " + std::to_string(k + 1);
+std::string CurvePanel::valueText(std::int64_t k, bool withSsim, double room, float size) const {
+  const std::string number = std::to_string(k + 1);
+  std::vector<std::string> longestFirst;
   const double psnr = psnrY(k);
-  if (std::isnan(psnr)) return text;
-  char value[48];
-  // As the stats line prints psnr_y.
-  std::snprintf(value, sizeof value, ": %0.2f dB", psnr);
-  text += value;
-  const double ssim = ssimY(k);
-  if (withSsim && !std::isnan(ssim)) {
-    // As the ssim filter's stats line prints Y.
-    std::snprintf(value, sizeof value, "  SSIM-Y %f", ssim);
-    text += value;
+  if (std::isnan(psnr)) {
+    longestFirst = {"frame " + number, number};
+  } else {
+    char value[48];
+    // As the stats line prints psnr_y.
+    std::snprintf(value, sizeof value, "%0.2f dB", psnr);
+    const std::string decibels = value;
+    const double ssim = ssimY(k);
+    if (withSsim && !std::isnan(ssim)) {
+      // As the ssim filter's stats line prints Y.
+      std::snprintf(value, sizeof value, "  SSIM-Y %f", ssim);
+      longestFirst.push_back("frame " + number + ": " + decibels + value);
+    }
+    longestFirst.insert(longestFirst.end(),
+                        {"frame " + number + ": " + decibels, number + ": " + decibels, decibels});
   }
-  return text;
+  for (const std::string& text : longestFirst) {
+    if (labelWidthBound(text, size) <= room) return text;
+  }
+  return longestFirst.back();
 }
 
 std::int64_t CurvePanel::pairAt(int width, int x) const {

@@ -46,7 +46,9 @@ class CurvePanel {
   // What the strip says of pair k: "frame 12: 38.41 dB" (12 = k + 1, the
   // PSNR as the stats line prints it, inf when equal), with "  SSIM-Y
   // 0.729654" after it when asked; "frame 12" alone until it is measured.
-  std::string valueText(std::int64_t k, bool withSsim) const;
+  // What does not fit in `room` plot units at label `size` goes: the SSIM
+  // first, then "frame ", then the frame's number.
+  std::string valueText(std::int64_t k, bool withSsim, double room, float size) const;
   // The pair under plot x of a panel `width` units wide; -1 without pairs.
   std::int64_t pairAt(int width, int x) const;
   // The measured pairs, worst first: lowest PSNR-Y (or SSIM-Y), ties by

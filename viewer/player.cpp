@@ -527,8 +527,9 @@ class Player {
       const float bottom = static_cast<float>(strip_.bottom);
       addStripLabel(middleLabel().c_str(), middle, bottom + kViewLineY, kViewLabelSize);
       if (frameCount_ > 0 && shown_ >= 0) {
-        addStripLabel(curve_.valueText(shown_, showSsim_).c_str(), middle, bottom + kFiguresLineY,
-                      kFiguresLabelSize);
+        addStripLabel(
+            curve_.valueText(shown_, showSsim_, stripMiddleRoom(width_), kFiguresLabelSize).c_str(),
+            middle, bottom + kFiguresLineY, kFiguresLabelSize);
       }
     } else {
       addStripLabel(middleLabel().c_str(), middle, labelY, readout_ ? kViewLabelSize : kLabelSize);
