@@ -131,6 +131,19 @@ def play_once(display, viewer, options, clip, height, width, frames, idle=False)
             process.wait()
 
 
+def y4m_copy(path, height, width):
+    """With Y4M=1 in the environment, the clip as a Y4M file at 25 frames a
+    second (its header then paces the playback); else the raw clip."""
+    if os.environ.get("Y4M") != "1":
+        return path
+    y4m = path[:-len(".yuv")] + ".y4m"
+    if not os.path.exists(y4m):
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                        "yuv420p", "-s", "%dx%d" % (width, height), "-r", "25", "-i", path,
+                        "-f", "yuv4mpegpipe", y4m], check=True)
+    return y4m
+
+
 def make_clip(make_clip_tool, path, height, width, frames):
     if not os.path.exists(path):
         subprocess.run([make_clip_tool, path, str(height), str(width), str(frames)], check=True)
@@ -156,6 +169,7 @@ def main():
     for label, height, width, screen_w, screen_h in cases:
         clip = "clip-%s-100.yuv" % label
         make_clip(make_clip_tool, clip, height, width, 100)
+        clip = y4m_copy(clip, height, width)
         display = VirtualDisplay(screen_w, screen_h)
         try:
             runs = [play_once(display, viewer, options, clip, height, width, 100, idle=(i == 0))
@@ -187,6 +201,7 @@ def main():
         for frames in (20, 500):
             clip = "clip-1920x1080-%d.yuv" % frames
             make_clip(make_clip_tool, clip, 1080, 1920, frames)
+            clip = y4m_copy(clip, 1080, 1920)
             peaks[frames] = play_once(display, viewer, options, clip, 1080, 1920, frames)[1]
             print("  %3d frames, played twice: %.1f MiB" % (frames, peaks[frames] / 1024))
         print("  difference: %.1f MiB (goal: at most 10 MB)" % ((peaks[500] - peaks[20]) / 1024))

@@ -8,6 +8,7 @@
 #   bench/playback.sh [REPEATS]           (default 3 viewers a size)
 #   bench/playback.sh [REPEATS] -- --color -p yuv420p   (the viewer's options)
 #   taskset -c 0,1 bench/playback.sh      (the viewer and Xvfb on two cores)
+# Y4M=1 plays Y4M copies of the clips (their header's 25 frames a second);
 # VIEWER=path compares another build's viewer on the same clips;
 # BREAKDOWN=path another build's playback-breakdown (default this build's).
 set -euo pipefail

@@ -64,6 +64,8 @@ class ByteStream {
   int error() const { return error_; }
   // Bytes taken so far.
   std::int64_t position() const { return position_; }
+  // The descriptor read from, to be looked at (fstat), not read.
+  int descriptor() const { return fd_; }
 
  private:
   // One read of up to `bytes` into `to`, retrying EINTR and waiting out

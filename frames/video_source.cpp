@@ -330,7 +330,9 @@ std::int64_t VideoSource::frameOffset(std::int64_t i) const {
   return firstFrame_ + offset;
 }
 
-int VideoSource::descriptor() const { return fileno(file_.get()); }
+int VideoSource::descriptor() const {
+  return stream_ ? stream_->in->descriptor() : fileno(file_.get());
+}
 
 VideoSource::~VideoSource() {
   if (mapping_ != nullptr) munmap(const_cast<unsigned char*>(mapping_), mappedBytes_);
@@ -429,14 +431,20 @@ bool sameFormatLayout(const PixelFormat& f, const PixelFormat& g) {
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work) {
+  return readFramePairErrors(a, i, b, i, aFrame, bFrame, errors, work);
+}
+
+bool readFramePairErrors(const VideoSource& a, std::int64_t ia, const VideoSource& b,
+                         std::int64_t ib, unsigned char* aFrame, unsigned char* bFrame,
+                         FrameErrors* errors, const FrameWork& work) {
   if (a.streaming() || b.streaming()) {
-    if (!a.readFrame(i, aFrame, work) || !b.readFrame(i, bFrame, work)) return false;
+    if (!a.readFrame(ia, aFrame, work) || !b.readFrame(ib, bFrame, work)) return false;
     *errors =
         frameSquaredErrors(a.format(), a.layout(), a.width(), a.height(), aFrame, bFrame, work);
     return true;
   }
-  return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(i), b.descriptor(),
-                                  b.frameOffset(i), a.format(), a.layout(), a.width(), a.height(),
+  return readFrameSquaredErrorsAt(a.descriptor(), a.frameOffset(ia), b.descriptor(),
+                                  b.frameOffset(ib), a.format(), a.layout(), a.width(), a.height(),
                                   aFrame, bFrame, work, errors);
 }
 

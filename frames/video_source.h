@@ -119,6 +119,8 @@ class VideoSource {
   // The open file, unbuffered; frames are read with pread on its
   // descriptor. Null for a stream.
   std::FILE* file() const { return file_.get(); }
+  // The file's descriptor; a stream's too, to be looked at (fstat) but read
+  // by the source alone.
   int descriptor() const;
 
   // Reads frame i whole (layout().frameBytes bytes) into out, on the pool;
@@ -195,6 +197,10 @@ bool sameFormatLayout(const PixelFormat& a, const PixelFormat& b);
 bool readFramePairErrors(const VideoSource& a, const VideoSource& b, std::int64_t i,
                          unsigned char* aFrame, unsigned char* bFrame, FrameErrors* errors,
                          const FrameWork& work = defaultFrameWork());
+// The same for frame ia of a and frame ib of b.
+bool readFramePairErrors(const VideoSource& a, std::int64_t ia, const VideoSource& b,
+                         std::int64_t ib, unsigned char* aFrame, unsigned char* bFrame,
+                         FrameErrors* errors, const FrameWork& work = defaultFrameWork());
 
 }  // namespace frames
 

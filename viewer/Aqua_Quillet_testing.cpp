@@ -122,7 +122,9 @@ __attribute__((weak)) int main(int argc, char** argv) {
     std::exit(viewer::kStatusUsage);
   }
   for (const std::string& hint : commandLine.hints) std::fprintf(stderr, "%s\n", hint.c_str());
-  if (arguments.psnrOnly) std::exit(viewer::runPsnr(arguments, inputStart.take(arguments.path)));
+  if (arguments.headless()) {
+    std::exit(viewer::runMetrics(arguments, inputStart.take(arguments.path)));
+  }
   // Any option beyond the size, or a stream: the player, lent the pause.
   if (arguments.extended()) {
     std::exit(viewer::runPlayer(arguments, {&viewer::msleep}, inputStart.take(arguments.path)));

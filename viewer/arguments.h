@@ -29,6 +29,11 @@ inline constexpr std::int64_t kMaxStreamBufferMiB = std::int64_t{1} << 20;
 // at least 1280 or the height above 576, else BT.601.
 ColorMatrix effectiveMatrix(ColorMatrix asked, std::int32_t width, std::int32_t height);
 
+// The largest reference offset (either sign) --ref-offset takes: far beyond
+// any file's frames, so that every sum of a frame and an offset stays within
+// 64 bits.
+inline constexpr std::int64_t kMaxReferenceOffset = 999999999999;
+
 // What the command line asks for. With no option: the size from HEIGHT WIDTH,
 // the default 4:2:0 arithmetic, the luma in gray, the fixed pause.
 struct ViewerArguments {
@@ -65,12 +70,23 @@ struct ViewerArguments {
   bool streamBufferGiven = false;
   bool interactive = false;  // -i: stepping, pausing, zoom and the pixel readout
   // --compare REF: the reference FILE is compared with (same size and
-  // layout); empty without it. --psnr: the figures alone, no window.
+  // layout); empty without it. --psnr and --ssim: the figures alone, no
+  // window, each to its stats file, or to standard output where none is
+  // named ("-" names it too).
   std::string comparePath;
   bool psnrOnly = false;
   // Whether the command line named any option: without one, and with HEIGHT
   // WIDTH, it is the plain path's.
   bool optionGiven = false;
+  std::string psnrFile;
+  bool ssimOnly = false;
+  std::string ssimFile;
+  // --ref-offset N: FILE's frame i is compared with REF's frame i + N.
+  std::int64_t refOffset = 0;
+  bool refOffsetGiven = false;
+
+  // --psnr or --ssim: the headless run.
+  bool headless() const { return psnrOnly || ssimOnly; }
 
   // Whether anything but the size was asked for: without, the viewer runs
   // the plain FILE HEIGHT WIDTH path.

@@ -72,11 +72,12 @@ GetoptArrays getoptArrays() {
   for (const OptionRow& row : optionTable()) {
     if (row.shortName != 0) {
       arrays.shortOptions += row.shortName;
-      if (row.valueName != nullptr) arrays.shortOptions += ':';
+      if (row.valueName != nullptr) arrays.shortOptions += row.optionalValue ? "::" : ":";
     }
-    arrays.longOptions.push_back({row.longName,
-                                  row.valueName != nullptr ? required_argument : no_argument,
-                                  nullptr, codeOf(row)});
+    const int kind = row.valueName == nullptr ? no_argument
+                     : row.optionalValue      ? optional_argument
+                                              : required_argument;
+    arrays.longOptions.push_back({row.longName, kind, nullptr, codeOf(row)});
   }
   arrays.longOptions.push_back({nullptr, 0, nullptr, 0});
   return arrays;
@@ -180,13 +181,28 @@ std::string argumentCount(std::size_t operands) {
 }
 
 // The one place where an option that cannot apply to the mode asked for is
-// refused: --psnr draws nothing and takes no keys.
+// refused: --psnr and --ssim draw nothing and take no keys, only a
+// comparison has a reference to offset, and only -i steps back over the
+// frames a stream keeps.
 std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
   if (arguments.streamBufferGiven && !arguments.interactive) {
     return "yuv-viewer: --stream-buffer needs -i, the only mode that steps back";
   }
-  if (!arguments.psnrOnly) return {};
-  if (arguments.comparePath.empty()) return "yuv-viewer: --psnr needs --compare REF";
+  if (arguments.refOffsetGiven && arguments.comparePath.empty()) {
+    return "yuv-viewer: --ref-offset needs --compare REF";
+  }
+  if (!arguments.headless()) return {};
+  const std::string run = arguments.psnrOnly ? "--psnr" : "--ssim";
+  if (arguments.comparePath.empty()) return "yuv-viewer: " + run + " needs --compare REF";
+  if (arguments.psnrOnly && arguments.ssimOnly) {
+    if (arguments.psnrFile.empty() && arguments.ssimFile.empty()) {
+      return "yuv-viewer: --psnr and --ssim would both write to standard output; name a file "
+             "for one (--ssim=FILE)";
+    }
+    if (arguments.psnrFile == arguments.ssimFile) {
+      return "yuv-viewer: --psnr and --ssim name the same file " + quoted(arguments.psnrFile);
+    }
+  }
   struct Drawing {
     bool given;
     const char* option;
@@ -198,8 +214,8 @@ std::string optionsOutsideTheirMode(const ViewerArguments& arguments) {
   };
   for (const Drawing& d : drawing) {
     if (d.given) {
-      return std::string("yuv-viewer: ") + d.option +
-             " cannot apply to --psnr, which opens no window";
+      return std::string("yuv-viewer: ") + d.option + " cannot apply to " + run +
+             ", which opens no window";
     }
   }
   return {};

@@ -1,17 +1,21 @@
 #include "compare.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "append_format.h"
 #include "exit_status.h"
 #include "frame_work.h"
 #include "size_from_name.h"
+#include "ssim.h"
 #include "trace.h"
 #include "video_file.h"
 
@@ -29,29 +33,51 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-// Reads both sides on to frame i; true when either ended cleanly before it,
-// which ends the comparison. Both are asked, so that the one that goes on
-// is known to.
-bool eitherEnded(const Comparison& comparison, std::int64_t i) {
-  const bool file = comparison.file->readOn(i);
-  const bool reference = comparison.reference->readOn(i);
+// Reads both sides on to pair k's frames; true when either ended cleanly
+// before its frame, which ends the comparison. Both are asked, so that the
+// one that goes on is known to.
+bool eitherEnded(const Comparison& comparison, std::int64_t k) {
+  const bool file = comparison.file->readOn(comparison.fileFrame(k));
+  const bool reference = comparison.reference->readOn(comparison.referenceFrame(k));
   return (!file && !comparison.file->broken()) || (!reference && !comparison.reference->broken());
 }
 
-// After `compared` frames of a pair with a stream: which side ended first,
-// said as reportLengths says it for files. A side read past the end of the
-// other has at least one frame more; how many is not read.
-void reportStreamLengths(const Comparison& comparison, std::int64_t compared) {
-  const auto count = [compared](const frames::VideoSource& source) {
-    return source.countKnown() ? std::to_string(source.frameCount())
-                               : "at least " + std::to_string(compared + 1);
-  };
-  const std::string fileFrames = count(*comparison.file);
-  const std::string referenceFrames = count(*comparison.reference);
-  if (fileFrames == referenceFrames) return;
+// Says on stderr when FILE's and the reference's frames (as counted, or
+// "at least N" of a stream) differ or are offset, and which `pairs` are
+// compared.
+void reportLengthsSaid(const Comparison& comparison, const std::string& fileFrames,
+                       const std::string& referenceFrames, std::int64_t pairs) {
+  if (comparison.refOffset == 0) {
+    if (fileFrames == referenceFrames) return;
+    std::fprintf(stderr,
+                 "yuv-viewer: FILE has %s frames and the reference %s: comparing the first %lld\n",
+                 fileFrames.c_str(), referenceFrames.c_str(), static_cast<long long>(pairs));
+    return;
+  }
+  std::string which = "no frames";
+  if (pairs > 0) {
+    // 1-based, as the counter and the stats lines count.
+    const long long first = comparison.fileFrame(0) + 1;
+    const long long firstReference = comparison.referenceFrame(0) + 1;
+    which = "FILE's frames " + std::to_string(first) + " to " + std::to_string(first + pairs - 1) +
+            " with the reference's " + std::to_string(firstReference) + " to " +
+            std::to_string(firstReference + pairs - 1);
+  }
   std::fprintf(stderr,
-               "yuv-viewer: FILE has %s frames and the reference %s: comparing the first %lld\n",
-               fileFrames.c_str(), referenceFrames.c_str(), static_cast<long long>(compared));
+               "yuv-viewer: FILE has %s frames and the reference %s; at reference offset "
+               "%lld: comparing %s\n",
+               fileFrames.c_str(), referenceFrames.c_str(),
+               static_cast<long long>(comparison.refOffset), which.c_str());
+}
+
+// After `compared` pairs with a stream: which side ended first, said as
+// reportLengths says it for files. A side read past the end of the other
+// has at least the frames read; how many more is not read.
+void reportStreamLengths(const Comparison& comparison, std::int64_t compared) {
+  const auto count = [](const frames::VideoSource& source) {
+    return (source.countKnown() ? "" : "at least ") + std::to_string(source.frameCount());
+  };
+  reportLengthsSaid(comparison, count(*comparison.file), count(*comparison.reference), compared);
 }
 
 ComparisonResult usageProblem(std::string problem) {
@@ -59,6 +85,94 @@ ComparisonResult usageProblem(std::string problem) {
   result.status = ComparisonResult::kUsageError;
   result.problem = std::move(problem);
   return result;
+}
+
+// Stats lines are written in pieces of about this many bytes.
+constexpr std::size_t kStatsChunk = std::size_t{1} << 16;
+
+// Where one figure's stats lines go: standard output through the checked
+// writer, or a stats file, written in place from its start as FFmpeg writes
+// its stats_file, every write checked.
+class StatsSink {
+ public:
+  StatsSink() = default;
+  StatsSink(const StatsSink&) = delete;
+  StatsSink& operator=(const StatsSink&) = delete;
+  ~StatsSink() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  // path "" is standard output. False with error() when the file cannot be
+  // opened for writing.
+  bool open(const std::string& path) {
+    path_ = path;
+    if (path.empty()) return true;
+    errno = 0;
+    file_ = std::fopen(path.c_str(), "w");
+    error_ = errno != 0 ? errno : EIO;
+    return file_ != nullptr;
+  }
+  bool toStandardOutput() const { return path_.empty(); }
+  void add(const std::string& line) { out_ += line; }
+  // Writes what was added once a piece has gathered (all of it with `all`).
+  // False with error() when the stats file cannot be written.
+  bool flush(bool all) {
+    if (out_.empty() || (!all && out_.size() < kStatsChunk)) return true;
+    if (toStandardOutput()) {
+      writeOutput(out_);
+    } else {
+      errno = 0;
+      if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size() ||
+          std::fflush(file_) != 0) {
+        error_ = errno != 0 ? errno : EIO;
+        return false;
+      }
+    }
+    out_.clear();
+    return true;
+  }
+  // Flushes and closes the stats file; false with error() when the last
+  // write fails (a full disk shows here).
+  bool close() {
+    if (!flush(true)) return false;
+    if (file_ == nullptr) return true;
+    errno = 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    error_ = errno != 0 ? errno : EIO;
+    return closed == 0;
+  }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::string out_;
+  int error_ = 0;
+};
+
+int statsFileError(const StatsSink& sink, const char* what) {
+  std::fprintf(stderr, "yuv-viewer: the stats file \"%s\" cannot be %s: %s\n",
+               printable(sink.path()).c_str(), what, std::strerror(sink.error()));
+  return kStatusOutputError;
+}
+
+// Why a stats file would overwrite an input, or "".
+std::string statsFileProblem(const std::string& path, const Comparison& comparison) {
+  struct stat target;
+  if (path.empty() || stat(path.c_str(), &target) != 0) return "";
+  const auto same = [&](const frames::VideoSource& source) {
+    struct stat input;
+    return fstat(source.descriptor(), &input) == 0 && input.st_dev == target.st_dev &&
+           input.st_ino == target.st_ino;
+  };
+  if (same(*comparison.file))
+    return "yuv-viewer: the stats file \"" + printable(path) + "\" is FILE";
+  if (same(*comparison.reference)) {
+    return "yuv-viewer: the stats file \"" + printable(path) + "\" is the reference";
+  }
+  return "";
 }
 
 }  // namespace
@@ -171,30 +285,55 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
   }
   comparison->file = std::move(file.source);
   comparison->scale = frames::psnrScale(comparison->format(), arguments.width, arguments.height);
-  comparison->commonFrames =
-      std::min(comparison->file->frameCount(), comparison->reference->frameCount());
+  setReferenceOffset(comparison, arguments.refOffset);
   ComparisonResult result;
   result.status = ComparisonResult::kOk;
   return result;
 }
 
-void reportLengths(const Comparison& comparison) {
-  if (comparison.streaming()) return;
-  const std::int64_t fileFrames = comparison.file->frameCount();
-  const std::int64_t referenceFrames = comparison.reference->frameCount();
-  if (fileFrames == referenceFrames) return;
-  std::fprintf(stderr,
-               "yuv-viewer: FILE has %lld frames and the reference %lld: comparing the first "
-               "%lld\n",
-               static_cast<long long>(fileFrames), static_cast<long long>(referenceFrames),
-               static_cast<long long>(comparison.commonFrames));
+void setReferenceOffset(Comparison* comparison, std::int64_t offset) {
+  offset = std::clamp(offset, -kMaxReferenceOffset, kMaxReferenceOffset);
+  const std::int64_t first = std::max<std::int64_t>(0, -offset);
+  comparison->refOffset = offset;
+  comparison->firstFileFrame = first;
+  comparison->commonFrames = comparison->pairsRead();
 }
 
-bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* fileFrame,
+std::int64_t Comparison::pairsRead() const {
+  const std::int64_t fileLeft = file->frameCount() - firstFileFrame;
+  const std::int64_t referenceLeft = reference->frameCount() - std::max<std::int64_t>(0, refOffset);
+  return std::max<std::int64_t>(0, std::min(fileLeft, referenceLeft));
+}
+
+bool Comparison::pairsKnown() const {
+  const std::int64_t fileLeft = file->frameCount() - firstFileFrame;
+  const std::int64_t referenceLeft = reference->frameCount() - std::max<std::int64_t>(0, refOffset);
+  return (file->countKnown() && referenceLeft >= fileLeft) ||
+         (reference->countKnown() && fileLeft >= referenceLeft);
+}
+
+std::int64_t Comparison::firstPairKept() const {
+  return std::max({std::int64_t{0}, file->firstKept() - firstFileFrame,
+                   reference->firstKept() - std::max<std::int64_t>(0, refOffset)});
+}
+
+bool Comparison::readOn(std::int64_t k) const {
+  const bool inFile = file->readOn(fileFrame(k));
+  return reference->readOn(referenceFrame(k)) && inFile;
+}
+
+void reportLengths(const Comparison& comparison) {
+  if (comparison.streaming()) return;
+  reportLengthsSaid(comparison, std::to_string(comparison.file->frameCount()),
+                    std::to_string(comparison.reference->frameCount()), comparison.commonFrames);
+}
+
+bool comparedFrame(const Comparison& comparison, std::int64_t k, unsigned char* fileFrame,
                    unsigned char* referenceFrame, frames::FramePsnr* psnr) {
   frames::FrameErrors errors;
-  if (!frames::readFramePairErrors(*comparison.file, *comparison.reference, i, fileFrame,
-                                   referenceFrame, &errors)) {
+  if (!frames::readFramePairErrors(*comparison.file, comparison.fileFrame(k), *comparison.reference,
+                                   comparison.referenceFrame(k), fileFrame, referenceFrame,
+                                   &errors)) {
     return false;
   }
   *psnr = frames::framePsnr(comparison.scale, errors);
@@ -203,22 +342,46 @@ bool comparedFrame(const Comparison& comparison, std::int64_t i, unsigned char* 
 
 namespace {
 
-// The PSNR figures of frame i of a mapped pair, from the files' pages.
-bool mappedFramePsnr(const Comparison& comparison, std::int64_t i, frames::FramePsnr* psnr) {
-  const unsigned char* a = comparison.file->mappedFrame(i);
-  const unsigned char* b = comparison.reference->mappedFrame(i);
+// The frames of pair k and their PSNR figures: from the files' pages when
+// both are mapped, else read into the two buffers. False when a frame could
+// not be read whole.
+bool pairFrames(const Comparison& comparison, std::int64_t k, bool mapped,
+                unsigned char* fileBuffer, unsigned char* referenceBuffer,
+                const unsigned char** fileFrame, const unsigned char** referenceFrame,
+                frames::FramePsnr* psnr) {
+  if (!mapped) {
+    *fileFrame = fileBuffer;
+    *referenceFrame = referenceBuffer;
+    return comparedFrame(comparison, k, fileBuffer, referenceBuffer, psnr);
+  }
+  const unsigned char* a = comparison.file->mappedFrame(comparison.fileFrame(k));
+  const unsigned char* b = comparison.reference->mappedFrame(comparison.referenceFrame(k));
   if (a == nullptr || b == nullptr) return false;
   const frames::VideoSource& file = *comparison.file;
   *psnr = frames::framePsnr(comparison.scale, frames::frameSquaredErrors(
                                                   file.format(), file.layout(), file.width(),
                                                   file.height(), a, b, frames::defaultFrameWork()));
+  *fileFrame = a;
+  *referenceFrame = b;
   return true;
 }
 
 }  // namespace
 
-int runPsnr(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream> fileStream) {
+int runMetrics(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream> fileStream) {
   const auto start = std::chrono::steady_clock::now();
+  // A format the ssim filter does not measure is refused before any file is
+  // opened, as the other usage errors are.
+  const frames::PixelFormat& format =
+      arguments.format != nullptr ? *arguments.format : *frames::findPixelFormat("yuv420p");
+  const frames::SsimScale ssimScale =
+      arguments.ssimOnly ? frames::ssimScale(format, arguments.width, arguments.height)
+                         : frames::SsimScale();
+  if (arguments.ssimOnly && !ssimScale) {
+    std::fprintf(stderr, "yuv-viewer: %s\n%s", frames::ssimProblem(format, ssimScale).c_str(),
+                 kUsageLine);
+    return kStatusUsage;
+  }
   Comparison comparison;
   const ComparisonResult opened = openComparison(arguments, &comparison, std::move(fileStream));
   if (opened.status == ComparisonResult::kUsageError) {
@@ -228,6 +391,13 @@ int runPsnr(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream
   if (opened.status == ComparisonResult::kFileError) {
     reportFileError(arguments.path, opened.reason);
     return kStatusFileError;
+  }
+  for (const std::string* path : {&arguments.psnrFile, &arguments.ssimFile}) {
+    const std::string problem = statsFileProblem(*path, comparison);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s\n%s", problem.c_str(), kUsageLine);
+      return kStatusUsage;
+    }
   }
   reportLengths(comparison);
   // One pass over both files: read where the page cache holds them, no copy;
@@ -245,44 +415,69 @@ int runPsnr(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream
     std::fputs("Memory error\n", stderr);
     return kStatusMemoryError;
   }
+  // Opened last, so that no refusal leaves a stats file emptied.
+  StatsSink psnrSink;
+  StatsSink ssimSink;
+  if (arguments.psnrOnly && !psnrSink.open(arguments.psnrFile)) {
+    return statsFileError(psnrSink, "opened for writing");
+  }
+  if (arguments.ssimOnly && !ssimSink.open(arguments.ssimFile)) {
+    return statsFileError(ssimSink, "opened for writing");
+  }
 
+  const frames::FrameWork work = frames::defaultFrameWork();
   const bool showProgress = isatty(STDERR_FILENO) == 1;
   bool progressShown = false;
   auto lastProgress = start;
-  frames::PsnrTotals totals;
-  std::string out;
-  std::int64_t i = 0;
-  for (;; ++i) {
-    if (!streaming && i >= comparison.commonFrames) break;
+  frames::PsnrTotals psnrTotals;
+  frames::SsimTotals ssimTotals;
+  const auto flushAll = [&](bool all) -> int {
+    if (!psnrSink.flush(all)) return statsFileError(psnrSink, "written");
+    if (!ssimSink.flush(all)) return statsFileError(ssimSink, "written");
+    return -1;
+  };
+  std::int64_t k = 0;
+  for (;; ++k) {
+    if (!streaming && k >= comparison.commonFrames) break;
     // A stream's end ends the comparison there; one that broke inside a
     // frame, or a file that shrank, is a reading error.
-    if (streaming && eitherEnded(comparison, i)) break;
+    if (streaming && eitherEnded(comparison, k)) break;
     frames::FramePsnr psnr;
-    if (!(mapped ? mappedFramePsnr(comparison, i, &psnr)
-                 : comparedFrame(comparison, i, fileFrame.data(), referenceFrame.data(), &psnr))) {
+    const unsigned char* a = nullptr;
+    const unsigned char* b = nullptr;
+    if (!pairFrames(comparison, k, mapped, fileFrame.data(), referenceFrame.data(), &a, &b,
+                    &psnr)) {
       if (progressShown) std::fputs("\r\033[K", stderr);
-      writeOutput(out);
+      const int status = flushAll(true);
+      if (status >= 0) return status;
       std::fputs("Reading error\n", stderr);
       return kStatusReadingError;
     }
-    totals.add(psnr);
-    out += psnrStatsLine(static_cast<std::uint64_t>(i + 1), comparison.format(), psnr);
-    if (out.size() >= (std::size_t{1} << 16)) {
-      writeOutput(out);
-      out.clear();
+    const auto n = static_cast<std::uint64_t>(k + 1);
+    if (arguments.psnrOnly) {
+      psnrTotals.add(psnr);
+      psnrSink.add(psnrStatsLine(n, comparison.format(), psnr));
     }
+    if (arguments.ssimOnly) {
+      const frames::FrameSsim ssim =
+          frames::frameSsim(comparison.format(), ssimScale, comparison.file->layout(), a, b, work);
+      ssimTotals.add(ssim);
+      ssimSink.add(frames::ssimStatsLine(n, ssimScale, ssim));
+    }
+    const int status = flushAll(false);
+    if (status >= 0) return status;
     if (showProgress) {
       const auto now = std::chrono::steady_clock::now();
       if (now - start >= kProgressAfter && now - lastProgress >= kProgressEvery) {
         const double seconds = std::chrono::duration<double>(now - start).count();
         if (streaming) {
-          std::fprintf(stderr, "\r\033[K%lld frames, %.1f frames/s", static_cast<long long>(i + 1),
-                       static_cast<double>(i + 1) / seconds);
+          std::fprintf(stderr, "\r\033[K%lld frames, %.1f frames/s", static_cast<long long>(k + 1),
+                       static_cast<double>(k + 1) / seconds);
         } else {
           std::fprintf(stderr, "\r\033[K%lld/%lld frames, %.1f frames/s",
-                       static_cast<long long>(i + 1),
+                       static_cast<long long>(k + 1),
                        static_cast<long long>(comparison.commonFrames),
-                       static_cast<double>(i + 1) / seconds);
+                       static_cast<double>(k + 1) / seconds);
         }
         lastProgress = now;
         progressShown = true;
@@ -290,9 +485,24 @@ int runPsnr(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream
     }
   }
   if (progressShown) std::fputs("\r\033[K", stderr);
-  if (totals.frames() > 0) out += psnrSummaryLine(comparison.format(), comparison.scale, totals);
-  writeOutput(out);
-  if (streaming) reportStreamLengths(comparison, i);
+  // A figure on stdout has its lines and then its summary; the summaries of
+  // those in stats files follow, as FFmpeg logs them apart from the files.
+  std::string summaries;
+  const auto summary = [&](StatsSink* sink, const std::string& line) {
+    if (sink->toStandardOutput()) {
+      sink->add(line);
+    } else {
+      summaries += line;
+    }
+  };
+  if (arguments.psnrOnly && psnrTotals.frames() > 0) {
+    summary(&psnrSink, psnrSummaryLine(comparison.format(), comparison.scale, psnrTotals));
+  }
+  if (arguments.ssimOnly) summary(&ssimSink, frames::ssimSummaryLine(ssimScale, ssimTotals));
+  if (!psnrSink.close()) return statsFileError(psnrSink, "written");
+  if (!ssimSink.close()) return statsFileError(ssimSink, "written");
+  if (!summaries.empty()) writeOutput(summaries);
+  if (streaming) reportStreamLengths(comparison, k);
   return kStatusQuit;
 }
 

@@ -46,6 +46,14 @@ constexpr KeyControl kKeys[] = {
     {"s", Control::kSave},
     {"S", Control::kSaveFrame},
     {"h", Control::kAnalysis},
+    {"x", Control::kFactor},
+    {"{", Control::kOffsetDown},
+    {"}", Control::kOffsetUp},
+    {"[", Control::kWipeLeft},
+    {"]", Control::kWipeRight},
+    {"m", Control::kMetric},
+    {"w", Control::kWorst},
+    {"W", Control::kNextWorst},
 };
 
 int ceilDiv(int a, int b) { return a / b + (a % b != 0); }
@@ -63,8 +71,13 @@ ControlEvent decodeControl(const char* eventText, const StripPlace& strip) {
       return event;
     }
     const bool onPicture = std::int64_t{event.y} > std::int64_t{strip.bottom} + kStripTop;
+    const bool underStrip = strip.bottom != 0 && event.y < strip.bottom;
     if ((reading.rest == "2" || reading.rest == "3") && onPicture) {
       event.control = reading.rest == "2" ? Control::kReadPixel : Control::kDrag;
+      return event;
+    }
+    if (reading.rest == "1" && (onPicture || underStrip)) {
+      event.control = Control::kPoint;
       return event;
     }
   }

@@ -42,6 +42,16 @@ enum class Control {
   kSave,       // 's': the shown picture as a PNG beside the file
   kSaveFrame,  // 'S': the file's frame at its own depth beside the file
   kAnalysis,   // 'h': the next analysis panel (none, histograms, waveform)
+  // A comparison's keys:
+  kFactor,      // 'x': the next factor of the difference views
+  kOffsetDown,  // '{': the reference offset less one
+  kOffsetUp,    // '}': the reference offset plus one
+  kWipeLeft,    // '[': the wipe's line to the left
+  kWipeRight,   // ']': the wipe's line to the right
+  kMetric,      // 'm': SSIM-Y on the curve panel too, or not
+  kWorst,       // 'w': the worst pair on the curve
+  kNextWorst,   // 'W': the next worst
+  kPoint,       // a left click off the strip: on the picture, or on a panel under the strip
 };
 
 // A decoded event: the control, the plot point it names (the click's, or the

@@ -162,6 +162,22 @@ constexpr const char* kPixelFormatAliases[] = {"pix_fmt", "pixel_format", nullpt
 constexpr const char* kVideoSizeAliases[] = {"video_size", nullptr};
 constexpr const char* kFramerateAliases[] = {"framerate", nullptr};
 
+// --psnr[=FILE] and --ssim[=FILE]: no value or "-" is standard output,
+// kept as an empty name.
+bool statsFile(const char* option, const char* value, std::string* file, std::string* problem) {
+  if (value != nullptr && *value == '\0') {
+    *problem =
+        std::string("yuv-viewer: --") + option + "= needs a file name (or - for standard output)";
+    return false;
+  }
+  *file = value == nullptr || std::strcmp(value, "-") == 0 ? "" : value;
+  return true;
+}
+
+// --ref-offset: a sign and digits, nothing else.
+constexpr common::ScanRules kOffsetRules{false, true, -kMaxReferenceOffset, kMaxReferenceOffset,
+                                         common::ScanOverflow::kFail};
+
 constexpr const char* kShowChoices[] = {"y", "u", "v", "color", nullptr};
 constexpr const char* kMatrixChoices[] = {"bt601", "bt709", "bt2020", nullptr};
 constexpr const char* kRangeChoices[] = {"limited", "full", nullptr};
@@ -310,8 +326,9 @@ const OptionRow kOptions[] = {
        return false;
      }},
     {"compare", 0, "REF", nullptr,
-     "compares FILE with REF (same size and layout): d shows FILE, the\n"
-     "difference, REF; PSNR-Y is plotted under the strip",
+     "compares FILE with REF (same size and layout): d shows FILE,\n"
+     "|FILE-REF|, REF, FILE-REF, both side by side, a wipe; PSNR-Y (and\n"
+     "SSIM-Y with m) is plotted under the strip",
      [](const char* value, int, const OptionTarget& t, std::string* problem) {
        if (*value == '\0') {
          *problem = "yuv-viewer: --compare needs a reference file";
@@ -320,12 +337,35 @@ const OptionRow kOptions[] = {
        t.arguments->comparePath = value;
        return true;
      }},
-    {"psnr", 0, nullptr, nullptr,
-     "with --compare: no window; prints FFmpeg's psnr filter stats lines\n"
-     "and its summary line",
-     [](const char*, int, const OptionTarget& t, std::string*) {
+    {"psnr", 0, "FILE", nullptr,
+     "with --compare: no window; FFmpeg's psnr filter stats lines and\n"
+     "its summary line, to FILE (- or none: standard output)",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
        t.arguments->psnrOnly = true;
-       return true;
+       return statsFile("psnr", value, &t.arguments->psnrFile, problem);
+     },
+     nullptr, true},
+    {"ssim", 0, "FILE", nullptr,
+     "with --compare: no window; FFmpeg's ssim filter stats lines and\n"
+     "its summary line, to FILE (- or none: standard output); with\n"
+     "--psnr too, each frame is read once for both",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       t.arguments->ssimOnly = true;
+       return statsFile("ssim", value, &t.arguments->ssimFile, problem);
+     },
+     nullptr, true},
+    {"ref-offset", 0, "N", nullptr,
+     "with --compare: FILE's frame i against REF's frame i + N\n"
+     "(negative too); the figures count the frames both have",
+     [](const char* value, int, const OptionTarget& t, std::string* problem) {
+       if (common::parseWholeDecimal(value, kOffsetRules, &t.arguments->refOffset)) {
+         t.arguments->refOffsetGiven = true;
+         return true;
+       }
+       *problem = "yuv-viewer: the reference offset " + quoted(value) +
+                  " is not a whole number of frames from -" + std::to_string(kMaxReferenceOffset) +
+                  " to " + std::to_string(kMaxReferenceOffset);
+       return false;
      }},
     {"list-formats", 0, nullptr, nullptr,
      "prints every pixel format -p takes, one a line, as ffmpeg -pix_fmts\n"
@@ -359,7 +399,10 @@ std::string namesOf(const OptionRow& row) {
   for (const char* const* alias = row.aliases; alias != nullptr && *alias != nullptr; ++alias) {
     names += std::string(", -") + *alias;
   }
-  if (row.valueName != nullptr) names += std::string(" ") + row.valueName;
+  if (row.valueName != nullptr) {
+    names += row.optionalValue ? std::string("[=") + row.valueName + "]"
+                               : std::string(" ") + row.valueName;
+  }
   return names;
 }
 
@@ -519,7 +562,8 @@ std::string bashCompletion() {
     std::string spelled = names;
     std::replace(spelled.begin(), spelled.end(), '|', ' ');
     words += (words.empty() ? "" : " ") + spelled;
-    if (row.valueName == nullptr) continue;
+    // An optional value is joined to its name, so the next word is no value.
+    if (row.valueName == nullptr || row.optionalValue) continue;
     valued += (valued.empty() ? "" : "|") + names;
     const std::string choices = valueWords(row);
     if (!choices.empty()) {

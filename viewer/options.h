@@ -44,6 +44,9 @@ struct OptionRow {
   // FFmpeg's names of the option, each written with one dash as FFmpeg writes
   // it (-pix_fmt nv12), and matched whole; null-terminated, null for none.
   const char* const* aliases = nullptr;
+  // The value may be left out; when given it is joined to the name
+  // (--name=VALUE), as getopt takes an optional value.
+  bool optionalValue = false;
 };
 
 struct OptionTable {

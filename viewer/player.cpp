@@ -11,6 +11,7 @@
 #include "aquaterm.h"
 #include "aquaterm_ext.h"
 #include "compare.h"
+#include "compare_views.h"
 #include "curve_panel.h"
 #include "difference.h"
 #include "exit_status.h"
@@ -28,11 +29,12 @@ namespace viewer {
 namespace {
 
 constexpr float kViewLabelSize = 10;
+// A comparison's strip: two lines in its middle, the view above, the shown
+// pair's figures under it.
+constexpr float kFiguresLabelSize = 8;
+constexpr float kViewLineY = 14;
+constexpr float kFiguresLineY = 5;
 constexpr std::int64_t kPageStep = 10;
-// The difference view's amplification: |FILE - REF| x 2^this, at 8 bits.
-constexpr int kLog2DifferenceFactor = 3;
-
-enum class View { kFile, kDifference, kReference };
 
 // What the player does, from the options.
 struct PlayerMode {
@@ -90,13 +92,14 @@ class Player {
     const bool keepsPicture = !mode_.plain();
     picture_ = makeFramePicture(a_, *file_, keepsPicture);
     if (!picture_) return memoryError();
-    const bool mayHaveFrames = streaming_ || frameCount() > 0;
     if (mode_.compare) {
       referencePicture_ = makeFramePicture(a_, *reference_, keepsPicture);
-      if (mayHaveFrames) {
+      // Both have frames, or may: another offset may pair them.
+      const bool pairs = streaming_ || (file_->frameCount() > 0 && reference_->frameCount() > 0);
+      if (pairs) {
         difference_ = frames::frameBuffer(static_cast<std::size_t>(file_->lumaSize()), true);
       }
-      if (!referencePicture_ || (mayHaveFrames && !difference_)) return memoryError();
+      if (!referencePicture_ || (pairs && !difference_)) return memoryError();
       if (!curve_.start(comparison_)) return memoryError();
       if (curve_.failed()) return readingError();
     }
@@ -140,17 +143,17 @@ class Player {
   // -1 to go on, else the status to end with.
   int act(const ControlEvent& e) {
     if (!mode_.controls) {
-      // Without -i only the buttons act (and d, comparing), as on the plain plot.
+      // Without -i only the buttons act (and a comparison's keys), as on the
+      // plain plot.
       switch (e.control) {
         case Control::kPlay:
           return playWhole() ? -1 : readingError();
         case Control::kQuit:
           return quit();
-        case Control::kView:
-          if (mode_.compare) nextView();
+        case Control::kPoint:
           return -1;
         default:
-          return -1;
+          return mode_.compare ? compareKey(e) : -1;
       }
     }
     if (e.control != Control::kDigit && e.control != Control::kGoTo) goTo_.cancel();
@@ -206,14 +209,12 @@ class Player {
       case Control::kZoomOut: {
         const int factor =
             e.control == Control::kZoomIn ? zoom_.factor * 2 : std::max(1, zoom_.factor / 2);
-        rezoom(zoomAbout(zoom_, factor, width_, height_, e.x, e.y - pictureBottom()));
+        rezoom(zoomAboutInArea(zoom_, factor, width_, height_, areaWidth(), areaX(e.x),
+                               e.y - pictureBottom()));
         return -1;
       }
       case Control::kReadPixel:
-        readPixel(e.x, e.y - pictureBottom());
-        return -1;
-      case Control::kView:
-        if (mode_.compare) nextView();
+        readPixel(areaX(e.x), e.y - pictureBottom());
         return -1;
       case Control::kPanLeft:
       case Control::kPanRight:
@@ -227,7 +228,13 @@ class Player {
         const int dy = e.control == Control::kPanUp     ? -down
                        : e.control == Control::kPanDown ? down
                                                         : 0;
-        rezoom(panBy(zoom_, width_, height_, dx, dy));
+        Zoom next = panBy(zoom_, width_, height_, dx, dy);
+        if (areaWidth() < width_) {
+          // Side by side the columns pan over a half's width.
+          next.left = zoom_.left + dx;
+          next = zoomInArea(next, width_, height_, areaWidth());
+        }
+        rezoom(next);
         return -1;
       }
       case Control::kDrag: {
@@ -247,7 +254,75 @@ class Player {
       case Control::kAnalysis:
         nextPanel();
         return -1;
+      case Control::kPoint:
+        return mode_.compare ? point(e) : -1;
+      default:
+        return mode_.compare ? compareKey(e) : -1;
     }
+    return -1;
+  }
+
+  // A comparison's keys, with -i and without.
+  int compareKey(const ControlEvent& e) {
+    switch (e.control) {
+      case Control::kView:
+        view_ = nextCompareView(view_);
+        zoom_ = zoomInArea(zoom_, width_, height_, areaWidth());
+        break;
+      case Control::kFactor:
+        log2Factor_ = nextLog2Factor(log2Factor_);
+        break;
+      case Control::kOffsetDown:
+      case Control::kOffsetUp:
+        return moveOffset(e.control == Control::kOffsetUp ? 1 : -1);
+      case Control::kWipeLeft:
+      case Control::kWipeRight:
+        wipeColumn_ =
+            movedWipe(wipeColumn_, e.control == Control::kWipeRight ? 1 : -1, zoom_, width_);
+        break;
+      case Control::kMetric:
+        if (!curve_.hasSsim()) return -1;
+        showSsim_ = !showSsim_;
+        worstRank_ = -1;
+        break;
+      case Control::kWorst:
+      case Control::kNextWorst: {
+        const std::vector<std::int64_t> order = curve_.worstFirst(showSsim_ && curve_.hasSsim());
+        if (order.empty()) return -1;
+        worstRank_ = e.control == Control::kWorst
+                         ? 0
+                         : std::min<std::int64_t>(worstRank_ + 1,
+                                                  static_cast<std::int64_t>(order.size()) - 1);
+        return goToPair(order[static_cast<std::size_t>(worstRank_)]);
+      }
+      default:
+        return -1;
+    }
+    present();
+    return -1;
+  }
+
+  // A left click off the strip, with -i: on the curve (at the plot's
+  // bottom, under an analysis panel), its pair; on the wipe's picture, the
+  // line there.
+  int point(const ControlEvent& e) {
+    if (e.y < kCurveHeight) return goToPair(curve_.pairAt(width_, e.x));
+    if (e.y < strip_.bottom) return -1;  // the analysis panel
+    if (view_ == CompareView::kWipe && e.y < pictureBottom() + height_) {
+      wipeColumn_ = wipeColumnAt(zoom_, width_, e.x);
+      present();
+    }
+    return -1;
+  }
+
+  // Pauses on pair k, with -i or without (a pair shown without Play).
+  int goToPair(std::int64_t k) {
+    if (k < 0) return -1;
+    if (mode_.controls) return stepTo(k);
+    playing_ = false;
+    // A stream's pair may be gone from the frames kept.
+    if (!has(k)) return broken() ? readingError() : -1;
+    if (k != shown_ && !show(k)) return readingError();
     return -1;
   }
 
@@ -273,9 +348,11 @@ class Player {
 
   // The whole frame shown of the file (or of REF), null when it cannot be
   // read.
-  const unsigned char* fileFrame() { return fileFrame_.get(*picture_, *file_, shown_); }
+  const unsigned char* fileFrame() {
+    return fileFrame_.get(*picture_, *file_, fileFrameOf(shown_));
+  }
   const unsigned char* referenceFrame() {
-    return referenceFrame_.get(*referencePicture_, *reference_, shown_);
+    return referenceFrame_.get(*referencePicture_, *reference_, comparison_.referenceFrame(shown_));
   }
 
   std::string savesNamedAfter() const { return saveNameBase(a_.path, file_->streaming()); }
@@ -350,32 +427,24 @@ class Player {
     return -1;
   }
 
-  // The frames known so far: a file's all, a stream's read so far; with
-  // --compare those both sides have.
+  // The frames known so far, a comparison's pairs: a file's all, a
+  // stream's read so far.
   std::int64_t frameCount() const {
-    const std::int64_t count = file_->frameCount();
-    return mode_.compare ? std::min(count, reference_->frameCount()) : count;
+    return mode_.compare ? comparison_.pairsRead() : file_->frameCount();
   }
   // Whether frameCount() is all there will be.
-  bool countKnown() const {
-    if (!mode_.compare) return file_->countKnown();
-    const frames::VideoSource& a = *file_;
-    const frames::VideoSource& b = *reference_;
-    return (a.countKnown() && b.frameCount() >= a.frameCount()) ||
-           (b.countKnown() && a.frameCount() >= b.frameCount());
-  }
+  bool countKnown() const { return mode_.compare ? comparison_.pairsKnown() : file_->countKnown(); }
   std::int64_t firstKept() const {
-    const std::int64_t first = file_->firstKept();
-    return mode_.compare ? std::max(first, reference_->firstKept()) : first;
+    return mode_.compare ? comparison_.firstPairKept() : file_->firstKept();
   }
-  // Whether frame i can be shown: read on to it, waiting on a stream.
+  // Whether frame (or pair) i can be shown: read on to it, waiting on a
+  // stream.
   bool has(std::int64_t i) const {
     if (i < firstKept()) return false;
-    const bool inFile = file_->readOn(i);
-    return (!mode_.compare || reference_->readOn(i)) && inFile;
+    return mode_.compare ? comparison_.readOn(i) : file_->readOn(i);
   }
   // A stream ended inside a frame, or could not be read on.
-  bool broken() const { return file_->broken() || (mode_.compare && reference_->broken()); }
+  bool broken() const { return mode_.compare ? comparison_.broken() : file_->broken(); }
 
   void startPlaying() {
     playing_ = true;
@@ -400,14 +469,70 @@ class Player {
     return true;
   }
 
+  // FILE's frame of the player's frame `index`: a comparison steps over its
+  // pairs.
+  std::int64_t fileFrameOf(std::int64_t index) const {
+    return mode_.compare ? comparison_.fileFrame(index) : index;
+  }
+
   bool load(std::int64_t index) {
-    if (!picture_->load(*file_, index)) return false;
-    if (mode_.compare && !referencePicture_->load(*reference_, index)) return false;
+    if (!picture_->load(*file_, fileFrameOf(index))) return false;
+    if (mode_.compare && !referencePicture_->load(*reference_, comparison_.referenceFrame(index))) {
+      return false;
+    }
     shown_ = index;
     if (mode_.compare && streaming_) {
       curve_.record(comparison_, index, picture_->frame(), referencePicture_->frame());
     }
     return true;
+  }
+
+  // Pairs the frames at the reference offset moved by `by`, FILE's frame on
+  // screen kept where it still has a partner. A move that would leave no
+  // pair is not taken, unless there is none already (an offset given beyond
+  // the files is walked back a frame at a time).
+  int moveOffset(int by) {
+    if (streaming_) return moveStreamOffset(by);
+    const std::int64_t before = comparison_.refOffset;
+    const std::int64_t pairsBefore = comparison_.commonFrames;
+    const std::int64_t shownFile = shown_ >= 0 ? fileFrameOf(shown_) : 0;
+    curve_.stop();
+    setReferenceOffset(&comparison_, before + by);
+    if (comparison_.commonFrames <= 0 && pairsBefore > 0) setReferenceOffset(&comparison_, before);
+    const std::int64_t pairs = comparison_.commonFrames;
+    worstRank_ = -1;
+    if (!curve_.start(comparison_)) return memoryError();
+    if (curve_.failed()) return readingError();
+    if (pairs <= 0) {
+      shown_ = -1;
+      playing_ = false;
+    } else if (shown_ >= 0 || mode_.controls) {
+      const std::int64_t index =
+          std::clamp<std::int64_t>(shownFile - comparison_.firstFileFrame, 0, pairs - 1);
+      if (!load(index)) return readingError();
+    }
+    present();
+    return -1;
+  }
+
+  // The same with a stream on either side, whose pairs are read in order:
+  // the move is not taken when the frame shown's new partner is no longer
+  // kept, or never comes. The curve starts afresh, measured as pairs are
+  // shown.
+  int moveStreamOffset(int by) {
+    const std::int64_t before = comparison_.refOffset;
+    const std::int64_t shownFile = shown_ >= 0 ? fileFrameOf(shown_) : 0;
+    setReferenceOffset(&comparison_, before + by);
+    const std::int64_t index = std::max(shownFile - comparison_.firstFileFrame, firstKept());
+    if (shown_ >= 0 && !has(index)) {
+      setReferenceOffset(&comparison_, before);
+      return broken() ? readingError() : -1;
+    }
+    worstRank_ = -1;
+    if (!curve_.start(comparison_)) return memoryError();
+    if (shown_ >= 0 && !load(index)) return readingError();
+    present();
+    return -1;
   }
 
   bool show(std::int64_t index) {
@@ -422,12 +547,18 @@ class Player {
     if (shown_ >= 0) present();
   }
 
-  void nextView() {
-    view_ = static_cast<View>((static_cast<int>(view_) + 1) % 3);
-    present();
-  }
-
   int pictureBottom() const { return strip_.bottom + kStripHeight; }
+
+  // The width the zoom works over: a half of the plot side by side.
+  int areaWidth() const {
+    return mode_.compare && view_ == CompareView::kSideBySide ? sideBySideHalf(width_) : width_;
+  }
+  // A plot x in the zoom's area: side by side, the right half's points as
+  // the left's.
+  int areaX(int x) const {
+    const int half = sideBySideHalf(width_);
+    return areaWidth() < width_ && x >= half ? x - half : x;
+  }
 
   std::string middleLabel() {
     std::string label;
@@ -437,12 +568,11 @@ class Player {
       if (zoom_.factor > 1) label += "  x" + std::to_string(zoom_.factor);
     }
     if (mode_.compare) {
-      static const std::string difference =
-          "|FILE-REF| x" + std::to_string(1 << kLog2DifferenceFactor);
-      const std::string name = view_ == View::kFile        ? "FILE"
-                               : view_ == View::kReference ? "REF"
-                                                           : difference;
-      label += (label.empty() ? "" : "  ") + name;
+      label += (label.empty() ? "" : "  ") + compareViewName(view_, log2Factor_, wipeColumn_);
+      if (comparison_.refOffset != 0) {
+        label += "  offset " + std::string(comparison_.refOffset > 0 ? "+" : "") +
+                 std::to_string(comparison_.refOffset);
+      }
     }
     const std::string readout = stripReadout();
     if (!readout.empty()) label += "   " + readout;
@@ -467,40 +597,70 @@ class Player {
     aqtClearPlot();
     const float labelY = static_cast<float>(strip_.bottom) + kLabelY;
     addStripLabel("Play", kPlayX, labelY);
-    addStripLabel(middleLabel().c_str(), static_cast<float>(width_ / 2.0), labelY,
-                  mode_.compare || readout_ ? kViewLabelSize : kLabelSize);
+    const float middle = static_cast<float>(width_ / 2.0);
+    if (mode_.compare) {
+      const float bottom = static_cast<float>(strip_.bottom);
+      addStripLabel(middleLabel().c_str(), middle, bottom + kViewLineY, kViewLabelSize);
+      if (shown_ >= 0) {
+        addStripLabel(
+            curve_.valueText(shown_, showSsim_, stripMiddleRoom(width_), kFiguresLabelSize).c_str(),
+            middle, bottom + kFiguresLineY, kFiguresLabelSize);
+      }
+    } else {
+      addStripLabel(middleLabel().c_str(), middle, labelY, readout_ ? kViewLabelSize : kLabelSize);
+    }
     addStripLabel("Quit", quitLabelX(width_), labelY);
     if (shown_ >= 0) addPicture();
-    if (mode_.compare) curve_.add(width_, shown_);
+    if (mode_.compare) curve_.add(width_, shown_, showSsim_);
     if (analysis_ != Analysis::kNone) addAnalysis();
     aqtRenderPlot();
   }
 
-  // The picture of the current view: FILE's, REF's or the difference.
+  // The picture of a view that shows one: FILE's (also for side by side and
+  // the wipe), REF's or a difference.
   void shownPixels(const unsigned char** pixels, int* channels) {
     *pixels = picture_->pixels();
     *channels = picture_->channels();
-    if (view_ == View::kReference) {
-      *pixels = referencePicture_->pixels();
-      *channels = referencePicture_->channels();
-    } else if (view_ == View::kDifference) {
-      frames::differencePicture(file_->format(), file_->layout(), picture_->frame(),
-                                referencePicture_->frame(), frames::DifferenceKind::kMagnitude,
-                                kLog2DifferenceFactor, difference_.data());
-      *pixels = difference_.data();
-      *channels = 1;
+    if (!mode_.compare) return;
+    switch (view_) {
+      case CompareView::kReference:
+        *pixels = referencePicture_->pixels();
+        *channels = referencePicture_->channels();
+        break;
+      case CompareView::kDifference:
+      case CompareView::kSignedDifference:
+        frames::differencePicture(
+            file_->format(), file_->layout(), picture_->frame(), referencePicture_->frame(),
+            view_ == CompareView::kDifference ? frames::DifferenceKind::kMagnitude
+                                              : frames::DifferenceKind::kSigned,
+            log2Factor_, difference_.data());
+        *pixels = difference_.data();
+        *channels = 1;
+        break;
+      default:
+        break;
     }
   }
 
   void addPicture() {
+    const float bottom = static_cast<float>(pictureBottom());
+    if (mode_.compare && (view_ == CompareView::kSideBySide || view_ == CompareView::kWipe)) {
+      const unsigned char* file = picture_->pixels();
+      const unsigned char* reference = referencePicture_->pixels();
+      if (view_ == CompareView::kSideBySide) {
+        addSideBySide(file, reference, picture_->channels(), width_, height_, zoom_, bottom);
+      } else {
+        addWipe(file, reference, picture_->channels(), width_, height_, zoom_, wipeColumn_, bottom);
+      }
+      return;
+    }
     const unsigned char* pixels = nullptr;
     int channels = 0;
     shownPixels(&pixels, &channels);
-    const float bottom = static_cast<float>(pictureBottom());
     addZoomedPicture(pixels, channels, width_, height_, zoom_, bottom);
     if (mode_.controls && zoom_.factor >= kCellValuesZoom) {
-      // REF's samples on REF's picture; FILE's on FILE's and on the difference.
-      const bool reference = view_ == View::kReference;
+      // REF's samples on REF's picture; FILE's on FILE's and on the differences.
+      const bool reference = mode_.compare && view_ == CompareView::kReference;
       const unsigned char* frame = reference ? referenceFrame() : fileFrame();
       addCellValues(file_->format(), file_->layout(), frame, pixels, channels, width_, height_,
                     zoom_, bottom);
@@ -523,7 +683,9 @@ class Player {
   // them in the strip.
   void readPixel(int x, int y) {
     int px = 0, py = 0;
-    if (shown_ < 0 || !pixelUnder(zoom_, width_, height_, x, y, &px, &py)) return;
+    if (shown_ < 0 || x >= areaWidth() || !pixelUnder(zoom_, width_, height_, x, y, &px, &py)) {
+      return;
+    }
     const unsigned char* frame = fileFrame();
     if (frame == nullptr) {
       traceLine("pixel %d %d frame %lld: cannot be read", px, py,
@@ -582,7 +744,11 @@ class Player {
   common::PageBuffer difference_;
 
   std::int64_t shown_ = -1;  // the frame on screen, -1 before the first
-  View view_ = View::kFile;
+  CompareView view_ = CompareView::kFile;
+  int log2Factor_ = kFirstLog2Factor;
+  int wipeColumn_ = width_ / 2;
+  bool showSsim_ = false;
+  std::int64_t worstRank_ = -1;  // w's and W's place among the worst pairs
   bool playing_ = false;
   bool loop_ = false;
   Clock::time_point deadline_;

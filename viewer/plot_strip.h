@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "aquaterm.h"
 #include "exit_status.h"
@@ -30,6 +31,16 @@ void closePlot();
 
 // Adds a label of the strip, black Verdana, centred on (x, y).
 void addStripLabel(const char* text, float x, float y = kLabelY, float size = kLabelSize);
+
+// At least the width in plot units of `text` drawn as a strip label of
+// `size`: no terminal reports a text's extent, so each character is taken
+// as wide as the widest of its kind in kLabelFont and in DejaVu Sans (what
+// the terminals draw where Verdana is missing).
+double labelWidthBound(const std::string& text, float size);
+
+// The width a label centred on the strip's middle has between Play and
+// Quit in a plot `width` units wide, less a unit either side.
+double stripMiddleRoom(int width);
 
 // The Quit label's x in a plot `width` units wide: computed in double
 // precision, then narrowed.

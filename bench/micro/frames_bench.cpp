@@ -1,8 +1,8 @@
 // Gray expansion rows against memcpy of the same output, one frame's read
-// plus expansion from a 1080p clip in the page cache, the gray-detecting
-// copy, the difference picture's rows and plane function (against the
-// one-sample oracle), and the machine's aggregate memory bandwidth on the
-// frame pool (the floor under the frame path).
+// plus expansion from a 1080p clip in the page cache, the difference
+// picture's rows and plane function (against the one-sample oracle), and the
+// machine's aggregate memory bandwidth on the frame pool (the floor under the
+// frame path).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_store.h"
 #include "clip.h"
 #include "difference.h"
 #include "gray_plane.h"
@@ -95,22 +94,6 @@ void readAndExpand1080p(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-// The terminal's copy of a gray frame: detected and packed, on the frame pool.
-void storeGrayBitmap(benchmark::State& state, Size size) {
-  const std::size_t pixels = pixelsOf(size);
-  std::vector<unsigned char> rgb(3 * pixels);
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i / 3);
-  common::PageBuffer gray(pixels);
-  for (auto _ : state) {
-    if (frames::storeBitmap(rgb.data(), pixels, gray.data(), [] { return nullptr; }) != 1) {
-      state.SkipWithError("not stored as gray");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rgb.size()));
-}
-
 // The difference picture of two yuv420p frames at x8: the plane function
 // (the fastest row, on the pool), or the one-sample-at-a-time oracle.
 void differencePicture(benchmark::State& state, Size size, bool oracle) {
@@ -173,11 +156,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("read_and_expand/1920x1080", readAndExpand1080p)
       ->Unit(benchmark::kMicrosecond);
-  for (const Size& size : kSizes) {
-    benchmark::RegisterBenchmark((std::string("store_gray_bitmap/") + size.name).c_str(),
-                                 [size](benchmark::State& state) { storeGrayBitmap(state, size); })
-        ->Unit(benchmark::kMicrosecond);
-  }
   for (const Size& size : kSizes) {
     for (const bool oracle : {false, true}) {
       benchmark::RegisterBenchmark(

@@ -23,22 +23,6 @@ void expandGrayRowReference(const unsigned char* luma, unsigned char* rgb, std::
   }
 }
 
-std::ptrdiff_t packGrayRowReference(const unsigned char* rgb, unsigned char* gray,
-                                    std::ptrdiff_t pixels) {
-  for (std::ptrdiff_t i = 0; i < pixels; ++i, rgb += 3) {
-    if (rgb[0] != rgb[1] || rgb[0] != rgb[2]) return i;
-    gray[i] = rgb[0];
-  }
-  return pixels;
-}
-
-PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures) {
-  for (const PackGrayRowKernel& kernel : kPackGrayRowKernels) {
-    if ((kernel.needs & ~cpuFeatures) == 0) return kernel.row;
-  }
-  return packGrayRowReference;
-}
-
 GrayRowFn selectGrayRow(unsigned cpuFeatures, std::int64_t outputBytes) {
   for (const GrayRowKernel& kernel : kGrayRowKernels) {
     if (kernel.streams && outputBytes < kStreamingBytes) continue;

@@ -1,5 +1,5 @@
-// Row kernels behind expandGrayToRGB and storeBitmap: a portable reference row, SIMD rows on
-// x86, and the choice between them for a given CPU.
+// Row kernels behind expandGrayToRGB: a portable reference row, SIMD rows on x86, and the
+// choice between them for a given CPU.
 #ifndef FRAMES_ROWS_GRAY_ROW_H_
 #define FRAMES_ROWS_GRAY_ROW_H_
 
@@ -33,38 +33,6 @@ void expandGrayRowAVX2(const unsigned char* luma, unsigned char* rgb, std::ptrdi
 // memory traffic when the output is too large to stay cached anyway.
 void expandGrayRowAVX2Stream(const unsigned char* luma, unsigned char* rgb, std::ptrdiff_t pixels);
 #endif
-
-// The way back: stores one byte a pixel into gray for the leading pixels of
-// rgb (3 x pixels bytes) that have R = G = B, and returns how many there are
-// (pixels when all are gray). gray past that count is left untouched.
-using PackGrayRowFn = std::ptrdiff_t (*)(const unsigned char* rgb, unsigned char* gray,
-                                         std::ptrdiff_t pixels);
-
-std::ptrdiff_t packGrayRowReference(const unsigned char* rgb, unsigned char* gray,
-                                    std::ptrdiff_t pixels);
-#if defined(YUV_X86_ROWS)
-// 16 pixels per step with pshufb; the reference does the rest and finds the
-// first pixel that is not gray.
-std::ptrdiff_t packGrayRowSSSE3(const unsigned char* rgb, unsigned char* gray,
-                                std::ptrdiff_t pixels);
-#endif
-
-struct PackGrayRowKernel {
-  const char* name;
-  PackGrayRowFn row;
-  unsigned needs;  // CpuFeature bits
-};
-
-// Every packing row built in, fastest first; the reference is last.
-inline constexpr PackGrayRowKernel kPackGrayRowKernels[] = {
-#if defined(YUV_X86_ROWS)
-    {"ssse3", packGrayRowSSSE3, kCpuSsse3},
-#endif
-    {"reference", packGrayRowReference, 0},
-};
-
-// The fastest packing row a CPU with these features can run.
-PackGrayRowFn selectPackGrayRow(unsigned cpuFeatures);
 
 struct GrayRowKernel {
   const char* name;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitmap_store.h"
+#include "core/bitmap_store.h"
 #include "utf8.h"
 
 namespace aqt {
@@ -182,7 +182,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const void* bitmap, i
     common::PageBuffer gray = takeBuffer(pool.get(), pixels);
     if (!gray) return nullptr;
     common::PageBuffer rgb;
-    channels = frames::storeBitmap(source, pixels, gray.data(), [&]() -> unsigned char* {
+    channels = storeBitmap(source, pixels, gray.data(), [&]() -> unsigned char* {
       rgb = takeBuffer(pool.get(), 3 * pixels);
       return rgb.data();
     });
@@ -220,7 +220,7 @@ ItemRef makeImage(const std::shared_ptr<BufferPool>& pool, const ImageView& view
       }
     }
   } else if (view.strides[0] == static_cast<std::ptrdiff_t>(rowBytes)) {
-    frames::copyBitmap(pixels.data(), view.planes[0], rowBytes * rows);
+    copyBitmap(pixels.data(), view.planes[0], rowBytes * rows);
   } else {
     for (std::size_t r = 0; r < rows; ++r) {
       std::memcpy(pixels.data() + r * rowBytes,

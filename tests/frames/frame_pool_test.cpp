@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "bitmap_store.h"
 #include "clip_runner.h"
 #include "gray_plane.h"
 #include "video_file.h"
@@ -23,8 +22,8 @@ namespace {
 constexpr int kMostThreads = common::kMaxPoolThreads;
 
 // Every size from 1 x 1 to 4K, on 1 to 8 threads, in the default chunks and
-// in chunks as small as the alignment allows: read, expanded and stored (gray,
-// and with one coloured pixel) byte for byte as on the caller alone.
+// in chunks as small as the alignment allows: read and expanded byte for byte
+// as on the caller alone.
 TEST(FramePool, EveryChunkingGivesTheSingleThreadBytes) {
   const struct {
     int width, height;
@@ -44,8 +43,6 @@ TEST(FramePool, EveryChunkingGivesTheSingleThreadBytes) {
     ASSERT_TRUE(frames::readFrameLuma(video, 1, luma, expectedLuma.data(), alone));
     frames::expandGrayToRGB(expectedLuma.data(), size.width, size.height, expectedRgb.data(),
                             alone);
-    std::vector<unsigned char> colour = expectedRgb;
-    colour[3 * (pixels / 2) + 2] ^= 1;
 
     for (int threads = 1; threads <= kMostThreads; ++threads) {
       common::WorkerPool pool(threads);
@@ -58,13 +55,6 @@ TEST(FramePool, EveryChunkingGivesTheSingleThreadBytes) {
         ASSERT_TRUE(lumaOut == expectedLuma);
         frames::expandGrayToRGB(lumaOut.data(), size.width, size.height, rgbOut.data(), work);
         ASSERT_TRUE(rgbOut == expectedRgb);
-
-        std::vector<unsigned char> gray(pixels), stored(3 * pixels);
-        const auto rgbBuffer = [&] { return stored.data(); };
-        ASSERT_EQ(frames::storeBitmap(expectedRgb.data(), pixels, gray.data(), rgbBuffer, work), 1);
-        ASSERT_TRUE(gray == expectedLuma);
-        ASSERT_EQ(frames::storeBitmap(colour.data(), pixels, gray.data(), rgbBuffer, work), 3);
-        ASSERT_TRUE(stored == colour);
       }
     }
     std::fclose(video);

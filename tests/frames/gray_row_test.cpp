@@ -18,7 +18,6 @@
 // Rows by name in test listings (found by argument-dependent lookup).
 namespace frames {
 void PrintTo(const GrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
-void PrintTo(const PackGrayRowKernel& kernel, std::ostream* out) { *out << kernel.name; }
 }  // namespace frames
 
 namespace {
@@ -74,51 +73,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, GrayRowTest, ::testing::ValuesIn(frames::kGrayRow
                            return name;
                          });
 
-class PackGrayRowTest : public ::testing::TestWithParam<frames::PackGrayRowKernel> {};
-
-// Gray input packs whole; a pixel with any component off stops the row
-// exactly there, with every byte before it stored and none after.
-TEST_P(PackGrayRowTest, MatchesTheReference) {
-  const frames::PackGrayRowKernel& kernel = GetParam();
-  if ((kernel.needs & ~frames::detectCpuFeatures()) != 0) {
-    GTEST_SKIP() << "this CPU cannot run " << kernel.name;
-  }
-  std::mt19937 random(9);
-  for (const int width : testWidths()) {
-    const std::size_t w = static_cast<std::size_t>(width);
-    std::vector<unsigned char> rgb;
-    for (std::size_t i = 0; i < w; ++i) {
-      const auto g = static_cast<unsigned char>(random());
-      rgb.insert(rgb.end(), {g, g, g});
-    }
-    // No colour, then colour in each component at the first, a middle and the last pixel.
-    std::vector<std::size_t> colourAt = {w};
-    for (const std::size_t at : {std::size_t{0}, w / 2, w - 1}) {
-      for (std::size_t c = 0; c < 3; ++c) colourAt.push_back(3 * at + c);
-    }
-    for (const std::size_t flip : colourAt) {
-      SCOPED_TRACE("width " + std::to_string(width) + " byte " + std::to_string(flip));
-      std::vector<unsigned char> input = rgb;
-      if (flip < 3 * w) input[flip] ^= 0x10;
-      const std::size_t gray = flip < 3 * w ? flip / 3 : w;
-      GuardedBytes source(3 * w);
-      GuardedBytes target(w);
-      ASSERT_NE(source.data(), nullptr);
-      ASSERT_NE(target.data(), nullptr);
-      std::memcpy(source.data(), input.data(), 3 * w);
-      std::memset(target.data(), 0xa5, w);
-      ASSERT_EQ(kernel.row(source.data(), target.data(), width), static_cast<std::ptrdiff_t>(gray));
-      for (std::size_t i = 0; i < gray; ++i) ASSERT_EQ(target.data()[i], input[3 * i]);
-      for (std::size_t i = gray; i < w; ++i) ASSERT_EQ(target.data()[i], 0xa5);
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, PackGrayRowTest, ::testing::ValuesIn(frames::kPackGrayRowKernels),
-                         [](const ::testing::TestParamInfo<frames::PackGrayRowKernel>& info) {
-                           return std::string(info.param.name);
-                         });
-
 TEST(GrayRow, ReferenceCopiesEachGrayIntoAllThreeComponents) {
   const unsigned char gray[] = {0, 255, 17, 128};
   unsigned char rgb[12];
@@ -155,12 +109,6 @@ TEST(GrayRow, SelectionRunsOnTheCpuAndStreamsOnlyLargeOutputs) {
         EXPECT_NE(row, frames::expandGrayRowReference);
       }
     }
-    const frames::PackGrayRowFn pack = frames::selectPackGrayRow(mask);
-    bool packRuns = false;
-    for (const frames::PackGrayRowKernel& kernel : frames::kPackGrayRowKernels) {
-      if (kernel.row == pack) packRuns = (kernel.needs & ~mask) == 0;
-    }
-    EXPECT_TRUE(packRuns) << "features " << mask;
   }
 }
 

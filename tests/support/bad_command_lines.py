@@ -158,4 +158,25 @@ CASES += [
      "standard input is read as a stream; raw frames need their size"),
     ("--compare with an empty name", ["--compare=", "clip.raw", "144", "176"],
      "yuv-viewer: --compare needs a reference file", None),
+    ("--ssim without --compare", ["--ssim", "clip.raw", "144", "176"],
+     "yuv-viewer: --ssim needs --compare REF", None),
+    ("--psnr and --ssim both on standard output",
+     ["--compare", "r.yuv", "--psnr", "--ssim", "clip.raw", "144", "176"],
+     "yuv-viewer: --psnr and --ssim would both write to standard output; name a file for one"
+     " (--ssim=FILE)", "one of them needs a stats file"),
+    ("--psnr and --ssim into one file",
+     ["--compare", "r.yuv", "--psnr=s.txt", "--ssim=s.txt", "clip.raw", "144", "176"],
+     'yuv-viewer: --psnr and --ssim name the same file "s.txt"', None),
+    ("--ssim with an empty name", ["--compare", "r.yuv", "--ssim=", "clip.raw", "144", "176"],
+     "yuv-viewer: --ssim= needs a file name (or - for standard output)", None),
+    ("--ref-offset without --compare", ["--ref-offset", "1", "clip.raw", "144", "176"],
+     "yuv-viewer: --ref-offset needs --compare REF", None),
+    ("--ref-offset of a fraction",
+     ["--compare", "r.yuv", "--ref-offset", "0.5", "clip.raw", "144", "176"],
+     'yuv-viewer: the reference offset "0.5" is not a whole number of frames from'
+     " -999999999999 to 999999999999", None),
+    ("--ref-offset beyond its bound",
+     ["--compare", "r.yuv", "--ref-offset=99999999999999999999", "clip.raw", "144", "176"],
+     'yuv-viewer: the reference offset "99999999999999999999" is not a whole number of frames'
+     " from -999999999999 to 999999999999", "no frame sum can overflow"),
 ]

@@ -399,6 +399,15 @@ class RunFolder:
 
 
 
+def fnv1a64(data):
+    """The scripted terminal's hash of a bitmap in its call log: FNV-1a 64 of
+    its bytes, 16 hex digits."""
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % value
+
+
 class ScriptedRun:
     """Runs a viewer linked with the scripted terminal in `folder`: each run
     replays `events` (one a line) and returns (status, stdout, stderr, the

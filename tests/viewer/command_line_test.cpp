@@ -651,24 +651,111 @@ const RefusedCase kRefused[] = {
     {{"--compare"}, "yuv-viewer: the option --compare needs a value"},
     {{"--co", "ref.raw", "clip.raw", "144", "176"},
      "yuv-viewer: the option \"--co\" is ambiguous: --color, --compare"},
-    {{"--psnr=yes", "--compare", "ref.raw", "clip.raw", "144", "176"},
-     "yuv-viewer: the option --psnr takes no value: \"--psnr=yes\""},
+    {{"--psnr=", "--compare", "ref.raw", "clip.raw", "144", "176"},
+     "yuv-viewer: --psnr= needs a file name (or - for standard output)"},
+    {{"--ssim", "clip.raw", "144", "176"}, "yuv-viewer: --ssim needs --compare REF"},
+    {{"--compare", "ref.raw", "--psnr", "--ssim", "clip.raw", "144", "176"},
+     "yuv-viewer: --psnr and --ssim would both write to standard output; name a file for one "
+     "(--ssim=FILE)"},
+    {{"--compare", "ref.raw", "--psnr=-", "--ssim", "clip.raw", "144", "176"},
+     "yuv-viewer: --psnr and --ssim would both write to standard output; name a file for one "
+     "(--ssim=FILE)"},
+    {{"--compare", "ref.raw", "--psnr=s.txt", "--ssim=s.txt", "clip.raw", "144", "176"},
+     "yuv-viewer: --psnr and --ssim name the same file \"s.txt\""},
+    {{"--compare", "ref.raw", "--ssim", "-i", "clip.raw", "144", "176"},
+     "yuv-viewer: -i cannot apply to --ssim, which opens no window"},
+    {{"--compare", "ref.raw", "--ssim=s.txt", "--psnr", "-r", "5", "clip.raw", "144", "176"},
+     "yuv-viewer: -r cannot apply to --psnr, which opens no window"},
+    {{"--ref-offset", "1", "clip.raw", "144", "176"},
+     "yuv-viewer: --ref-offset needs --compare REF"},
+    {{"--compare", "ref.raw", "--ref-offset", "1.5", "clip.raw", "144", "176"},
+     "yuv-viewer: the reference offset \"1.5\" is not a whole number of frames from "
+     "-999999999999 to 999999999999"},
+    {{"--compare", "ref.raw", "--ref-offset= 1", "clip.raw", "144", "176"},
+     "yuv-viewer: the reference offset \" 1\" is not a whole number of frames from "
+     "-999999999999 to 999999999999"},
+    {{"--compare", "ref.raw", "--ref-offset", "-1000000000000", "clip.raw", "144", "176"},
+     "yuv-viewer: the reference offset \"-1000000000000\" is not a whole number of frames from "
+     "-999999999999 to 999999999999"},
+    {{"--compare", "ref.raw", "--ref-offset"}, "yuv-viewer: the option --ref-offset needs a value"},
+    {{"--ssim=", "--compare", "ref.raw", "clip.raw", "144", "176"},
+     "yuv-viewer: --ssim= needs a file name (or - for standard output)"},
 };
 
-// --compare and --psnr, with every way of giving the size; without them the
-// comparison is off.
+// --compare, --psnr, --ssim and --ref-offset, with every way of giving the
+// size; without them the comparison is off. A stats file "" is standard
+// output; an optional value is only ever joined to its option.
 TEST(CommandLine, CompareTable) {
   struct CompareCase {
     std::vector<std::string> argv;
     std::string comparePath;
     bool psnrOnly;
+    std::string psnrFile;
+    bool ssimOnly;
+    std::string ssimFile;
+    std::int64_t refOffset;
     std::int32_t width;
   };
   const CompareCase kCases[] = {
-      {{"clip.raw", "144", "176"}, "", false, 176},
-      {{"--compare", "ref.raw", "clip.raw", "144", "176"}, "ref.raw", false, 176},
-      {{"--compare=ref.raw", "--psnr", "-s", "352x288", "clip.raw"}, "ref.raw", true, 352},
-      {{"--psnr", "--comp", "ref.raw", "foreman_352x288_30.yuv"}, "ref.raw", true, 352},
+      {{"clip.raw", "144", "176"}, "", false, "", false, "", 0, 176},
+      {{"--compare", "ref.raw", "clip.raw", "144", "176"}, "ref.raw", false, "", false, "", 0, 176},
+      {{"--compare=ref.raw", "--psnr", "-s", "352x288", "clip.raw"},
+       "ref.raw",
+       true,
+       "",
+       false,
+       "",
+       0,
+       352},
+      {{"--psnr", "--comp", "ref.raw", "foreman_352x288_30.yuv"},
+       "ref.raw",
+       true,
+       "",
+       false,
+       "",
+       0,
+       352},
+      {{"--compare", "ref.raw", "--ssim", "--psnr=p.txt", "clip.raw", "144", "176"},
+       "ref.raw",
+       true,
+       "p.txt",
+       true,
+       "",
+       0,
+       176},
+      {{"--compare", "ref.raw", "--ssim=s.txt", "--psnr=-", "clip.raw", "144", "176"},
+       "ref.raw",
+       true,
+       "",
+       true,
+       "s.txt",
+       0,
+       176},
+      {{"--compare", "ref.raw", "--ref-offset", "-3", "clip.raw", "144", "176"},
+       "ref.raw",
+       false,
+       "",
+       false,
+       "",
+       -3,
+       176},
+      {{"--compare", "ref.raw", "--ref-offset=+999999999999", "--ssim", "clip.raw", "144", "176"},
+       "ref.raw",
+       false,
+       "",
+       true,
+       "",
+       999999999999,
+       176},
+      // "--ssim s.txt" gives no value: s.txt is FILE, and the size follows.
+      {{"--compare", "ref.raw", "--ssim", "s.txt", "144", "176"},
+       "ref.raw",
+       false,
+       "",
+       true,
+       "",
+       0,
+       176},
   };
   for (const CompareCase& row : kCases) {
     SCOPED_TRACE(joined(row.argv));
@@ -676,6 +763,10 @@ TEST(CommandLine, CompareTable) {
     ASSERT_EQ(result.outcome, CommandLineOutcome::kRun) << result.problem;
     EXPECT_EQ(result.arguments.comparePath, row.comparePath);
     EXPECT_EQ(result.arguments.psnrOnly, row.psnrOnly);
+    EXPECT_EQ(result.arguments.psnrFile, row.psnrFile);
+    EXPECT_EQ(result.arguments.ssimOnly, row.ssimOnly);
+    EXPECT_EQ(result.arguments.ssimFile, row.ssimFile);
+    EXPECT_EQ(result.arguments.refOffset, row.refOffset);
     EXPECT_EQ(result.arguments.width, row.width);
   }
 }

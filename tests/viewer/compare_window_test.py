@@ -1,6 +1,10 @@
 """yuv-viewer --compare REF in a real window under Xvfb: the difference view
 of a clip against itself is black, a one-pixel change shows that pixel alone
 at the amplified value, and the PSNR-Y curve's marker sits on the frame shown;
+side by side and the wipe are the two files' frames pixel for pixel (but the
+wipe's line), and ] moves the line; --ref-offset 1 shows FILE's frame 0
+beside REF's frame 1, { takes it back; w goes to the frame damaged on
+purpose, a click on the curve to its frame;
 with the other options (-i, --color, -r, RGB pairs, a pair named for its
 format on one side only) the comparison takes them as one file does. The clip
 is written by ffmpeg; clicks and keys come from xdotool.
@@ -41,12 +45,12 @@ class CompareWindowTest(unittest.TestCase):
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT),
                "-frames:v", str(FRAMES), "-pix_fmt", "yuv420p", "-f", "rawvideo", self.clip)
 
-    def start(self, file_name, options=(), reference="clip.yuv"):
+    def start(self, file_name, options=(), reference="clip.yuv", frames=FRAMES):
         viewer = Child([VIEWER] + list(options) + ["--compare", reference, file_name, str(HEIGHT),
                                                    str(WIDTH)],
                        env=self.display.env(), cwd=self.dir)
         self.addCleanup(viewer.kill)
-        viewer.wait_stdout("%d frames\n" % FRAMES)
+        viewer.wait_stdout("%d frames\n" % frames)
         window = find_window(self.display, file_name)
         width, height = window_geometry(self.display, window)[2:]
         scale = width // WIDTH
@@ -201,6 +205,128 @@ class CompareWindowTest(unittest.TestCase):
                 status, out, err = viewer.finish()
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.endswith("Exiting\n"), out)
+
+    # ---- side by side, the wipe, the offset, the worst frame, the curve
+
+    def lumas(self, path):
+        """Every frame's luma plane of a yuv420p clip."""
+        with open(path, "rb") as f:
+            data = f.read()
+        frame = WIDTH * HEIGHT * 3 // 2
+        return [data[i:i + WIDTH * HEIGHT] for i in range(0, len(data) - frame + 1, frame)]
+
+    def screen(self, scale, value):
+        """The picture as the window shows it at zoom 1: value(x, y) the gray
+        of plot column x, picture row y."""
+        rows = []
+        for y in range(HEIGHT):
+            line = b"".join(bytes((value(x, y),) * 3 * scale) for x in range(WIDTH))
+            rows.append(line * scale)
+        return b"".join(rows)
+
+    def same_but_columns(self, window, scale, expected, skipped):
+        """Whether the picture equals expected outside the plot columns skipped."""
+        _, pixels = self.picture(window, scale)
+        if len(pixels) != len(expected):
+            return False
+        row = 3 * WIDTH * scale
+        keep = [(3 * x * scale, 3 * (x + 1) * scale) for x in range(WIDTH) if x not in skipped]
+        for start in range(0, len(expected), row):
+            for a, b in keep:
+                if pixels[start + a:start + b] != expected[start + a:start + b]:
+                    return False
+        return True
+
+    def noisy(self, name="noisy.yuv"):
+        path = os.path.join(self.dir, name)
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % (WIDTH, HEIGHT),
+               "-i", self.clip, "-vf", "noise=alls=30:allf=t", "-f", "rawvideo",
+               "-pix_fmt", "yuv420p", path)
+        return path
+
+    def key(self, viewer, window, scale, name, text=None):
+        """xdotool's key `name`, echoed as `text` (the name by default)."""
+        self.act(window, scale, 88, CURVE + 100, "key", name)
+        viewer.wait_stdout("---> 2:{88, %d}:%s\n" % (CURVE + 100, text or name))
+
+    def quit(self, viewer, window, scale, err=""):
+        self.key(viewer, window, scale, "q")
+        status, _, said = viewer.finish()
+        self.assertEqual((status, said), (0, err))
+
+    def test_side_by_side_and_the_wipe_are_the_two_frames(self):
+        files = self.lumas(self.noisy())
+        references = self.lumas(self.clip)
+        half = WIDTH // 2
+        viewer, window, scale = self.start("noisy.yuv", ["-i"])
+        for _ in range(4):  # FILE, |FILE-REF|, REF, FILE-REF, side by side
+            self.key(viewer, window, scale, "d")
+        # Each half shows the picture's first columns: FILE left, REF right.
+        side = self.screen(scale, lambda x, y: (files[0] if x < half else references[0])[
+            y * WIDTH + x % half])
+        self.wait_for_picture(window, scale, side, "FILE beside REF")
+        self.key(viewer, window, scale, "d")  # the wipe, its line in the middle
+        for column in (half, half + WIDTH // 16):
+            wipe = self.screen(scale, lambda x, y: (files[0] if x < column else references[0])[
+                y * WIDTH + x])
+            wait_until(lambda: self.same_but_columns(window, scale, wipe, {column - 1, column}),
+                       "the wipe at column %d" % column, interval=0.05)
+            # The line itself is drawn: the picture is not the wipe without it.
+            self.assertNotEqual(self.picture(window, scale)[1], wipe)
+            self.key(viewer, window, scale, "bracketright", "]")
+        self.quit(viewer, window, scale)
+
+    def test_a_reference_offset_pairs_frame_0_with_frame_1(self):
+        files = self.lumas(self.noisy())
+        references = self.lumas(self.clip)
+        half = WIDTH // 2
+        viewer, window, scale = self.start("noisy.yuv", ["-i", "--ref-offset", "1"],
+                                           frames=FRAMES - 1)
+        for _ in range(4):
+            self.key(viewer, window, scale, "d")
+        side = self.screen(scale, lambda x, y: (files[0] if x < half else references[1])[
+            y * WIDTH + x % half])
+        self.wait_for_picture(window, scale, side, "FILE's frame 0 beside REF's frame 1")
+        # { takes the offset back to 0: REF's frame 0 beside it.
+        self.key(viewer, window, scale, "braceleft", "{")
+        side = self.screen(scale, lambda x, y: (files[0] if x < half else references[0])[
+            y * WIDTH + x % half])
+        self.wait_for_picture(window, scale, side, "FILE's frame 0 beside REF's frame 0")
+        self.quit(viewer, window, scale,
+                  "yuv-viewer: FILE has 3 frames and the reference 3; at reference offset 1: "
+                  "comparing FILE's frames 1 to 2 with the reference's 2 to 3\n")
+
+    def test_w_goes_to_the_damaged_frame_and_a_click_on_the_curve_to_its_frame(self):
+        # Five frames, the same but frame 3, which is damaged on purpose: its
+        # PSNR-Y alone is finite.
+        five = os.path.join(self.dir, "five.yuv")
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (WIDTH, HEIGHT),
+               "-frames:v", "5", "-pix_fmt", "yuv420p", "-f", "rawvideo", five)
+        with open(five, "rb") as f:
+            data = bytearray(f.read())
+        frame = WIDTH * HEIGHT * 3 // 2
+        for i in range(3 * frame, 3 * frame + WIDTH * HEIGHT, 7):
+            data[i] ^= 0x55
+        with open(os.path.join(self.dir, "damaged.yuv"), "wb") as f:
+            f.write(data)
+        files = self.lumas(os.path.join(self.dir, "damaged.yuv"))
+        viewer = Child([VIEWER, "-i", "--compare", "five.yuv", "damaged.yuv", str(HEIGHT),
+                        str(WIDTH)], env=self.display.env(), cwd=self.dir)
+        self.addCleanup(viewer.kill)
+        viewer.wait_stdout("5 frames\n")
+        window = find_window(self.display, "damaged.yuv")
+        scale = window_geometry(self.display, window)[2] // WIDTH
+        expected = lambda i: self.screen(scale, lambda x, y: files[i][y * WIDTH + x])  # noqa
+        self.wait_for_picture(window, scale, expected(0), "frame 0")
+        self.key(viewer, window, scale, "w")
+        self.wait_for_picture(window, scale, expected(3), "the damaged frame 3 after w")
+        # A click on the curve at frame 1's middle: frames share its width
+        # less 2 units, from x 1.
+        x = int(1 + 1.5 * (WIDTH - 2) / 5)
+        self.act(window, scale, x, CURVE // 2, "click", "1")
+        viewer.wait_stdout("---> 1:{%d, %d}:1\n" % (x, CURVE // 2))
+        self.wait_for_picture(window, scale, expected(1), "frame 1 after the click")
+        self.quit(viewer, window, scale)
 
     def test_framerate_paces_the_comparison(self):
         viewer, window, scale = self.start("clip.yuv", ["-r", "5"])

@@ -18,7 +18,7 @@ import unittest
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Child, scratch_dir  # noqa: E402
+from harness import Child, fnv1a64, scratch_dir  # noqa: E402
 from picture_files import png_pixels  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
@@ -31,13 +31,6 @@ CELL_ZOOM = 64  # the first zoom at which the cells carry their values
 
 def key(name, x=0, y=20):
     return "2:{%d, %d}:%s" % (x, y, name)
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 def chroma_420(plane):

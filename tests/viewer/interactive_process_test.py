@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import Child, scratch_dir  # noqa: E402
+from harness import Child, fnv1a64, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 HEIGHT, WIDTH = 144, 176
@@ -22,13 +22,6 @@ QUIT = "1:{151, 10}:1"
 
 def key(name, x=60, y=80):
     return "2:{%d, %d}:%s" % (x, y, name)
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 class InteractiveTest(unittest.TestCase):

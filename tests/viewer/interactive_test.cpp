@@ -65,7 +65,17 @@ TEST(Interactive, ControlTable) {
       {"1:{20, 10}:1", Control::kPlay, 0},
       {"1:{20, 10}:2", Control::kPlay, 0},
       {"1:{151, 10}:1", Control::kQuit, 0},
-      {"1:{88, 100}:1", Control::kNone, 0},
+      {"1:{88, 100}:1", Control::kPoint, 0},
+      {"1:{88, 19}:1", Control::kNone, 0},
+      {"1:{88, -5}:1", Control::kNone, 0},
+      {"2:{5, 50}:x", Control::kFactor, 0},
+      {"2:{5, 50}:{", Control::kOffsetDown, 0},
+      {"2:{5, 50}:}", Control::kOffsetUp, 0},
+      {"2:{5, 50}:[", Control::kWipeLeft, 0},
+      {"2:{5, 50}:]", Control::kWipeRight, 0},
+      {"2:{5, 50}:m", Control::kMetric, 0},
+      {"2:{5, 50}:w", Control::kWorst, 0},
+      {"2:{5, 50}:W", Control::kNextWorst, 0},
       {"1:{20,10}", Control::kPlay, 0},
       {"42:{20, 10}:1", Control::kNone, 0},
       {"", Control::kNone, 0},
@@ -78,6 +88,20 @@ TEST(Interactive, ControlTable) {
     if (row.control == Control::kDigit) {
       EXPECT_EQ(e.digit, row.digit);
     }
+  }
+  // Over a panel: a left click under the strip is a point, in it none.
+  const struct {
+    const char* text;
+    Control control;
+  } raised[] = {
+      {"1:{88, 40}:1", Control::kPoint},  {"1:{88, 79}:1", Control::kPoint},
+      {"1:{88, 80}:1", Control::kNone},   {"1:{88, 99}:1", Control::kNone},
+      {"1:{88, 100}:1", Control::kPoint}, {"1:{20, 90}:1", Control::kPlay},
+      {"1:{20, 40}:1", Control::kPoint},
+  };
+  for (const auto& row : raised) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(viewer::decodeControl(row.text, {kWidth, 80}).control, row.control);
   }
   const viewer::ControlEvent key = viewer::decodeControl("2:{-3, 2147483647}:+", {kWidth, 0});
   EXPECT_EQ(key.x, -3);

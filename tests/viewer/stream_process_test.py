@@ -16,7 +16,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from harness import TIMEOUT, Child, scratch_dir  # noqa: E402
+from harness import TIMEOUT, Child, fnv1a64, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 64, 48, 8
@@ -28,13 +28,6 @@ STREAMED = "streaming frames\n---> %s\nRunning video...\n" % PLAY
 
 def key(name):
     return "2:{10, 40}:%s" % name
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 def ffmpeg_command(*args):
@@ -244,6 +237,46 @@ class StreamTest(unittest.TestCase):
         self.assertEqual(err, "yuv-viewer: FILE has %d frames and the reference at least %d: "
                          "comparing the first %d\n" % (FRAMES, FRAMES + 1, FRAMES))
 
+    def test_ssim_and_a_reference_offset_on_a_stream_are_as_on_the_file(self):
+        self.reference("yuv420p")
+        ffmpeg("-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "%dx%d" % (WIDTH, HEIGHT),
+               "-i", self.path("ref-yuv420p.yuv"), "-vf", "noise=alls=10:allf=t",
+               "-f", "rawvideo", self.path("noisy.yuv"))
+        with open(self.path("noisy.yuv"), "rb") as f:
+            noisy = f.read()
+        size = [str(HEIGHT), str(WIDTH)]
+        # (the offset, what stderr says of the stream FILE: read on to its
+        # last pair's frame, or to its end)
+        rows = [
+            (0, ""),
+            (2, "yuv-viewer: FILE has at least 7 frames and the reference 8; at reference offset"
+                " 2: comparing FILE's frames 1 to 6 with the reference's 3 to 8\n"),
+            (-2, None),  # as for the file: the stream read to its end
+        ]
+        for offset, stream_err in rows:
+            with self.subTest(offset=offset):
+                options = ["--compare", "ref-yuv420p.yuv", "--psnr", "--ssim=ssim.txt",
+                           "--ref-offset", str(offset)]
+                status, file_out, file_err, _ = self.run_viewer(
+                    options + ["noisy.yuv"] + size, [])
+                self.assertEqual(status, 0, file_err)
+                with open(self.path("ssim.txt")) as f:
+                    file_ssim = f.read()
+                os.remove(self.path("ssim.txt"))
+                # The stream first, its options after it.
+                status, out, err, _ = self.run_viewer(["-"] + size + options, [], data=noisy)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(out, file_out)
+                with open(self.path("ssim.txt")) as f:
+                    self.assertEqual(f.read(), file_ssim)
+                self.assertEqual(err, file_err if stream_err is None else stream_err)
+                self.assertEqual(len(file_ssim.splitlines()), FRAMES - abs(offset))
+        # A stats file that is the stream itself is refused, as one that is a file is.
+        status, out, err, _ = self.run_viewer(
+            ["--compare", "ref-yuv420p.yuv", "--psnr=/dev/stdin", "-"] + size, [], data=noisy)
+        self.assertEqual((status, out), (4, ""))
+        self.assertTrue(err.startswith('yuv-viewer: the stats file "/dev/stdin" is FILE\n'), err)
+
     def test_a_stream_cut_inside_a_frame_shows_the_whole_frames_then_a_reading_error(self):
         raw = self.reference("yuv420p")
         frame = len(raw) // FRAMES
@@ -329,6 +362,25 @@ class StreamTest(unittest.TestCase):
                          ["1 / ?  FILE", "2 / ?  FILE", "3 / ?  FILE", "2 / ?  FILE"])
         # FILE equals REF: each frame's PSNR-Y is infinite, the curve drawn
         # level once there is a frame measured.
+        self.assertTrue(any(line.startswith("aqtAddPolyline") for line in log))
+
+    def test_braces_move_the_offset_over_a_stream_within_the_frames_kept(self):
+        raw = self.reference("yuv420p")
+        frame = len(raw) // FRAMES
+        lumas = [raw[i * frame:i * frame + WIDTH * HEIGHT] for i in range(FRAMES)]
+        # FILE the stream, REF the file: FILE's frame 1 stays on screen as
+        # its partner moves to REF's 2, then 0; then REF is shown (d, d).
+        events = [key("Right"), key("}"), key("{"), key("{"), key("d"), key("d"), key("q")]
+        status, out, err, log = self.run_viewer(
+            ["-i", "--compare", "ref-yuv420p.yuv", "-", str(HEIGHT), str(WIDTH)], events,
+            data=raw)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([c for c in self.counters(log) if "offset" in c or "FILE" in c][:5],
+                         ["1 / ?  FILE", "2 / ?  FILE", "2 / ?  FILE  offset +1", "2 / ?  FILE",
+                          "1 / ?  FILE  offset -1"])
+        views = [line for line in self.images(log) if line.startswith("aqtAddImageView")]
+        self.assertIn("gray8 %dx%d:%s " % (WIDTH, HEIGHT, fnv1a64(lumas[0])), views[-1])
+        # The curve holds the pairs shown at the offset last moved to.
         self.assertTrue(any(line.startswith("aqtAddPolyline") for line in log))
 
     def test_standard_input_that_is_a_file_or_a_folder(self):

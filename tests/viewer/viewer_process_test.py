@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import bad_command_lines  # noqa: E402
-from harness import (TIMEOUT, Child, feed_fifo, joining, pids_cgroup, scratch_dir,  # noqa: E402
-                     wait_until)
+from harness import (TIMEOUT, Child, feed_fifo, fnv1a64, joining, pids_cgroup,  # noqa: E402
+                     scratch_dir, wait_until)
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 SANITIZED = os.environ.get("YUV_SANITIZE", "0") == "1"
@@ -25,13 +25,6 @@ PLAY = "1:{20, 10}:1"
 QUIT = "1:{151, 10}:1"
 USAGE = bad_command_lines.USAGE
 PLAIN_USAGE = bad_command_lines.PLAIN_USAGE
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 def gray_rgb(luma):

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from bad_command_lines import usage_after  # noqa: E402
-from harness import ScriptedRun, scratch_dir  # noqa: E402
+from harness import ScriptedRun, fnv1a64, scratch_dir  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 WIDTH, HEIGHT, FRAMES = 64, 48, 6
@@ -24,13 +24,6 @@ WIDTH, HEIGHT, FRAMES = 64, 48, 6
 
 def key(name):
     return "2:{10, 40}:%s" % name
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 def ffmpeg(*args):

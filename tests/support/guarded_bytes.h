@@ -1,7 +1,7 @@
 // Test buffers that end exactly at a page end, followed by an inaccessible
 // page, so that any access past the end faults.
-#ifndef TESTS_FRAMES_GUARDED_BYTES_H_
-#define TESTS_FRAMES_GUARDED_BYTES_H_
+#ifndef TESTS_SUPPORT_GUARDED_BYTES_H_
+#define TESTS_SUPPORT_GUARDED_BYTES_H_
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,4 +42,4 @@ class GuardedBytes {
   unsigned char* data_ = nullptr;
 };
 
-#endif  // TESTS_FRAMES_GUARDED_BYTES_H_
+#endif  // TESTS_SUPPORT_GUARDED_BYTES_H_
