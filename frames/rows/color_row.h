@@ -88,6 +88,8 @@ void planar16RowSSSE3(const unsigned char* y, const unsigned char* u, const unsi
                       unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void planar16FullRowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar16RowSSSE3(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                          const YuvToRgb& m, std::ptrdiff_t width);
 // 32 pixels a step; the reference does the rest.
 void planar8RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
@@ -127,13 +129,14 @@ struct ColorRowKernel {
 // needs nothing, is last.
 inline constexpr ColorRowKernel kColorRowKernels[] = {
 #if defined(YUV_X86_ROWS)
-    // pmaddwd takes signed 16-bit samples: the AVX2 rows move theirs down by
-    // 2^15 and the sums back up, the SSSE3 rows take 15 bits, 14 in the formats.
+    // pmaddwd takes signed 16-bit samples: the AVX2 rows and the semiPlanar16
+    // rows move theirs down by 2^15 and the sums back up; the SSSE3 planar16
+    // rows take 15 bits, 14 in the formats.
     {"avx2", kCpuAvx2, planar8RowAVX2, planar8PairRowAVX2, semiPlanar8RowAVX2, lumaFirst422RowAVX2,
      chromaFirst422RowAVX2, planar16RowAVX2, planar16FullRowAVX2, 16, semiPlanar16RowAVX2},
     {"ssse3", kCpuSsse3, planar8RowSSSE3, planar8PairRowSSSE3, semiPlanar8RowSSSE3,
      lumaFirst422RowSSSE3, chromaFirst422RowSSSE3, planar16RowSSSE3, planar16FullRowSSSE3, 14,
-     semiPlanar16RowReference},
+     semiPlanar16RowSSSE3},
 #endif
     {"reference", 0, planar8RowReference, planar8PairRowReference, semiPlanar8RowReference,
      lumaFirst422RowReference, chromaFirst422RowReference, planar16RowReference,

@@ -115,6 +115,18 @@ __attribute__((target("ssse3"), always_inline)) inline Coefficients128 load128(c
   return c;
 }
 
+// load256Deep's bias for samples moved down by 2^15 (see there).
+__attribute__((target("ssse3"), always_inline)) inline Coefficients128 load128Deep(
+    const YuvToRgb& m) {
+  Coefficients128 c = load128(m);
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::int64_t bias =
+        m.bias[channel] + std::int64_t{32768} * (m.y + m.chroma[channel][0] + m.chroma[channel][1]);
+    c.bias[channel] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bias)));
+  }
+  return c;
+}
+
 // Shifts, clamps and interleaves the sums of 16 pixels (value[channel][j]:
 // pixels 4 j to 4 j + 3) into 48 bytes of RGB24.
 __attribute__((target("ssse3"), always_inline)) inline void finish16(const Coefficients128& c,
@@ -636,6 +648,31 @@ __attribute__((target("ssse3"))) void planar16FullRowSSSE3(const unsigned char* 
     store16Full(c, luma, uv, rgb + 3 * x);
   }
   planar16FullRowReference(y + 2 * x, u + 2 * x, v + 2 * x, rgb + 3 * x, m, width - x);
+}
+
+__attribute__((target("ssse3"))) void semiPlanar16RowSSSE3(const unsigned char* y,
+                                                           const unsigned char* uv,
+                                                           unsigned char* rgb, const YuvToRgb& m,
+                                                           std::ptrdiff_t width) {
+  const Coefficients128 c = load128Deep(m);
+  const __m128i shift = _mm_cvtsi32_si128(16 - m.depth);
+  const __m128i down = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i zero = _mm_setzero_si128();
+  std::ptrdiff_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i luma[4];
+    __m128i pairs[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i ys =
+          _mm_xor_si128(_mm_srl_epi16(_mm_loadu_si128(at128(y + 2 * x + 16 * k)), shift), down);
+      luma[2 * k] = _mm_unpacklo_epi16(ys, zero);
+      luma[2 * k + 1] = _mm_unpackhi_epi16(ys, zero);
+      pairs[k] =
+          _mm_xor_si128(_mm_srl_epi16(_mm_loadu_si128(at128(uv + 2 * x + 16 * k)), shift), down);
+    }
+    store16(c, luma, pairs, rgb + 3 * x);
+  }
+  semiPlanar16RowReference(y + 2 * x, uv + 2 * x, rgb + 3 * x, m, width - x);
 }
 
 __attribute__((target("avx2"))) void planar8RowAVX2(const unsigned char* y, const unsigned char* u,
