@@ -24,7 +24,8 @@ enum class FastLayout {
   kLumaFirst422Swapped,
   kChromaFirst422,
   kChromaFirst422Swapped,
-  kPlanar16
+  kPlanar16,
+  kSemiPlanar16
 };
 
 // The layouts whose rows read V before U, through swapChroma's coefficients.
@@ -47,6 +48,14 @@ FastLayout fastLayoutOf(const PixelFormat& format) {
   const ComponentDescriptor& y = format.component[0];
   const ComponentDescriptor& u = format.component[1];
   const ComponentDescriptor& v = format.component[2];
+  const bool littleEndian = (format.flags & kBigEndian) == 0;
+  // 16-bit words with the value in their top bits (p010le, p216le).
+  if (littleEndian && y.depth > 8 && y.shift + y.depth == 16 && y.plane == 0 && u.plane == 1 &&
+      v.plane == 1 && y.step == 2 && u.step == 4 && v.step == 4 && y.offset == 0 && u.offset == 0 &&
+      v.offset == 2 && u.shift == y.shift && v.shift == y.shift && u.depth == y.depth &&
+      v.depth == y.depth) {
+    return FastLayout::kSemiPlanar16;
+  }
   for (const ComponentDescriptor* c : {&y, &u, &v}) {
     if (c->shift != 0 || c->depth != y.depth) return FastLayout::kNone;
   }
@@ -70,8 +79,8 @@ FastLayout fastLayoutOf(const PixelFormat& format) {
     if (y.offset == 0) return vFirst ? FastLayout::kLumaFirst422Swapped : FastLayout::kLumaFirst422;
     return vFirst ? FastLayout::kChromaFirst422Swapped : FastLayout::kChromaFirst422;
   }
-  if (y.depth > 8 && y.depth <= 14 && (format.flags & kBigEndian) == 0 && planes && alone &&
-      y.step == 2 && u.step == 2 && v.step == 2) {
+  if (y.depth > 8 && y.depth <= 16 && littleEndian && planes && alone && y.step == 2 &&
+      u.step == 2 && v.step == 2) {
     return FastLayout::kPlanar16;
   }
   return FastLayout::kNone;
@@ -175,6 +184,9 @@ void fastLines(const FrameView& view, FastLayout fast, const YuvToRgb& m,
         break;
       case FastLayout::kPlanar16:
         rows.planar16(y, view.line(1, line), view.line(2, line), out, m, width);
+        break;
+      case FastLayout::kSemiPlanar16:
+        rows.semiPlanar16(y, view.line(1, line), out, m, width);
         break;
       case FastLayout::kNone:
         break;
@@ -464,7 +476,9 @@ bool frameToRgb(const PixelFormat& format, const FrameLayout& layout, const unsi
     if (fast == FastLayout::kNone) {
       unpackedLines(view, m, rows, begin, end, rgb);
     } else {
-      fastLines(view, fast, m, rows, begin, end, rgb);
+      // Planar16 words deeper than the set takes go to the reference, read in place.
+      const bool tooDeep = fast == FastLayout::kPlanar16 && m.depth > rows.maxDepth;
+      fastLines(view, fast, m, tooDeep ? referenceColorRows() : rows, begin, end, rgb);
     }
   });
   return true;

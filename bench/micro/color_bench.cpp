@@ -30,7 +30,8 @@ constexpr Case kCases[] = {
     {"yuyv422", 1920, 1080},     {"yuv420p10le", 1920, 1080}, {"yuv444p", 1920, 1080},
     {"bgra", 1920, 1080},        {"rgb0", 1920, 1080},        {"bgr24", 1920, 1080},
     {"gbrp", 1920, 1080},        {"p010le", 1920, 1080},      {"p210le", 1920, 1080},
-    {"yuv422p16le", 1920, 1080}, {"y210le", 1920, 1080},      {"rgb48le", 1920, 1080}};
+    {"yuv422p16le", 1920, 1080}, {"y210le", 1920, 1080},      {"rgb48le", 1920, 1080},
+    {"yuv420p16le", 1920, 1080}, {"p016le", 1920, 1080},      {"p216le", 1920, 1080}};
 
 // A frame of noise: no row can profit from flat content.
 common::PageBuffer noiseFrame(const frames::FrameLayout& layout) {

@@ -84,6 +84,16 @@ void planar16FullRowReference(const unsigned char* y, const unsigned char* u,
   }
 }
 
+void semiPlanar16RowReference(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                              const YuvToRgb& m, std::ptrdiff_t width) {
+  const int shift = 16 - m.depth;
+  for (std::ptrdiff_t x = 0; x < width; ++x) {
+    storePixel(m, static_cast<std::int32_t>(word(y, x, 0xffff) >> shift),
+               static_cast<std::int32_t>(word(uv, x / 2 * 2, 0xffff) >> shift),
+               static_cast<std::int32_t>(word(uv, x / 2 * 2 + 1, 0xffff) >> shift), rgb + 3 * x);
+  }
+}
+
 const ColorRowKernel& selectColorRows(unsigned cpuFeatures) {
   for (const ColorRowKernel& kernel : kColorRowKernels) {
     if ((kernel.needs & ~cpuFeatures) == 0) return kernel;

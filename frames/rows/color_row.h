@@ -36,11 +36,17 @@ using Packed422RowFn = void (*)(const unsigned char* pairs, unsigned char* rgb, 
 // Little-endian 16-bit words, the value in the low m.depth bits and the bits
 // above it ignored, chroma halved across (yuv420p10le lines, and any line
 // unpacked into such words): pixel x takes word x / 2 of u and v. The planes
-// may start at any byte. The SIMD rows take depths up to 14 bits, the
-// reference up to 16.
+// may start at any byte. The SSSE3 rows take depths up to 14 bits, the AVX2
+// rows and the reference up to 16.
 using Planar16RowFn = void (*)(const unsigned char* y, const unsigned char* u,
                                const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
                                std::ptrdiff_t width);
+// Little-endian 16-bit luma words and interleaved (U, V) word pairs halved
+// across, the value in the top m.depth bits and the bits below it ignored
+// (p010le, p016le and p210le lines): pixel x takes word x of y >> (16 -
+// depth) and words 2 (x / 2) and 2 (x / 2) + 1 of uv.
+using SemiPlanar16RowFn = void (*)(const unsigned char* y, const unsigned char* uv,
+                                   unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 
 void planar8RowReference(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
@@ -61,6 +67,8 @@ void planar16RowReference(const unsigned char* y, const unsigned char* u, const 
 void planar16FullRowReference(const unsigned char* y, const unsigned char* u,
                               const unsigned char* v, unsigned char* rgb, const YuvToRgb& m,
                               std::ptrdiff_t width);
+void semiPlanar16RowReference(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                              const YuvToRgb& m, std::ptrdiff_t width);
 
 #if defined(YUV_X86_ROWS)
 // 16 pixels a step; the reference does the rest.
@@ -80,6 +88,8 @@ void planar16RowSSSE3(const unsigned char* y, const unsigned char* u, const unsi
                       unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void planar16FullRowSSSE3(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                           unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar16RowSSSE3(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                          const YuvToRgb& m, std::ptrdiff_t width);
 // 32 pixels a step; the reference does the rest.
 void planar8RowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                     unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
@@ -96,6 +106,8 @@ void planar16RowAVX2(const unsigned char* y, const unsigned char* u, const unsig
                      unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
 void planar16FullRowAVX2(const unsigned char* y, const unsigned char* u, const unsigned char* v,
                          unsigned char* rgb, const YuvToRgb& m, std::ptrdiff_t width);
+void semiPlanar16RowAVX2(const unsigned char* y, const unsigned char* uv, unsigned char* rgb,
+                         const YuvToRgb& m, std::ptrdiff_t width);
 #endif
 
 // One instruction set's rows for every fast layout.
@@ -109,22 +121,26 @@ struct ColorRowKernel {
   Packed422RowFn chromaFirst422;
   Planar16RowFn planar16;
   Planar16RowFn planar16Full;
-  int maxDepth;  // the deepest samples planar16 and planar16Full take
+  int maxDepth;                    // the deepest samples planar16 and planar16Full take
+  SemiPlanar16RowFn semiPlanar16;  // every depth up to 16
 };
 
 // Every set built into this program, fastest first; the reference, which
 // needs nothing, is last.
 inline constexpr ColorRowKernel kColorRowKernels[] = {
 #if defined(YUV_X86_ROWS)
-    // pmaddwd takes signed 16-bit samples: 15 bits, 14 in the formats.
+    // pmaddwd takes signed 16-bit samples: the AVX2 rows and the semiPlanar16
+    // rows move theirs down by 2^15 and the sums back up; the SSSE3 planar16
+    // rows take 15 bits, 14 in the formats.
     {"avx2", kCpuAvx2, planar8RowAVX2, planar8PairRowAVX2, semiPlanar8RowAVX2, lumaFirst422RowAVX2,
-     chromaFirst422RowAVX2, planar16RowAVX2, planar16FullRowAVX2, 14},
+     chromaFirst422RowAVX2, planar16RowAVX2, planar16FullRowAVX2, 16, semiPlanar16RowAVX2},
     {"ssse3", kCpuSsse3, planar8RowSSSE3, planar8PairRowSSSE3, semiPlanar8RowSSSE3,
-     lumaFirst422RowSSSE3, chromaFirst422RowSSSE3, planar16RowSSSE3, planar16FullRowSSSE3, 14},
+     lumaFirst422RowSSSE3, chromaFirst422RowSSSE3, planar16RowSSSE3, planar16FullRowSSSE3, 14,
+     semiPlanar16RowSSSE3},
 #endif
     {"reference", 0, planar8RowReference, planar8PairRowReference, semiPlanar8RowReference,
      lumaFirst422RowReference, chromaFirst422RowReference, planar16RowReference,
-     planar16FullRowReference, 16},
+     planar16FullRowReference, 16, semiPlanar16RowReference},
 };
 
 // The fastest set a CPU with these features (detectCpuFeatures()) can run.

@@ -115,6 +115,18 @@ __attribute__((target("ssse3"), always_inline)) inline Coefficients128 load128(c
   return c;
 }
 
+// load256Deep's bias for samples moved down by 2^15 (see there).
+__attribute__((target("ssse3"), always_inline)) inline Coefficients128 load128Deep(
+    const YuvToRgb& m) {
+  Coefficients128 c = load128(m);
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::int64_t bias =
+        m.bias[channel] + std::int64_t{32768} * (m.y + m.chroma[channel][0] + m.chroma[channel][1]);
+    c.bias[channel] = _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bias)));
+  }
+  return c;
+}
+
 // Shifts, clamps and interleaves the sums of 16 pixels (value[channel][j]:
 // pixels 4 j to 4 j + 3) into 48 bytes of RGB24.
 __attribute__((target("ssse3"), always_inline)) inline void finish16(const Coefficients128& c,
@@ -213,6 +225,23 @@ __attribute__((target("avx2"), always_inline)) inline Coefficients256 load256(co
     c.bias[channel] = _mm256_set1_epi32(m.bias[channel]);
   }
   c.shift = _mm_cvtsi32_si128(m.shift);
+  return c;
+}
+
+// For samples moved down by 2^15 into pmaddwd's signed words (s ^ 0x8000 is
+// s - 2^15 for every 16-bit s): the bias takes back 2^15 (y + cu + cv). The
+// lanes' adds wrap, so the sum is the reference's modulo 2^32, and the
+// reference's sum fits in 32 bits (see storePixel), so it is that sum.
+// Coefficients stay below 2^15, so no pmaddwd pair overflows.
+__attribute__((target("avx2"), always_inline)) inline Coefficients256 load256Deep(
+    const YuvToRgb& m) {
+  Coefficients256 c = load256(m);
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::int64_t bias =
+        m.bias[channel] + std::int64_t{32768} * (m.y + m.chroma[channel][0] + m.chroma[channel][1]);
+    c.bias[channel] =
+        _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bias)));
+  }
   return c;
 }
 
@@ -621,6 +650,31 @@ __attribute__((target("ssse3"))) void planar16FullRowSSSE3(const unsigned char* 
   planar16FullRowReference(y + 2 * x, u + 2 * x, v + 2 * x, rgb + 3 * x, m, width - x);
 }
 
+__attribute__((target("ssse3"))) void semiPlanar16RowSSSE3(const unsigned char* y,
+                                                           const unsigned char* uv,
+                                                           unsigned char* rgb, const YuvToRgb& m,
+                                                           std::ptrdiff_t width) {
+  const Coefficients128 c = load128Deep(m);
+  const __m128i shift = _mm_cvtsi32_si128(16 - m.depth);
+  const __m128i down = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i zero = _mm_setzero_si128();
+  std::ptrdiff_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i luma[4];
+    __m128i pairs[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128i ys =
+          _mm_xor_si128(_mm_srl_epi16(_mm_loadu_si128(at128(y + 2 * x + 16 * k)), shift), down);
+      luma[2 * k] = _mm_unpacklo_epi16(ys, zero);
+      luma[2 * k + 1] = _mm_unpackhi_epi16(ys, zero);
+      pairs[k] =
+          _mm_xor_si128(_mm_srl_epi16(_mm_loadu_si128(at128(uv + 2 * x + 16 * k)), shift), down);
+    }
+    store16(c, luma, pairs, rgb + 3 * x);
+  }
+  semiPlanar16RowReference(y + 2 * x, uv + 2 * x, rgb + 3 * x, m, width - x);
+}
+
 __attribute__((target("avx2"))) void planar8RowAVX2(const unsigned char* y, const unsigned char* u,
                                                     const unsigned char* v, unsigned char* rgb,
                                                     const YuvToRgb& m, std::ptrdiff_t width) {
@@ -686,20 +740,23 @@ __attribute__((target("avx2"))) void chromaFirst422RowAVX2(const unsigned char* 
 __attribute__((target("avx2"))) void planar16RowAVX2(const unsigned char* y, const unsigned char* u,
                                                      const unsigned char* v, unsigned char* rgb,
                                                      const YuvToRgb& m, std::ptrdiff_t width) {
-  const Coefficients256 c = load256(m);
+  const Coefficients256 c = load256Deep(m);
   const __m128i mask = _mm_set1_epi16(static_cast<short>((1u << m.depth) - 1));
+  const __m128i down = _mm_set1_epi16(static_cast<short>(0x8000));
   std::ptrdiff_t x = 0;
   for (; x + 32 <= width; x += 32) {
     __m256i luma[4];
     for (int j = 0; j < 4; ++j) {
-      luma[j] =
-          _mm256_cvtepu16_epi32(_mm_and_si128(_mm_loadu_si128(at128(y + 2 * x + 16 * j)), mask));
+      luma[j] = _mm256_cvtepu16_epi32(
+          _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(y + 2 * x + 16 * j)), mask), down));
     }
     __m256i uv[2];
     for (int k = 0; k < 2; ++k) {
       // Chroma words x / 2 + 8 k on, at byte x + 16 k.
-      const __m128i us = _mm_and_si128(_mm_loadu_si128(at128(u + x + 16 * k)), mask);
-      const __m128i vs = _mm_and_si128(_mm_loadu_si128(at128(v + x + 16 * k)), mask);
+      const __m128i us =
+          _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(u + x + 16 * k)), mask), down);
+      const __m128i vs =
+          _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(v + x + 16 * k)), mask), down);
       uv[k] = _mm256_setr_m128i(_mm_unpacklo_epi16(us, vs), _mm_unpackhi_epi16(us, vs));
     }
     store32(c, luma, uv, rgb + 3 * x);
@@ -711,8 +768,9 @@ __attribute__((target("avx2"))) void planar16FullRowAVX2(const unsigned char* y,
                                                          const unsigned char* u,
                                                          const unsigned char* v, unsigned char* rgb,
                                                          const YuvToRgb& m, std::ptrdiff_t width) {
-  const Coefficients256 c = load256(m);
+  const Coefficients256 c = load256Deep(m);
   const __m128i mask = _mm_set1_epi16(static_cast<short>((1u << m.depth) - 1));
+  const __m128i down = _mm_set1_epi16(static_cast<short>(0x8000));
   std::ptrdiff_t x = 0;
   for (; x + 32 <= width; x += 32) {
     __m256i luma[4];
@@ -720,14 +778,41 @@ __attribute__((target("avx2"))) void planar16FullRowAVX2(const unsigned char* y,
     for (int j = 0; j < 4; ++j) {
       // Pixels 8 j to 8 j + 7, at byte 2 x + 16 j of each plane.
       const std::ptrdiff_t at = 2 * x + 16 * j;
-      luma[j] = _mm256_cvtepu16_epi32(_mm_and_si128(_mm_loadu_si128(at128(y + at)), mask));
-      const __m128i us = _mm_and_si128(_mm_loadu_si128(at128(u + at)), mask);
-      const __m128i vs = _mm_and_si128(_mm_loadu_si128(at128(v + at)), mask);
+      luma[j] = _mm256_cvtepu16_epi32(
+          _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(y + at)), mask), down));
+      const __m128i us = _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(u + at)), mask), down);
+      const __m128i vs = _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(at128(v + at)), mask), down);
       uv[j] = _mm256_setr_m128i(_mm_unpacklo_epi16(us, vs), _mm_unpackhi_epi16(us, vs));
     }
     store32Full(c, luma, uv, rgb + 3 * x);
   }
   planar16FullRowReference(y + 2 * x, u + 2 * x, v + 2 * x, rgb + 3 * x, m, width - x);
+}
+
+__attribute__((target("avx2"))) void semiPlanar16RowAVX2(const unsigned char* y,
+                                                         const unsigned char* uv,
+                                                         unsigned char* rgb, const YuvToRgb& m,
+                                                         std::ptrdiff_t width) {
+  const Coefficients256 c = load256Deep(m);
+  const __m128i shift = _mm_cvtsi32_si128(16 - m.depth);
+  const __m256i down = _mm256_set1_epi16(static_cast<short>(0x8000));
+  std::ptrdiff_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i luma[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m128i words = _mm_srl_epi16(_mm_loadu_si128(at128(y + 2 * x + 16 * j)), shift);
+      luma[j] = _mm256_cvtepu16_epi32(_mm_xor_si128(words, _mm256_castsi256_si128(down)));
+    }
+    // The pairs are in place: chroma samples x / 2 + 8 k on, at byte 2 x + 32 k.
+    __m256i pairs[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i words =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uv + 2 * x + 32 * k));
+      pairs[k] = _mm256_xor_si256(_mm256_srl_epi16(words, shift), down);
+    }
+    store32(c, luma, pairs, rgb + 3 * x);
+  }
+  semiPlanar16RowReference(y + 2 * x, uv + 2 * x, rgb + 3 * x, m, width - x);
 }
 
 }  // namespace frames

@@ -69,7 +69,8 @@ enum class Kind {
   kLumaFirst422,
   kChromaFirst422,
   kPlanar16,
-  kPlanar16Full
+  kPlanar16Full,
+  kSemiPlanar16
 };
 
 // A fast layout at a depth: the planes a line needs and the call of a row
@@ -90,9 +91,14 @@ const Layout kLayouts[] = {
     {"planar16 10 bits", Kind::kPlanar16, 10},
     {"planar16 12 bits", Kind::kPlanar16, 12},
     {"planar16 14 bits", Kind::kPlanar16, 14},
+    {"planar16 16 bits", Kind::kPlanar16, 16},
     {"planar16Full 8 bits", Kind::kPlanar16Full, 8},
     {"planar16Full 10 bits", Kind::kPlanar16Full, 10},
     {"planar16Full 14 bits", Kind::kPlanar16Full, 14},
+    {"planar16Full 16 bits", Kind::kPlanar16Full, 16},
+    {"semiPlanar16 10 bits", Kind::kSemiPlanar16, 10},
+    {"semiPlanar16 12 bits", Kind::kSemiPlanar16, 12},
+    {"semiPlanar16 16 bits", Kind::kSemiPlanar16, 16},
 };
 
 std::vector<std::size_t> planeBytes(Kind kind, std::size_t width) {
@@ -109,6 +115,8 @@ std::vector<std::size_t> planeBytes(Kind kind, std::size_t width) {
       return {4 * chroma};
     case Kind::kPlanar16:
       return {2 * width, 2 * chroma, 2 * chroma};
+    case Kind::kSemiPlanar16:
+      return {2 * width, 4 * chroma};
     case Kind::kPlanar16Full:
       break;
   }
@@ -139,6 +147,9 @@ void callRow(const ColorRowKernel& rows, Kind kind, const unsigned char* const* 
     case Kind::kPlanar16Full:
       rows.planar16Full(planes[0], planes[1], planes[2], rgb, m, width);
       return;
+    case Kind::kSemiPlanar16:
+      rows.semiPlanar16(planes[0], planes[1], rgb, m, width);
+      return;
   }
 }
 
@@ -161,8 +172,8 @@ std::vector<unsigned char> words(const std::vector<std::uint16_t>& samples) {
 class ColorRowTest : public ::testing::TestWithParam<ColorRowKernel> {};
 
 // Every row of the set equals the reference byte for byte, with its planes and its output each
-// ending at a guard page, at every start alignment; the 16-bit words carry noise above their depth,
-// which every row must ignore.
+// ending at a guard page, at every start alignment; the 16-bit words carry noise beside their
+// depth (above it, or below it in the top-bits words), which every row must ignore.
 TEST_P(ColorRowTest, MatchesTheReference) {
   const ColorRowKernel& rows = GetParam();
   if ((rows.needs & ~frames::detectCpuFeatures()) != 0) {
@@ -177,6 +188,9 @@ TEST_P(ColorRowTest, MatchesTheReference) {
                        {&frames::kBt2020, ColorRange::kLimited},
                        {&frames::kBt709, ColorRange::kFull}};
   for (const Layout& layout : kLayouts) {
+    // Deeper planar16 words are not the set's to take (the frames give them to the reference).
+    const bool planar16 = layout.kind == Kind::kPlanar16 || layout.kind == Kind::kPlanar16Full;
+    if (planar16 && layout.depth > rows.maxDepth) continue;
     for (const auto& [matrix, range] : kCoefficients) {
       const YuvToRgb m = frames::yuvToRgb(*matrix, range, layout.depth);
       for (const int width : testWidths()) {
