@@ -63,6 +63,9 @@ struct ViewerArguments {
   // FILE is a Y4M file: its header gave the size, the format and maybe the
   // rate and range (and -s, -p or HEIGHT WIDTH agree with it).
   bool y4m = false;
+  // An interlaced Y4M file's field order ("top field first", ...), shown as
+  // whole frames and named in the readout; empty for progressive frames.
+  std::string fieldOrder;
   // FILE is a stream (standard input, a FIFO, a character device), read in
   // order once; with -i its last frames are kept up to streamBufferMiB.
   bool stream = false;

@@ -288,6 +288,20 @@ ParsedCommandLine y4mCommandLine(ViewerArguments arguments, const VideoSizeOptio
   arguments.format = header.format;
   arguments.frameBytes = header.frameBytes;
   arguments.y4m = true;
+  switch (header.fieldOrder) {
+    case frames::Y4mFieldOrder::kTopFirst:
+      arguments.fieldOrder = "top field first";
+      break;
+    case frames::Y4mFieldOrder::kBottomFirst:
+      arguments.fieldOrder = "bottom field first";
+      break;
+    case frames::Y4mFieldOrder::kMixed:
+      arguments.fieldOrder = "mixed fields";
+      break;
+    case frames::Y4mFieldOrder::kProgressive:
+    case frames::Y4mFieldOrder::kUnknown:
+      break;
+  }
   arguments.stream = stream;
   if (!arguments.framerateGiven && header.rate.known()) {
     arguments.framerate = static_cast<double>(header.rate.num) / header.rate.den;

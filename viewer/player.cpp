@@ -694,7 +694,10 @@ class Player {
     }
     std::uint32_t values[frames::kMaxComponents] = {};
     pixelSamples(file_->format(), file_->layout(), frame, px, py, values);
-    traceLine("%s", readoutText(file_->format(), px, py, shown_ + 1, values).c_str());
+    // Interlaced frames are shown whole: the readout says so.
+    const std::string fields = a_.fieldOrder.empty() ? "" : " (interlaced, " + a_.fieldOrder + ")";
+    traceLine("%s%s", readoutText(file_->format(), px, py, shown_ + 1, values).c_str(),
+              fields.c_str());
     readout_ = true;
     readoutX_ = px;
     readoutY_ = py;

@@ -105,6 +105,25 @@ class Y4mTest(unittest.TestCase):
                     self.assertIn("is a Y4M file whose header", err)
                 self.assertEqual(log, [], "the terminal was started")
 
+    def test_an_interlaced_file_names_its_field_order_in_the_readout(self):
+        self.clip("c.y4m", "yuv420p")
+        with open(self.path("c.y4m"), "rb") as f:
+            data = f.read()
+        for field, name in ((b"It", "top field first"), (b"Ib", "bottom field first"),
+                            (b"Ip", None)):
+            with self.subTest(field=field):
+                with open(self.path("i.y4m"), "wb") as f:
+                    f.write(data.replace(b" Ip ", b" " + field + b" ", 1))
+                click = "1:{3, 40}:2"
+                status, out, err, _ = self.run_viewer(["-i", "i.y4m"], [click, key("q")])
+                self.assertEqual((status, err), (0, ""))
+                readout = out.splitlines()[2]
+                self.assertTrue(readout.startswith("pixel 3 27 frame 1: Y "), readout)
+                if name:
+                    self.assertTrue(readout.endswith(" (interlaced, %s)" % name), readout)
+                else:
+                    self.assertNotIn("interlaced", readout)
+
     def test_a_damaged_frame_line_ends_with_reading_error_after_the_frames_before(self):
         self.clip("c.y4m", "yuv420p")
         with open(self.path("c.y4m"), "rb") as f:
