@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """yuv-viewer -i --compare REF on the web page driver, in a real headless
 Chromium driven by Selenium: FILE's view, the difference at x8 (a pixel
-changed on purpose shows alone, amplified), REF, side by side and the wipe
-after ] are the two files' frames pixel for pixel on the canvas (but the
+changed on purpose shows alone, amplified), REF, the signed difference, side
+by side and the wipe after ] are the two files' frames pixel for pixel on the canvas (but the
 wipe's line); the shown pair's figures, SSIM asked for, fit between Play
 and Quit in the page's font. The clip is written by ffmpeg; keys come
 through the page.
@@ -65,6 +65,9 @@ class CompareWebTest(unittest.TestCase):
         reference = web.luma(self.reference, HEIGHT, WIDTH, 0)
         difference = np.zeros((HEIGHT, WIDTH), dtype=np.uint8)
         difference[CHANGED[1], CHANGED[0]] = abs(self.delta) * FACTOR
+        # The signed difference: mid-gray where equal, FILE - REF x8 about it.
+        signed = np.full((HEIGHT, WIDTH), 128, dtype=np.uint8)
+        signed[CHANGED[1], CHANGED[0]] = max(0, min(255, 128 + self.delta * FACTOR))
         half = WIDTH // 2
         columns = np.arange(WIDTH)
         side = np.where(columns < half, file[:, columns % half], reference[:, columns % half])
@@ -78,7 +81,8 @@ class CompareWebTest(unittest.TestCase):
 
         # (what, the key that shows it, the picture expected)
         views = [("FILE", None, file), ("|FILE-REF| x8", "d", difference),
-                 ("REF", "d", reference), ("side by side", ["d", "d"], side)]
+                 ("REF", "d", reference), ("signed FILE-REF x8", "d", signed),
+                 ("side by side", "d", side)]
         for what, keys, expected in views:
             with self.subTest(view=what):
                 for name in [keys] if isinstance(keys, str) else keys or []:
