@@ -1041,6 +1041,8 @@ class PseudoTerminal:
             done, status = os.waitpid(self.pid, os.WNOHANG)
             if done:
                 self.status = os.waitstatus_to_exitcode(status)
+                # What it wrote before it ended, not read yet: its restoration.
+                self.drain()
                 return self.status
             self.test.assertLess(time.monotonic(), deadline, "the viewer did not end")
             self.pump(0.05)
