@@ -45,7 +45,7 @@ struct VideoSource::Stream {
 
 VideoSource::VideoSource() = default;
 
-bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
+bool VideoSource::openY4m(VideoSource* source, const SourceShape& shape, std::int64_t size,
                           Opened* opened) {
   unsigned char start[kMaxY4mHeaderBytes];
   const std::size_t want = static_cast<std::size_t>(
@@ -55,9 +55,9 @@ bool VideoSource::openY4m(VideoSource* source, const SourceSpec& spec, std::int6
     return true;
   }
   const Y4mHeader header = parseY4mHeader(start, want);
-  if (header.status != Y4mStatus::kOk || header.width != spec.width ||
-      header.height != spec.height || spec.format == nullptr ||
-      !sameFormatLayout(*header.format, *spec.format)) {
+  if (header.status != Y4mStatus::kOk || header.width != shape.width ||
+      header.height != shape.height || shape.format == nullptr ||
+      !sameFormatLayout(*header.format, *shape.format)) {
     opened->status = OpenStatus::kBadHeader;
     opened->reason = header.status != Y4mStatus::kOk
                          ? header.reason
@@ -94,11 +94,11 @@ std::string regularFileStart(const std::string& path, std::size_t bytes) {
   return start;
 }
 
-bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+bool paddedLayout(const SourceShape& shape, FrameLayout* layout, std::int64_t* frameStride,
                   std::string* problem) {
   const PixelFormat* format =
-      spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
-  const LayoutResult plain = frameLayout(*format, spec.width, spec.height);
+      shape.format != nullptr ? shape.format : findPixelFormat(kDefaultLayoutFormat);
+  const LayoutResult plain = frameLayout(*format, shape.width, shape.height);
   if (!plain) {
     *problem = "a frame of that size does not fit in 64 bits";
     return false;
@@ -106,7 +106,7 @@ bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* fra
   *layout = plain.layout;
   std::int64_t at = 0;
   for (int p = 0; p < layout->planes; ++p) {
-    const std::int64_t stride = spec.lineStrides[p];
+    const std::int64_t stride = shape.lineStrides[p];
     if (stride != 0 && stride < layout->lineBytes[p]) {
       *problem = "the stride " + std::to_string(stride) + " of plane " + std::to_string(p) +
                  " is shorter than its line of " + std::to_string(layout->lineBytes[p]) + " bytes";
@@ -122,30 +122,30 @@ bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* fra
     layout->offset[p] = at - bytes;
   }
   layout->frameBytes = at;
-  if (spec.frameBytes != 0 && spec.frameBytes < layout->frameBytes) {
-    *problem = "a frame of " + std::to_string(spec.frameBytes) +
+  if (shape.frameBytes != 0 && shape.frameBytes < layout->frameBytes) {
+    *problem = "a frame of " + std::to_string(shape.frameBytes) +
                " bytes is shorter than its planes' " + std::to_string(layout->frameBytes);
     return false;
   }
-  *frameStride = spec.frameBytes != 0 ? spec.frameBytes : layout->frameBytes;
+  *frameStride = shape.frameBytes != 0 ? shape.frameBytes : layout->frameBytes;
   return true;
 }
 
-VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec& spec) {
+VideoSource::Opened VideoSource::open(const std::string& path, const SourceShape& shape) {
   if (inputKind(path) == InputKind::kStream) {
     int error = 0;
     std::unique_ptr<ByteStream> stream = ByteStream::open(path, &error);
-    if (stream) return open(std::move(stream), spec);
+    if (stream) return open(std::move(stream), shape);
     Opened opened;
     opened.error = error;
     return opened;
   }
   Opened opened;
   const PixelFormat* format =
-      spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
+      shape.format != nullptr ? shape.format : findPixelFormat(kDefaultLayoutFormat);
   LayoutResult layout;
   std::int64_t frameStride = 0;
-  layout.status = paddedLayout(spec, &layout.layout, &frameStride, &opened.reason)
+  layout.status = paddedLayout(shape, &layout.layout, &frameStride, &opened.reason)
                       ? LayoutStatus::kOk
                       : LayoutStatus::kTooLarge;
   if (!layout) {
@@ -160,47 +160,47 @@ VideoSource::Opened VideoSource::open(const std::string& path, const SourceSpec&
     return opened;
   }
   source->format_ = format;
-  source->defaultLayout_ = spec.format == nullptr;
-  if (!openY4m(source.get(), spec, size, &opened)) return opened;
+  source->defaultLayout_ = shape.format == nullptr;
+  if (!openY4m(source.get(), shape, size, &opened)) return opened;
   if (source->y4m_) {
     source->layout_ = layout.layout;
-    source->width_ = spec.width;
-    source->height_ = spec.height;
+    source->width_ = shape.width;
+    source->height_ = shape.height;
     source->fileSize_ = size;
     opened.status = OpenStatus::kOk;
     opened.source = std::move(source);
     return opened;
   }
   source->layout_ = layout.layout;
-  source->width_ = spec.width;
-  source->height_ = spec.height;
+  source->width_ = shape.width;
+  source->height_ = shape.height;
   source->fileSize_ = size;
   if (source->defaultLayout_) {
-    source->frameCount_ = countFrames(size, spec.width * spec.height);
+    source->frameCount_ = countFrames(size, shape.width * shape.height);
   } else {
-    source->firstFrame_ = spec.offset;
+    source->firstFrame_ = shape.offset;
     source->frameStride_ = frameStride;
-    source->frameCount_ = size > spec.offset ? (size - spec.offset) / source->frameStride_ : 0;
+    source->frameCount_ = size > shape.offset ? (size - shape.offset) / source->frameStride_ : 0;
   }
   opened.status = OpenStatus::kOk;
   opened.source = std::move(source);
   return opened;
 }
 
-VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const SourceSpec& spec) {
+VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const SourceShape& shape) {
   Opened opened;
   LayoutResult layout;
   std::int64_t frameStride = 0;
-  if (!paddedLayout(spec, &layout.layout, &frameStride, &opened.reason)) {
+  if (!paddedLayout(shape, &layout.layout, &frameStride, &opened.reason)) {
     opened.status = OpenStatus::kTooLarge;
     return opened;
   }
   std::unique_ptr<VideoSource> source(new VideoSource());
-  source->format_ = spec.format != nullptr ? spec.format : findPixelFormat(kDefaultLayoutFormat);
-  source->defaultLayout_ = spec.format == nullptr;
+  source->format_ = shape.format != nullptr ? shape.format : findPixelFormat(kDefaultLayoutFormat);
+  source->defaultLayout_ = shape.format == nullptr;
   source->layout_ = layout.layout;
-  source->width_ = spec.width;
-  source->height_ = spec.height;
+  source->width_ = shape.width;
+  source->height_ = shape.height;
   source->stream_ = std::make_unique<Stream>();
   Stream& stream = *source->stream_;
   const std::string_view start = in->peek(kY4mMagic.size());
@@ -208,9 +208,9 @@ VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const Sour
     const std::string_view line = in->peekUntil('\n', kMaxY4mHeaderBytes);
     const Y4mHeader header =
         parseY4mHeader(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    if (header.status != Y4mStatus::kOk || header.width != spec.width ||
-        header.height != spec.height || spec.format == nullptr ||
-        !sameFormatLayout(*header.format, *spec.format) ||
+    if (header.status != Y4mStatus::kOk || header.width != shape.width ||
+        header.height != shape.height || shape.format == nullptr ||
+        !sameFormatLayout(*header.format, *shape.format) ||
         header.frameBytes != layout.layout.frameBytes) {
       opened.status = OpenStatus::kBadHeader;
       opened.reason = header.status != Y4mStatus::kOk
@@ -222,13 +222,13 @@ VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const Sour
     source->y4m_ = true;
     stream.y4mFrameBytes = header.frameBytes;
   } else {
-    source->firstFrame_ = spec.offset;
+    source->firstFrame_ = shape.offset;
     source->frameStride_ = source->defaultLayout_ ? 0 : frameStride;
   }
   stream.in = std::move(in);
   const std::int64_t frameBytes = std::max<std::int64_t>(layout.layout.frameBytes, 1);
-  stream.keep =
-      static_cast<std::size_t>(std::max<std::int64_t>(kMinKeptFrames, spec.keptBytes / frameBytes));
+  stream.keep = static_cast<std::size_t>(
+      std::max<std::int64_t>(kMinKeptFrames, shape.keptBytes / frameBytes));
   // The first kept frames now, so that a picture too large for memory is
   // refused before any frame is read; they cost nothing until written to.
   for (std::int64_t i = 0; i < kMinKeptFrames; ++i) {

@@ -29,7 +29,7 @@ namespace frames {
 //
 // A file that starts as a Y4M file does is read through its header and its
 // FRAME lines, whatever its name: its size and format must then be the
-// spec's (the command line has checked them).
+// shape's (the command line has checked them).
 //
 // A raw file may carry a header before its first frame (offset), padding
 // after each line of a plane (lineStrides, 0 for none) and after each frame
@@ -37,7 +37,7 @@ namespace frames {
 //
 // A stream keeps the frames it has read up to keptBytes of them, and never
 // fewer than kMinKeptFrames.
-struct SourceSpec {
+struct SourceShape {
   const PixelFormat* format = nullptr;
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -51,12 +51,12 @@ struct SourceSpec {
 // one read ahead of it.
 inline constexpr std::int64_t kMinKeptFrames = 2;
 
-// The layout of spec's frames: its format's, with each plane's lines
+// The layout of shape's frames: its format's, with each plane's lines
 // lineStrides[p] bytes apart where that is given, and frameBytes bytes from
 // one frame to the next where that is given. Empty with *problem (one line)
 // when a stride is shorter than its plane's line, the frame shorter than its
 // planes, or a size does not fit in 64 bits.
-bool paddedLayout(const SourceSpec& spec, FrameLayout* layout, std::int64_t* frameStride,
+bool paddedLayout(const SourceShape& shape, FrameLayout* layout, std::int64_t* frameStride,
                   std::string* problem);
 
 // The first `bytes` bytes (fewer when the file is shorter) of the regular file
@@ -69,17 +69,17 @@ class VideoSource {
     kOk,
     kCannotOpen,  // missing, unreadable, or not a regular file: `error` says why
     kTooLarge,    // a frame of that size does not fit in 64 bits
-    kBadHeader,   // a Y4M file whose header is not that of the spec's frames: `reason` says
+    kBadHeader,   // a Y4M file whose header is not that of the shape's frames: `reason` says
     kNoMemory,    // a stream's first kept frames cannot be had
   };
   struct Opened;
 
-  // Opens path for frames as spec lays them out: a regular file, or a
+  // Opens path for frames as shape lays them out: a regular file, or a
   // stream (opened here; see ByteStream::open).
-  static Opened open(const std::string& path, const SourceSpec& spec);
+  static Opened open(const std::string& path, const SourceShape& shape);
   // Reads frames from an opened stream whose first bytes may have been
   // looked at (not taken): a Y4M header there is read here.
-  static Opened open(std::unique_ptr<ByteStream> stream, const SourceSpec& spec);
+  static Opened open(std::unique_ptr<ByteStream> stream, const SourceShape& shape);
 
   VideoSource(VideoSource&&) = delete;
   VideoSource& operator=(VideoSource&&) = delete;
@@ -145,8 +145,8 @@ class VideoSource {
   struct Stream;
   VideoSource();
   // Reads a Y4M file's header and indexes its frames when the file is one;
-  // false with *opened set when its header does not fit spec.
-  static bool openY4m(VideoSource* source, const SourceSpec& spec, std::int64_t size,
+  // false with *opened set when its header does not fit shape.
+  static bool openY4m(VideoSource* source, const SourceShape& shape, std::int64_t size,
                       Opened* opened);
   // A stream's frames, with its lock held: readOn's work, one frame's read,
   // and where kept frame i lies.

@@ -109,17 +109,17 @@ enum class CommandLineOutcome {
 };
 
 // How FILE's frames are laid out, for opening it as a video source.
-inline frames::SourceSpec sourceSpecOf(const ViewerArguments& arguments) {
-  frames::SourceSpec spec;
-  spec.format = arguments.format;
-  spec.width = arguments.width;
-  spec.height = arguments.height;
-  spec.offset = arguments.offset;
-  spec.frameBytes = arguments.paddedFrameBytes;
-  spec.lineStrides = arguments.lineStrides;
+inline frames::SourceShape sourceShapeOf(const ViewerArguments& arguments) {
+  frames::SourceShape shape;
+  shape.format = arguments.format;
+  shape.width = arguments.width;
+  shape.height = arguments.height;
+  shape.offset = arguments.offset;
+  shape.frameBytes = arguments.paddedFrameBytes;
+  shape.lineStrides = arguments.lineStrides;
   // Only stepping goes back to frames shown before.
-  if (arguments.interactive) spec.keptBytes = arguments.streamBufferMiB << 20;
-  return spec;
+  if (arguments.interactive) shape.keptBytes = arguments.streamBufferMiB << 20;
+  return shape;
 }
 
 }  // namespace viewer

@@ -576,7 +576,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, FileSizePr
     arguments.width = width;
     arguments.height = height;
     frames::FrameLayout layout;
-    if (!frames::paddedLayout(sourceSpecOf(arguments), &layout, &arguments.frameBytes, &problem)) {
+    if (!frames::paddedLayout(sourceShapeOf(arguments), &layout, &arguments.frameBytes, &problem)) {
       return refused("yuv-viewer: " + problem);
     }
   }

@@ -214,18 +214,18 @@ std::string psnrSummaryLine(const frames::PixelFormat& format, const frames::Psn
 }
 
 frames::VideoSource::Opened openFileSource(const ViewerArguments& arguments,
-                                           const frames::SourceSpec& spec,
+                                           const frames::SourceShape& shape,
                                            std::unique_ptr<frames::ByteStream> fileStream) {
-  if (fileStream) return frames::VideoSource::open(std::move(fileStream), spec);
-  return frames::VideoSource::open(arguments.path, spec);
+  if (fileStream) return frames::VideoSource::open(std::move(fileStream), shape);
+  return frames::VideoSource::open(arguments.path, shape);
 }
 
 ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison,
                                 std::unique_ptr<frames::ByteStream> fileStream) {
   const frames::PixelFormat* yuv420p = frames::findPixelFormat("yuv420p");
-  frames::SourceSpec fileSpec = sourceSpecOf(arguments);
-  if (fileSpec.format == nullptr) fileSpec.format = yuv420p;
-  if (!frames::frameLayout(*fileSpec.format, arguments.width, arguments.height)) {
+  frames::SourceShape fileShape = sourceShapeOf(arguments);
+  if (fileShape.format == nullptr) fileShape.format = yuv420p;
+  if (!frames::frameLayout(*fileShape.format, arguments.width, arguments.height)) {
     return usageProblem("yuv-viewer: a " + std::to_string(arguments.width) + "x" +
                         std::to_string(arguments.height) + " frame does not fit in 64 bits");
   }
@@ -251,12 +251,12 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
                         ", the reference \"" + printable(arguments.comparePath) + "\" is " +
                         std::to_string(guess.width) + "x" + std::to_string(guess.height));
   }
-  frames::SourceSpec referenceSpec = fileSpec;
+  frames::SourceShape referenceShape = fileShape;
   if (guess.status == NameGuess::kFound && guess.format != nullptr) {
-    referenceSpec.format = guess.format;
+    referenceShape.format = guess.format;
   }
   frames::VideoSource::Opened reference =
-      frames::VideoSource::open(arguments.comparePath, referenceSpec);
+      frames::VideoSource::open(arguments.comparePath, referenceShape);
   if (reference.status == frames::VideoSource::OpenStatus::kBadHeader) {
     return usageProblem("yuv-viewer: the reference \"" + printable(arguments.comparePath) +
                         "\" is a Y4M file whose frames are not FILE's: " + reference.reason);
@@ -267,16 +267,16 @@ ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* co
                                          : "\" cannot be read as a regular file"));
   }
   comparison->reference = std::move(reference.source);
-  if (!frames::sameFormatLayout(*referenceSpec.format, *fileSpec.format)) {
+  if (!frames::sameFormatLayout(*referenceShape.format, *fileShape.format)) {
     const auto named = [](const frames::PixelFormat* format) {
       return std::string(format != nullptr ? format->name : "the default layout");
     };
     return usageProblem("yuv-viewer: different pixel formats: FILE is " + named(arguments.format) +
                         ", the reference \"" + printable(arguments.comparePath) + "\" is " +
-                        named(referenceSpec.format));
+                        named(referenceShape.format));
   }
 
-  frames::VideoSource::Opened file = openFileSource(arguments, fileSpec, std::move(fileStream));
+  frames::VideoSource::Opened file = openFileSource(arguments, fileShape, std::move(fileStream));
   if (file.status != frames::VideoSource::OpenStatus::kOk) {
     ComparisonResult result;
     result.status = ComparisonResult::kFileError;

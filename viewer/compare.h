@@ -80,10 +80,10 @@ struct ComparisonResult {
 ComparisonResult openComparison(const ViewerArguments& arguments, Comparison* comparison,
                                 std::unique_ptr<frames::ByteStream> fileStream = nullptr);
 
-// FILE's source as the arguments lay it out (spec), from the stream the
+// FILE's source as the arguments lay it out (shape), from the stream the
 // command line opened for it when there is one, else opened here.
 frames::VideoSource::Opened openFileSource(const ViewerArguments& arguments,
-                                           const frames::SourceSpec& spec,
+                                           const frames::SourceShape& shape,
                                            std::unique_ptr<frames::ByteStream> fileStream);
 
 // Says on stderr when the two differ in length or are offset, and which

@@ -16,8 +16,8 @@
 #include "difference.h"
 #include "exit_status.h"
 #include "frame_picture.h"
+#include "frame_samples.h"
 #include "frame_save.h"
-#include "inspection.h"
 #include "interactive.h"
 #include "pacer.h"
 #include "plot_strip.h"
@@ -73,7 +73,7 @@ class Player {
     } else {
       openPlot(width_, plotHeight(), a_.path.c_str());
       frames::VideoSource::Opened opened =
-          openFileSource(a_, sourceSpecOf(a_), std::move(fileStream_));
+          openFileSource(a_, sourceShapeOf(a_), std::move(fileStream_));
       if (opened.status == frames::VideoSource::OpenStatus::kNoMemory) return memoryError();
       if (opened.status != frames::VideoSource::OpenStatus::kOk) {
         return fileError(openProblem(opened));

@@ -1,4 +1,4 @@
-// The frame inspector's counting: each histogram row over a frame's luma on
+// The frame analysis counting: each histogram row over a frame's luma on
 // one thread, and the histogram of every plane, the waveform of the luma and
 // its density picture on the frame pool as the viewer runs them (the pool's
 // size from the cores this runs on, or YUV_THREADS: `taskset -c 0,1` for

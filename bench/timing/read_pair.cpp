@@ -18,13 +18,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: read-pair FILE REF FORMAT WxH\n", stderr);
     return 2;
   }
-  frames::SourceSpec spec;
-  spec.format = frames::findPixelFormat(argv[3]);
-  spec.width = width;
-  spec.height = height;
-  if (spec.format == nullptr) return 2;
-  frames::VideoSource::Opened a = frames::VideoSource::open(argv[1], spec);
-  frames::VideoSource::Opened b = frames::VideoSource::open(argv[2], spec);
+  frames::SourceShape shape;
+  shape.format = frames::findPixelFormat(argv[3]);
+  shape.width = width;
+  shape.height = height;
+  if (shape.format == nullptr) return 2;
+  frames::VideoSource::Opened a = frames::VideoSource::open(argv[1], shape);
+  frames::VideoSource::Opened b = frames::VideoSource::open(argv[2], shape);
   if (!a.source || !b.source) return 1;
   const std::size_t bytes = static_cast<std::size_t>(a.source->layout().frameBytes);
   common::PageBuffer x = frames::frameBuffer(bytes, true);

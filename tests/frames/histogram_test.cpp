@@ -1,4 +1,4 @@
-// The frame inspector's counts: every histogram and waveform row against the
+// The frame analysis counts: every histogram and waveform row against the
 // reference at odd widths, ending on a guard page; the histogram and the
 // waveform of whole frames against counts made from the values the test
 // wrote into them; the density picture against its formula.

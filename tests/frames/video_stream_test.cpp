@@ -100,16 +100,16 @@ TEST(VideoSourceStream, FramesKeptEndsAndBreaks) {
   struct Case {
     const char* name;
     std::string data;
-    SourceSpec spec;
+    SourceShape shape;
     std::vector<After> steps;
   };
-  SourceSpec plain;
+  SourceShape plain;
   plain.format = gray;
   plain.width = 4;
   plain.height = 2;
-  SourceSpec kept3 = plain;
+  SourceShape kept3 = plain;
   kept3.keptBytes = 24;
-  SourceSpec padded = plain;
+  SourceShape padded = plain;
   padded.offset = 5;
   padded.frameBytes = 11;
   const std::string y4mHeader = "YUV4MPEG2 W4 H2 Cmono\n";
@@ -152,7 +152,7 @@ TEST(VideoSourceStream, FramesKeptEndsAndBreaks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PipeWriter writer(c.data, 3);
-    VideoSource::Opened opened = VideoSource::open(writer.stream(), c.spec);
+    VideoSource::Opened opened = VideoSource::open(writer.stream(), c.shape);
     ASSERT_EQ(opened.status, VideoSource::OpenStatus::kOk) << opened.reason;
     const VideoSource& source = *opened.source;
     EXPECT_TRUE(source.streaming());
@@ -170,15 +170,15 @@ TEST(VideoSourceStream, FramesKeptEndsAndBreaks) {
 
 TEST(VideoSourceStream, AFrameReadIsTheStreamsBytes) {
   const PixelFormat* gray = findPixelFormat("gray");
-  SourceSpec spec;
-  spec.format = gray;
-  spec.width = 4;
-  spec.height = 2;
-  spec.offset = 5;
-  spec.frameBytes = 11;
+  SourceShape shape;
+  shape.format = gray;
+  shape.width = 4;
+  shape.height = 2;
+  shape.offset = 5;
+  shape.frameBytes = 11;
   const std::string data = pattern(5 + 4 * 11);
   PipeWriter writer(data, 2);
-  VideoSource::Opened opened = VideoSource::open(writer.stream(), spec);
+  VideoSource::Opened opened = VideoSource::open(writer.stream(), shape);
   ASSERT_EQ(opened.status, VideoSource::OpenStatus::kOk);
   unsigned char frame[8] = {};
   for (const std::int64_t i : {2, 3, 2}) {
@@ -195,12 +195,12 @@ TEST(VideoSourceStream, AFrameReadIsTheStreamsBytes) {
 }
 
 TEST(VideoSourceStream, AY4mHeaderThatIsNotTheSpecsIsRefused) {
-  SourceSpec spec;
-  spec.format = findPixelFormat("gray");
-  spec.width = 4;
-  spec.height = 4;
+  SourceShape shape;
+  shape.format = findPixelFormat("gray");
+  shape.width = 4;
+  shape.height = 4;
   PipeWriter writer("YUV4MPEG2 W4 H2 Cmono\nFRAME\n" + pattern(8), 64);
-  const VideoSource::Opened opened = VideoSource::open(writer.stream(), spec);
+  const VideoSource::Opened opened = VideoSource::open(writer.stream(), shape);
   EXPECT_EQ(opened.status, VideoSource::OpenStatus::kBadHeader);
 }
 

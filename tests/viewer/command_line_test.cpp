@@ -939,7 +939,7 @@ TEST(CommandLine, StreamTable) {
     EXPECT_EQ(a.y4m, c.y4m);
     // A stream goes to the player whatever the options, as a Y4M file does.
     EXPECT_EQ(a.extended(), c.stream || c.y4m || a.interactive || !a.comparePath.empty());
-    EXPECT_EQ(sourceSpecOf(a).keptBytes, c.keptBytes);
+    EXPECT_EQ(sourceShapeOf(a).keptBytes, c.keptBytes);
   }
 }
 

@@ -334,7 +334,7 @@ class StreamTest(unittest.TestCase):
         self.assertEqual(self.images(log), [view_line(lumas[i], width, height) for i in shown])
         self.assertEqual(self.counters(log), ["%d / ?" % (i + 1) for i in shown])
 
-    def test_inspecting_a_stream_saves_in_the_current_folder_as_stdin(self):
+    def test_saving_from_a_stream_names_it_in_the_current_folder_as_stdin(self):
         raw = self.reference("yuv420p")
         frame = len(raw) // FRAMES
         events = [key("Right"), key("s"), key("S"), key("h"), key("q")]

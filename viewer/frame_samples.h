@@ -2,8 +2,8 @@
 // of the frame shown, for everything that reads its samples (the readout,
 // the values in the cells, the analysis panel, the saves), and the samples
 // written in the cells of a view zoomed far enough.
-#ifndef VIEWER_INSPECTION_H_
-#define VIEWER_INSPECTION_H_
+#ifndef VIEWER_FRAME_SAMPLES_H_
+#define VIEWER_FRAME_SAMPLES_H_
 
 #include <cstdint>
 
@@ -40,4 +40,4 @@ void addCellValues(const frames::PixelFormat& format, const frames::FrameLayout&
 
 }  // namespace viewer
 
-#endif  // VIEWER_INSPECTION_H_
+#endif  // VIEWER_FRAME_SAMPLES_H_

@@ -1,4 +1,4 @@
-#include "inspection.h"
+#include "frame_samples.h"
 
 #include <cstddef>
 #include <string>

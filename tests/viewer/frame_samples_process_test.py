@@ -145,11 +145,11 @@ def netpbm(path):
     return fields[0].decode(), int(fields[1]), int(fields[2]), maxval, samples
 
 
-class InspectTest(unittest.TestCase):
+class FrameSamplesTest(unittest.TestCase):
     def setUp(self):
         if not VIEWER:
             self.skipTest("YUV_VIEWER_SCRIPTED is not set")
-        self.dir = scratch_dir(self, "viewer-inspect-")
+        self.dir = scratch_dir(self, "viewer-samples-")
         self.log_path = os.path.join(self.dir, "calls.log")
         self.events_path = os.path.join(self.dir, "events")
         self.pixels_path = os.path.join(self.dir, "pixels")
