@@ -12,6 +12,7 @@
 
 #include "byte_stream.h"
 #include "decimal_scan.h"
+#include "message_text.h"
 #include "options.h"
 #include "size_from_name.h"
 #include "video_file.h"
@@ -20,15 +21,6 @@
 
 namespace viewer {
 namespace {
-
-// The argument as one printable line for a message.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-  return out;
-}
-
-std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 bool checkDimension(const char* name, const char* text, std::int32_t* value, std::string* problem) {
   switch (parseDimension(text, value)) {

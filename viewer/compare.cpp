@@ -14,6 +14,7 @@
 #include "append_format.h"
 #include "exit_status.h"
 #include "frame_work.h"
+#include "message_text.h"
 #include "size_from_name.h"
 #include "ssim.h"
 #include "trace.h"
@@ -26,12 +27,6 @@ namespace {
 // at most this often.
 constexpr std::chrono::milliseconds kProgressAfter{1000};
 constexpr std::chrono::milliseconds kProgressEvery{100};
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return out;
-}
 
 // Reads both sides on to pair k's frames; true when either ended cleanly
 // before its frame, which ends the comparison. Both are asked, so that the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "decimal_scan.h"
+#include "message_text.h"
 #include "pixel_formats.h"
 
 #ifndef YUV_VIEWER_VERSION
@@ -17,14 +18,6 @@
 
 namespace viewer {
 namespace {
-
-std::string printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return out;
-}
-
-std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
 
 // The frame rates -r takes: a pause from 1000 s to 1 us a frame.
 constexpr double kLowestFramerate = 0.001;
