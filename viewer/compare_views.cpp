@@ -21,6 +21,12 @@ int areaColumns(const Zoom& zoom, int width, int areaWidth) {
   return std::min(width, ceilDiv(areaWidth, zoom.factor));
 }
 
+ViewPiece cutToPicture(ViewPiece piece, int width) {
+  piece.firstColumn = std::max(piece.firstColumn, 0);
+  piece.endColumn = std::max(piece.firstColumn, std::min(piece.endColumn, width));
+  return piece;
+}
+
 }  // namespace
 
 CompareView nextCompareView(CompareView view) {
@@ -97,32 +103,72 @@ void addPictureColumns(const unsigned char* pixels, int channels, int width, int
                   static_cast<float>(rows * zoom.factor));
 }
 
-void addSideBySide(const unsigned char* file, const unsigned char* reference, int channels,
-                   int width, int height, const Zoom& zoom, float bottom) {
+CombinedView sideBySideView(const Zoom& zoom, int width) {
   const int half = sideBySideHalf(width);
-  const int leftColumns = areaColumns(zoom, width, half);
-  const int rightColumns = areaColumns(zoom, width, width - half);
-  addPictureColumns(file, channels, width, height, zoom, zoom.left, zoom.left + leftColumns, 0,
-                    bottom);
+  CombinedView view;
+  view.pieces[0] =
+      cutToPicture({false, zoom.left, zoom.left + areaColumns(zoom, width, half), 0}, width);
   // After FILE: where FILE's last column reaches past the half, REF covers it.
-  addPictureColumns(reference, channels, width, height, zoom, zoom.left, zoom.left + rightColumns,
-                    static_cast<float>(half), bottom);
+  view.pieces[1] =
+      cutToPicture({true, zoom.left, zoom.left + areaColumns(zoom, width, width - half),
+                    static_cast<float>(half)},
+                   width);
+  return view;
 }
 
-void addWipe(const unsigned char* file, const unsigned char* reference, int channels, int width,
-             int height, const Zoom& zoom, int wipeColumn, float bottom) {
+CombinedView wipeView(const Zoom& zoom, int width, int wipeColumn) {
   const int first = zoom.left;
   const int end = zoom.left + viewColumns(zoom, width);
   const int split = std::clamp(wipeColumn, first, end);
-  addPictureColumns(file, channels, width, height, zoom, first, split, 0, bottom);
-  addPictureColumns(reference, channels, width, height, zoom, split, end,
-                    static_cast<float>((split - first) * zoom.factor), bottom);
-  if (wipeColumn < first || wipeColumn > end) return;
+  CombinedView view;
+  view.pieces[0] = cutToPicture({false, first, split, 0}, width);
+  view.pieces[1] =
+      cutToPicture({true, split, end, static_cast<float>((split - first) * zoom.factor)}, width);
+  return view;
+}
+
+void addCombinedView(const CombinedView& view, const unsigned char* file,
+                     const unsigned char* reference, int channels, int width, int height,
+                     const Zoom& zoom, float bottom, int wipeColumn) {
+  for (const ViewPiece& piece : view.pieces) {
+    addPictureColumns(piece.reference ? reference : file, channels, width, height, zoom,
+                      piece.firstColumn, piece.endColumn, piece.x, bottom);
+  }
+  const int first = zoom.left;
+  if (wipeColumn < first || wipeColumn > first + viewColumns(zoom, width)) return;
   const float lineX = static_cast<float>((wipeColumn - first) * zoom.factor);
   const float xs[2] = {lineX, lineX};
   const float ys[2] = {bottom, bottom + static_cast<float>(height)};
   aqtSetColor(1.0f, 1.0f, 0.0f);
   aqtAddPolyline(xs, ys, 2, kWipeLineWidth);
+}
+
+std::vector<unsigned char> combinedViewPixels(const CombinedView& view, const unsigned char* file,
+                                              const unsigned char* reference, int channels,
+                                              int width, int height, const Zoom& zoom,
+                                              int* viewWidth) {
+  int columns = 0;
+  for (const ViewPiece& piece : view.pieces) columns += piece.endColumn - piece.firstColumn;
+  const int rows = viewRows(zoom, height);
+  const std::size_t pixel = static_cast<std::size_t>(channels);
+  const std::size_t outStride = pixel * static_cast<std::size_t>(columns);
+  const std::size_t inStride = pixel * static_cast<std::size_t>(width);
+  std::vector<unsigned char> out(outStride * static_cast<std::size_t>(rows));
+  std::size_t at = 0;
+  for (const ViewPiece& piece : view.pieces) {
+    const unsigned char* source = piece.reference ? reference : file;
+    const std::size_t bytes = pixel * static_cast<std::size_t>(piece.endColumn - piece.firstColumn);
+    for (int r = 0; r < rows; ++r) {
+      const unsigned char* line = source + static_cast<std::size_t>(zoom.top + r) * inStride +
+                                  pixel * static_cast<std::size_t>(piece.firstColumn);
+      std::copy(
+          line, line + bytes,
+          out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * outStride + at));
+    }
+    at += bytes;
+  }
+  *viewWidth = columns;
+  return out;
 }
 
 int movedWipe(int wipeColumn, int direction, const Zoom& zoom, int width) {

@@ -7,6 +7,7 @@
 #define VIEWER_COMPARE_VIEWS_H_
 
 #include <string>
+#include <vector>
 
 #include "interactive.h"
 
@@ -50,15 +51,38 @@ Zoom zoomAboutInArea(const Zoom& zoom, int newFactor, int width, int height, int
 void addPictureColumns(const unsigned char* pixels, int channels, int width, int height,
                        const Zoom& zoom, int firstColumn, int endColumn, float x, float bottom);
 
-// FILE and REF (packed pictures of `channels` bytes a pixel) side by side at
-// the zoom.
-void addSideBySide(const unsigned char* file, const unsigned char* reference, int channels,
-                   int width, int height, const Zoom& zoom, float bottom);
+// A combined view (side by side, the wipe) lays columns of FILE's and REF's
+// pictures left to right: each piece is the columns [firstColumn, endColumn)
+// of one of them (cut to the picture), the zoom's rows, from plot x `x`.
+struct ViewPiece {
+  bool reference = false;
+  int firstColumn = 0;
+  int endColumn = 0;
+  float x = 0;
+};
+struct CombinedView {
+  ViewPiece pieces[2];
+};
 
-// FILE's columns left of wipeColumn (0 to width) and REF's from it on, at the
-// zoom, and the line between them where it is in view.
-void addWipe(const unsigned char* file, const unsigned char* reference, int channels, int width,
-             int height, const Zoom& zoom, int wipeColumn, float bottom);
+// FILE's columns in the left half, the same columns of REF in the right.
+CombinedView sideBySideView(const Zoom& zoom, int width);
+// FILE's columns left of wipeColumn (0 to width) and REF's from it on.
+CombinedView wipeView(const Zoom& zoom, int width, int wipeColumn);
+
+// Adds the view's pieces of FILE's and REF's pictures (packed, `channels`
+// bytes a pixel) at the zoom, their bottom at `bottom`; the wipe's line too
+// where wipeColumn (negative: none) is in view.
+void addCombinedView(const CombinedView& view, const unsigned char* file,
+                     const unsigned char* reference, int channels, int width, int height,
+                     const Zoom& zoom, float bottom, int wipeColumn = -1);
+
+// The view as one picture, one pixel a picture pixel, the pieces' columns
+// side by side (the wipe's line, drawn between two columns, is not in it):
+// `*viewWidth` columns of the zoom's rows, packed.
+std::vector<unsigned char> combinedViewPixels(const CombinedView& view, const unsigned char* file,
+                                              const unsigned char* reference, int channels,
+                                              int width, int height, const Zoom& zoom,
+                                              int* viewWidth);
 
 // The wipe's line moved one step (a sixteenth of the columns in view, at
 // least one) left (direction -1) or right (+1), within 0 to width.

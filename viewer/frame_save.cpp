@@ -46,11 +46,8 @@ std::string saveNameBase(const std::string& videoPath, bool stream) {
   return videoPath.substr(videoPath.rfind('/') + 1);
 }
 
-SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumber,
-                            const unsigned char* pixels, int channels, int width, int height,
+frames::Picture8 zoomedView(const unsigned char* pixels, int channels, int width, int height,
                             const Zoom& zoom) {
-  const std::string path = frames::framePictureName(videoPath, frameNumber, "png");
-  if (path.empty()) return noName(videoPath);
   // The view's rows at the frame's stride, as addZoomedPicture shows them.
   const std::ptrdiff_t stride = std::ptrdiff_t{channels} * width;
   frames::Picture8 picture;
@@ -59,7 +56,14 @@ SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumb
   picture.height = viewRows(zoom, height);
   picture.stride = stride;
   picture.channels = channels;
-  return outcome(path, frames::writePng(path, picture));
+  return picture;
+}
+
+SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumber,
+                            const frames::Picture8& shown) {
+  const std::string path = frames::framePictureName(videoPath, frameNumber, "png");
+  if (path.empty()) return noName(videoPath);
+  return outcome(path, frames::writePng(path, shown));
 }
 
 SaveResult saveSourceFrame(const std::string& videoPath, std::int64_t frameNumber,

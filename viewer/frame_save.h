@@ -9,6 +9,7 @@
 #include <string>
 
 #include "interactive.h"
+#include "picture_file.h"
 #include "pixel_formats.h"
 
 namespace viewer {
@@ -25,12 +26,15 @@ struct SaveResult {
 // input has none.
 std::string saveNameBase(const std::string& videoPath, bool stream);
 
-// The part of the shown picture (channels 1 or 3 bytes a pixel, width x
-// height, rows top first) that the view shows, one pixel a picture pixel,
-// as an 8-bit gray or RGB PNG.
-SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumber,
-                            const unsigned char* pixels, int channels, int width, int height,
+// The part of a packed picture (channels 1 or 3 bytes a pixel, width x
+// height, rows top first) that the zoom's view shows, one pixel a picture
+// pixel.
+frames::Picture8 zoomedView(const unsigned char* pixels, int channels, int width, int height,
                             const Zoom& zoom);
+
+// The picture shown (8-bit gray or RGB) as a PNG.
+SaveResult saveShownPicture(const std::string& videoPath, std::int64_t frameNumber,
+                            const frames::Picture8& shown);
 
 // The frame's samples as the file holds them: formats of 8 bits or fewer
 // (and floats) as the raw frame's bytes (.yuv); deeper integer formats as a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "analysis_panel.h"
@@ -357,14 +358,26 @@ class Player {
 
   std::string savesNamedAfter() const { return saveNameBase(a_.path, file_->streaming()); }
 
-  // `s`: the picture shown, as the view shows it, beside the file.
+  // `s`: the picture shown, as the view shows it, beside the file; side by
+  // side and the wipe as the view lays FILE's and REF's columns.
   void savePicture() {
     if (shown_ < 0) return;
+    if (const std::optional<CombinedView> combined = combinedView()) {
+      int columns = 0;
+      const std::vector<unsigned char> pixels =
+          combinedViewPixels(*combined, picture_->pixels(), referencePicture_->pixels(),
+                             picture_->channels(), width_, height_, zoom_, &columns);
+      const std::ptrdiff_t stride = std::ptrdiff_t{picture_->channels()} * columns;
+      reportSave(saveShownPicture(
+          savesNamedAfter(), shown_ + 1,
+          {pixels.data(), columns, viewRows(zoom_, height_), stride, picture_->channels()}));
+      return;
+    }
     const unsigned char* pixels = nullptr;
     int channels = 0;
     shownPixels(&pixels, &channels);
-    reportSave(
-        saveShownPicture(savesNamedAfter(), shown_ + 1, pixels, channels, width_, height_, zoom_));
+    reportSave(saveShownPicture(savesNamedAfter(), shown_ + 1,
+                                zoomedView(pixels, channels, width_, height_, zoom_)));
   }
 
   // `S`: the file's frame at its own depth beside the file.
@@ -616,8 +629,15 @@ class Player {
     aqtRenderPlot();
   }
 
-  // The picture of a view that shows one: FILE's (also for side by side and
-  // the wipe), REF's or a difference.
+  // Side by side's and the wipe's pieces; none for a view of one picture.
+  std::optional<CombinedView> combinedView() const {
+    if (!mode_.compare) return std::nullopt;
+    if (view_ == CompareView::kSideBySide) return sideBySideView(zoom_, width_);
+    if (view_ == CompareView::kWipe) return wipeView(zoom_, width_, wipeColumn_);
+    return std::nullopt;
+  }
+
+  // The picture of a view that shows one: FILE's, REF's or a difference.
   void shownPixels(const unsigned char** pixels, int* channels) {
     *pixels = picture_->pixels();
     *channels = picture_->channels();
@@ -644,14 +664,10 @@ class Player {
 
   void addPicture() {
     const float bottom = static_cast<float>(pictureBottom());
-    if (mode_.compare && (view_ == CompareView::kSideBySide || view_ == CompareView::kWipe)) {
-      const unsigned char* file = picture_->pixels();
-      const unsigned char* reference = referencePicture_->pixels();
-      if (view_ == CompareView::kSideBySide) {
-        addSideBySide(file, reference, picture_->channels(), width_, height_, zoom_, bottom);
-      } else {
-        addWipe(file, reference, picture_->channels(), width_, height_, zoom_, wipeColumn_, bottom);
-      }
+    if (const std::optional<CombinedView> combined = combinedView()) {
+      addCombinedView(*combined, picture_->pixels(), referencePicture_->pixels(),
+                      picture_->channels(), width_, height_, zoom_, bottom,
+                      view_ == CompareView::kWipe ? wipeColumn_ : -1);
       return;
     }
     const unsigned char* pixels = nullptr;

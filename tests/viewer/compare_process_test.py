@@ -3,7 +3,7 @@ call log shows the strip's labels: the figures of the shown pair equal the
 stats lines --psnr and --ssim print for it, shortened to fit between Play and
 Quit on a narrow plot; x steps the differences' factor;
 { and } move the reference offset, named in the strip; w and W go through
-the pairs worst first.
+the pairs worst first; `s` saves side by side and the wipe as shown.
 
 Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
 terminal."""
@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from harness import TIMEOUT, Child, scratch_dir  # noqa: E402
+from picture_files import png_pixels  # noqa: E402
 
 VIEWER = os.environ.get("YUV_VIEWER_SCRIPTED", "")
 HEIGHT, WIDTH, FRAMES = 144, 176, 5
@@ -32,8 +33,9 @@ class CompareProcessTest(unittest.TestCase):
         self.dir = scratch_dir(self, "compare-process-")
         self.log_path = os.path.join(self.dir, "calls.log")
         self.events_path = os.path.join(self.dir, "events")
+        self.pixels_path = os.path.join(self.dir, "pixels")
         self.env = dict(os.environ, AQT_SCRIPT_LOG=self.log_path,
-                        AQT_SCRIPT_EVENTS=self.events_path)
+                        AQT_SCRIPT_EVENTS=self.events_path, AQT_SCRIPT_PIXELS=self.pixels_path)
         self.write_pair(WIDTH)
 
     def write_pair(self, width):
@@ -58,15 +60,18 @@ class CompareProcessTest(unittest.TestCase):
     def run_viewer(self, options, events, width=WIDTH):
         with open(self.events_path, "w") as out:
             out.write("".join(e + "\n" for e in events))
-        if os.path.exists(self.log_path):
-            os.remove(self.log_path)  # the terminal adds to it
+        for path in (self.log_path, self.pixels_path):
+            if os.path.exists(path):
+                os.remove(path)  # the terminal adds to it
         ref, file = self.pair(width)
         status, out, err = Child([VIEWER, "-i"] + options + ["--compare", ref, file,
                                                              str(HEIGHT), str(width)],
                                  env=self.env, cwd=self.dir).finish()
         self.assertEqual(status, 0, err)
+        self.out = out
         with open(self.log_path) as log:
-            return [line.split('"')[1] for line in log if line.startswith("aqtAddLabel")]
+            self.log = log.read().splitlines()
+        return [line.split('"')[1] for line in self.log if line.startswith("aqtAddLabel")]
 
     def stats(self, option, width=WIDTH):
         ref, file = self.pair(width)
@@ -127,6 +132,47 @@ class CompareProcessTest(unittest.TestCase):
         self.assertEqual(sorted(visited), list(range(FRAMES)))
         self.assertEqual([psnr[k] for k in visited], sorted(psnr))
 
+    def plots(self):
+        """The image views of each rendered plot, as (width, height, pixels)."""
+        with open(self.pixels_path, "rb") as f:
+            pixels = f.read()
+        plots, views, at = [], [], 0
+        for line in self.log:
+            m = re.match(r"aqtAddImageView (gray8|rgb24) (\d+)x(\d+):", line)
+            if m:
+                width, height = int(m.group(2)), int(m.group(3))
+                size = width * height * (1 if m.group(1) == "gray8" else 3)
+                views.append((width, height, pixels[at:at + size]))
+                at += size
+            elif line.startswith("aqtRenderPlot"):
+                plots.append(views)
+                views = []
+        return plots
+
+    def test_s_saves_side_by_side_and_the_wipe_as_shown(self):
+        # Zoomed in and panned, so that each half or side shows a cut of its
+        # picture; the wipe moved off the middle.
+        zoomed = [key("+"), key("Shift+Right"), key("Shift+Right")]
+        cases = [("side by side", [key("d")] * 4 + zoomed),
+                 ("wipe", [key("d")] * 5 + zoomed + [key("]")])]
+        for name, events in cases:
+            with self.subTest(view=name):
+                self.run_viewer(["--color"], events + [key("s"), key("q")])
+                self.assertEqual(re.findall(r"^saved (\S+)$", self.out, re.M),
+                                 ["out-000001.png"])
+                # The picture is the last plot's two pieces (FILE's, REF's)
+                # laid side by side, one pixel a picture pixel.
+                views = self.plots()[-1]
+                self.assertEqual(len(views), 2)
+                self.assertTrue(all(width > 0 for width, _, _ in views))
+                height = views[0][1]
+                rows = [b"".join(pixels[y * width * 3:(y + 1) * width * 3]
+                                 for width, _, pixels in views) for y in range(height)]
+                width, got_height, channels, got = png_pixels(
+                    os.path.join(self.dir, "out-000001.png"))
+                self.assertEqual((width, got_height, channels),
+                                 (views[0][0] + views[1][0], height, 3))
+                self.assertEqual(got, b"".join(rows))
 
 if __name__ == "__main__":
     unittest.main()
