@@ -4,8 +4,8 @@
 // zoomed part of a frame needs no copy of its own; a picture handed over in
 // the plot's own buffer, so that a stream of frames is made where it is shown
 // and never copied; a polyline; emptying the plot; a wait for an event with a
-// deadline; and the keys without text as events. Every driver has them: they
-// are written once over the session.
+// deadline; the keys without text, and a button's drags, as events. Every
+// driver has them: they are written once over the session.
 #ifndef TERMINAL_AQUATERM_EXT_H_
 #define TERMINAL_AQUATERM_EXT_H_
 
@@ -72,5 +72,12 @@ std::vector<std::string> aqtDriverNames();
 // with Shift alone held), and the mouse wheel as "1:{X, Y}:4" (away from the user) and
 // "1:{X, Y}:5" (toward). Off by default.
 void aqtSetSpecialKeys(int flag);
+// Nonzero: while a mouse button is held, the pointer's moves are reported as
+// "3:{X, Y}:B" (B the button held, 1 left, 2 middle, 3 right), and a
+// button's release as "4:{X, Y}:B", so that a caller can follow a drag and
+// knows when it ends. The point is the pointer's, moved to the nearest plot
+// point when it lies beyond the plot. A move that comes while the newest
+// event queued is a move replaces it. Off by default.
+void aqtReportDrags(int flag);
 
 #endif  // TERMINAL_AQUATERM_EXT_H_

@@ -81,6 +81,12 @@ ControlEvent decodeControl(const char* eventText, const StripPlace& strip) {
       return event;
     }
   }
+  // A drag's moves and its release count wherever the pointer is: the
+  // picture follows it over the strip too.
+  if (reading.hasPosition && reading.rest == "3" && (reading.kind == "3" || reading.kind == "4")) {
+    event.control = reading.kind == "3" ? Control::kDragMove : Control::kDragEnd;
+    return event;
+  }
   if (reading.hasPosition && reading.kind == "2") {
     const std::string& key = reading.rest;
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
@@ -164,14 +170,19 @@ Zoom dragTo(const Zoom& zoom, int width, int height, int fromX, int fromY, int t
   return panBy(zoom, width, height, block(fromX) - block(toX), block(toY) - block(fromY));
 }
 
-bool DragPan::press(int x, int y, int* fromX, int* fromY) {
-  const bool going = pressed_;
-  *fromX = x_;
-  *fromY = y_;
-  pressed_ = true;
+bool DragPan::press(const Zoom& zoom, int width, int height, int x, int y, Zoom* next) {
+  if (going_) return move(width, height, x, y, next);
+  going_ = true;
+  grabbed_ = zoom;
   x_ = x;
   y_ = y;
-  return going;
+  return false;
+}
+
+bool DragPan::move(int width, int height, int x, int y, Zoom* next) const {
+  if (!going_) return false;
+  *next = dragTo(grabbed_, width, height, x_, y_, x, y);
+  return true;
 }
 
 void pixelSamples(const frames::PixelFormat& format, const frames::FrameLayout& layout,

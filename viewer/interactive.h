@@ -39,6 +39,8 @@ enum class Control {
   kPanUp,      // Shift+Up
   kPanDown,    // Shift+Down
   kDrag,       // a right press on the picture: see DragPan
+  kDragMove,   // the pointer moved with the right button held
+  kDragEnd,    // the right button released
   kSave,       // 's': the shown picture as a PNG beside the file
   kSaveFrame,  // 'S': the file's frame at its own depth beside the file
   kAnalysis,   // 'h': the next analysis panel (none, histograms, waveform)
@@ -65,7 +67,7 @@ struct ControlEvent {
 
 // The control an event text asks for, the button strip where `strip` puts it
 // and the picture above the strip; a right press is a drag's (kDrag) only
-// above the strip. Clicks in the strip are Play and Quit as
+// above the strip, its moves and release anywhere. Clicks in the strip are Play and Quit as
 // decodeEvent has them; the text is not changed.
 ControlEvent decodeControl(const char* eventText, const StripPlace& strip);
 
@@ -128,21 +130,27 @@ int panStep(int size);
 // edges allow: the picture follows the pointer.
 Zoom dragTo(const Zoom& zoom, int width, int height, int fromX, int fromY, int toX, int toY);
 
-// A drag with the right button, from presses alone: the terminal reports
-// a button's presses but not the pointer's travel while it is held, so each
-// right press after the first moves the picture by the pointer's travel
-// since the press before it. Any other event ends the drag; the next right
-// press starts one.
+// A drag with the right button: the press grabs the picture pixel under the
+// pointer; each move, and the release, puts it under the pointer again, as
+// far as the picture's edges allow (so a drag past an edge and back finds
+// the pixel where it was grabbed). A terminal that reports presses alone
+// sends no release: a right press during a drag is then a move. Any other
+// event ends the drag.
 class DragPan {
  public:
-  // A right press at (x, y): true with *from the previous press when this
-  // one goes on a drag.
-  bool press(int x, int y, int* fromX, int* fromY);
-  void end() { pressed_ = false; }
+  // A right press at (x, y) on the width x height picture shown as `zoom`:
+  // starts a drag, or, during one, moves it: true then with *next.
+  bool press(const Zoom& zoom, int width, int height, int x, int y, Zoom* next);
+  // The pointer at (x, y): true during a drag, with *next the view that
+  // puts the pixel grabbed under it.
+  bool move(int width, int height, int x, int y, Zoom* next) const;
+  void end() { going_ = false; }
+  bool going() const { return going_; }
 
  private:
-  bool pressed_ = false;
-  int x_ = 0;
+  bool going_ = false;
+  Zoom grabbed_;  // the view at the press
+  int x_ = 0;     // the press, in the picture's area
   int y_ = 0;
 };
 

@@ -107,6 +107,7 @@ class Player {
 
     if (mode_.controls) {
       aqtSetSpecialKeys(1);
+      aqtReportDrags(1);
       if (has(0) ? !load(0) : broken()) return readingError();
     }
     if (mode_.plain()) {
@@ -158,7 +159,10 @@ class Player {
       }
     }
     if (e.control != Control::kDigit && e.control != Control::kGoTo) goTo_.cancel();
-    if (e.control != Control::kDrag) drag_.end();
+    if (e.control != Control::kDrag && e.control != Control::kDragMove &&
+        e.control != Control::kDragEnd) {
+      drag_.end();
+    }
     switch (e.control) {
       case Control::kNone:
         return -1;
@@ -238,12 +242,17 @@ class Player {
         rezoom(next);
         return -1;
       }
-      case Control::kDrag: {
-        int fromX = 0, fromY = 0;
+      case Control::kDrag:
+      case Control::kDragMove:
+      case Control::kDragEnd: {
+        Zoom next;
         const int x = e.x, y = e.y - pictureBottom();
-        if (drag_.press(x, y, &fromX, &fromY)) {
-          rezoom(dragTo(zoom_, width_, height_, fromX, fromY, x, y));
-        }
+        const bool moved = e.control == Control::kDrag
+                               ? drag_.press(zoom_, width_, height_, x, y, &next)
+                               : drag_.move(width_, height_, x, y, &next);
+        // The release moves the picture a last time, to where it came.
+        if (e.control == Control::kDragEnd) drag_.end();
+        if (moved) rezoom(next);
         return -1;
       }
       case Control::kSave:

@@ -284,3 +284,9 @@ void aqtSetSpecialKeys(int flag) {
   trace(s, "aqtSetSpecialKeys", flag);
   s->specialKeys = flag != 0;
 }
+
+void aqtReportDrags(int flag) {
+  Session* s = session();
+  trace(s, "aqtReportDrags", flag);
+  s->drags = flag != 0;
+}

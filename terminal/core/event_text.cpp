@@ -11,6 +11,26 @@ std::string clickEventText(int x, int y, int button) {
   return "1:{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + std::to_string(button);
 }
 
+namespace {
+
+std::string positionedText(char kind, int x, int y, const std::string& detail) {
+  return std::string(1, kind) + ":{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + detail;
+}
+
+}  // namespace
+
+std::string motionEventText(int x, int y, int button) {
+  return positionedText('3', x, y, std::to_string(button));
+}
+
+std::string releaseEventText(int x, int y, int button) {
+  return positionedText('4', x, y, std::to_string(button));
+}
+
+bool isMotionEventText(const std::string& text) {
+  return text.size() >= 2 && text[0] == '3' && text[1] == ':';
+}
+
 std::string keyEventText(int x, int y, const std::string& key) {
   return "2:{" + std::to_string(x) + ", " + std::to_string(y) + "}:" + key;
 }

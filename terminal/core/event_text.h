@@ -11,6 +11,17 @@ namespace aqt {
 // point (X, Y).
 std::string clickEventText(int x, int y, int button);
 
+// "3:{X, Y}:B": the pointer moved to plot point (X, Y) with mouse button B
+// held (reported only while the caller asks for drags, aqtReportDrags).
+std::string motionEventText(int x, int y, int button);
+
+// "4:{X, Y}:B": mouse button B released with the pointer at plot point
+// (X, Y) (only while drags are asked for).
+std::string releaseEventText(int x, int y, int button);
+
+// Whether text is a motion event as motionEventText makes it.
+bool isMotionEventText(const std::string& text);
+
 // "2:{X, Y}:K": the key whose text is K, with the pointer at plot point
 // (X, Y).
 std::string keyEventText(int x, int y, const std::string& key);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "aquaterm.h"
+#include "core/event_text.h"
 #include "core/terminal_exit.h"
 
 namespace aqt {
@@ -190,6 +191,15 @@ bool runCommands(Session* session, PlotSurface* surface) {
 bool queueEvent(Session* session, std::string text) {
   std::lock_guard<std::mutex> lock(session->mutex);
   if (!session->accepting) return false;
+  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
+  // Only the newest: a motion further back has a press, a release or a key
+  // after it, and taking its place would move the pointer across them.
+  if (isMotionEventText(text) && !session->events.empty() &&
+      isMotionEventText(session->events.back())) {
+    session->events.back() = std::move(text);
+    session->changed.notify_all();
+    return true;
+  }
   const bool press = isPress(text);
   const bool full = press ? session->queuedPresses >= kMaxQueuedPresses
                           : session->events.size() - session->queuedPresses >= kMaxQueuedEvents;
@@ -198,7 +208,6 @@ bool queueEvent(Session* session, std::string text) {
     session->droppedPresses += press;
     return false;
   }
-  if (text.size() > AQTEventTextMax) text.resize(AQTEventTextMax);
   session->events.push_back(std::move(text));
   session->queuedPresses += press;
   session->changed.notify_all();

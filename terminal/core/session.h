@@ -79,6 +79,10 @@ struct Session {
   // Whether keys without text (and the wheel) are reported: read by the
   // drivers' threads as they see input, set by the caller.
   std::atomic<bool> specialKeys{false};
+  // Whether the pointer's moves with a button held, and the releases, are
+  // reported (aqtReportDrags): read by the drivers' threads, set by the
+  // caller.
+  std::atomic<bool> drags{false};
 
   // The caller's thread only.
   CallerPlot plot;
@@ -140,7 +144,9 @@ class PlotSurface {
 bool runCommands(Session* session, PlotSurface* surface);
 // Keeps an event text for takeEvent, cut to AQTEventTextMax, while events are
 // accepted and the queue has room for its kind (a press or not: see
-// kMaxQueuedEvents); false when it is dropped.
+// kMaxQueuedEvents); false when it is dropped. A motion event that comes
+// while the newest event queued is a motion takes that one's place, so that a
+// fast drag while the caller is busy queues one position, not hundreds.
 bool queueEvent(Session* session, std::string text);
 void endSession(Session* session, SessionEnd end, const std::string& reason = {});
 // The command to end a drawing thread.

@@ -318,6 +318,28 @@ bool InputParser::finishString(InputToken* token) {
   return false;
 }
 
+MouseReport readMouseReport(const InputToken& token) {
+  MouseReport report;
+  if (token.kind != InputToken::Kind::kMouse) return report;
+  const int code = token.button & ~(4 | 8 | 16);
+  const bool motion = (code & 32) != 0;
+  const int button = code & ~32;
+  using Kind = MouseReport::Kind;
+  // A move is always reported as a press would be ('M'): one ending in 'm'
+  // is no terminal's.
+  if (motion && !token.press) return report;
+  if (button <= 2) {
+    report.kind = motion ? Kind::kDrag : token.press ? Kind::kPress : Kind::kRelease;
+    report.button = button + 1;
+  } else if (button == 3 && motion) {
+    report.kind = Kind::kMove;
+  } else if ((button == 64 || button == 65) && !motion && token.press) {
+    report.kind = Kind::kWheel;
+    report.button = button == 64 ? kWheelAwayButton : kWheelTowardButton;
+  }
+  return report;
+}
+
 void InputParser::feed(const std::uint8_t* data, std::size_t size,
                        std::vector<InputToken>* tokens) {
   InputToken token;

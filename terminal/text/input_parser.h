@@ -41,6 +41,20 @@ struct InputToken {
   SpecialKey specialKey = SpecialKey::kReturn;  // kSpecialKey
 };
 
+// What an SGR mouse report (kMouse) says, its modifier bits (Shift 4, Meta 8,
+// Control 16) set aside: a button pressed or released, the pointer moved with
+// a button held (the reports of mode 1002, which mode 1003 sends too) or with
+// none held (mode 1003 alone), a turn of the wheel, or anything else (the
+// extra buttons, a horizontal wheel, a release without its button).
+struct MouseReport {
+  enum class Kind { kOther, kPress, kRelease, kDrag, kMove, kWheel };
+  Kind kind = Kind::kOther;
+  // kPress, kRelease, kDrag: 1 left, 2 middle, 3 right (as click events
+  // count them); kWheel: kWheelAwayButton or kWheelTowardButton.
+  int button = 0;
+};
+MouseReport readMouseReport(const InputToken& token);
+
 // Parameters of one CSI sequence kept beyond this are dropped; strings (DCS,
 // APC, OSC) are cut at kMaxStringBytes but still read to their end, so a
 // flood of bytes cannot grow the parser.

@@ -187,9 +187,11 @@ std::vector<LabelCells> placeLabels(const TextLayout& layout,
   return cells;
 }
 
-bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) {
-  if (layout.scale <= 0) return false;
-  if (px < 0 || py < 0 || py >= layout.rows * layout.cellHeight) return false;
+namespace {
+
+// The plot point under pixel (px, py) of the plot's pixels, set whether or
+// not its centre lies on the plot; returns whether it does.
+bool plotPointUnder(const TextLayout& layout, int px, int py, int* x, int* y) {
   // A side drawn below one pixel still takes its one pixel (pixelWidth and
   // pixelHeight are at least 1): the pixel shows every unit of that side.
   const double across = layout.plotWidth * layout.scale;
@@ -205,9 +207,28 @@ bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) 
   int ux = 0, uy = 0;
   const bool inside =
       pixelToPlot(vp, layout.plotHeight, px, std::min(py, layout.pixelHeight - 1), &ux, &uy);
-  if (!inside) return false;
   *x = ux;
   *y = py < layout.pixelHeight ? uy : 0;
+  return inside;
+}
+
+}  // namespace
+
+bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) {
+  if (layout.scale <= 0) return false;
+  if (px < 0 || py < 0 || py >= layout.rows * layout.cellHeight) return false;
+  int ux = 0, uy = 0;
+  if (!plotPointUnder(layout, px, py, &ux, &uy)) return false;
+  *x = ux;
+  *y = uy;
+  return true;
+}
+
+bool nearestPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y) {
+  if (layout.scale <= 0) return false;
+  plotPointUnder(layout, std::clamp(px, 0, std::max(layout.pixelWidth, 1) - 1),
+                 std::clamp(py, 0, std::max(layout.pixelHeight, 1) - 1), x, y);
+  clampToPlot(layout.plotWidth, layout.plotHeight, x, y);
   return true;
 }
 

@@ -78,6 +78,10 @@ std::vector<LabelCells> placeLabels(const TextLayout& layout,
 // area (0-based from its top-left). False outside the plot's cells; pixels
 // in the spare row below the plot's last pixel row read as y = 0.
 bool pixelToPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y);
+// The plot point nearest to pixel (px, py) of the text area, which may lie
+// beyond the plot's cells (a drag's pointer past the plot's edge). False
+// only when nothing fits.
+bool nearestPlotPoint(const TextLayout& layout, int px, int py, int* x, int* y);
 
 // The pixel at the centre of cell (col, row), 0-based, for terminals that
 // report clicks in cells only.

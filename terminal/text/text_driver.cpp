@@ -213,6 +213,9 @@ void enterScreen(Screen* s) {
   ttySwitchOn(TtyMode::kAlternateScreen, &s->out);
   ttySwitchOn(TtyMode::kCursorHidden, &s->out);
   ttySwitchOn(TtyMode::kMouseButtons, &s->out);
+  // A terminal takes the last of the tracking modes it knows: 1003, which
+  // keys need for the pointer's place, or else 1002 for a drag's moves.
+  ttySwitchOn(TtyMode::kMouseDrags, &s->out);
   ttySwitchOn(TtyMode::kMouseMotion, &s->out);
   ttySwitchOn(TtyMode::kMouseSgr, &s->out);
   // Half blocks place clicks by cell; the graphics protocols by pixel.
@@ -444,13 +447,12 @@ void handleToken(Screen* s, const InputToken& token) {
     return;
   }
   if (token.kind != InputToken::Kind::kMouse || !s->onScreen) return;
-  // Extra buttons (66 and up) are not clicks, nor is the wheel (64 and 65)
-  // unless special keys are asked for; modifier bits are ignored.
-  const int code = token.button & ~(4 | 8 | 16);
-  const bool motion = (code & 32) != 0;
-  const int button = code & ~32;
-  const bool wheel = (button == 64 || button == 65) && t->session->specialKeys;
-  if (button >= 64 && !wheel) return;
+  // Extra buttons are not clicks, nor is the wheel unless special keys are
+  // asked for; modifier bits are ignored.
+  using Report = MouseReport::Kind;
+  const MouseReport report = readMouseReport(token);
+  if (report.kind == Report::kOther) return;
+  if (report.kind == Report::kWheel && !t->session->specialKeys) return;
   int px = 0, py = 0;
   if (t->replies.sgrPixels && t->protocol->mousePixels) {
     const int origin = mousePixelOrigin(t->replies);
@@ -466,22 +468,28 @@ void handleToken(Screen* s, const InputToken& token) {
   const Screen::DrawnLabel* label =
       s->layout.scale < 1 ? labelAt(s, px / s->layout.cellWidth, py / s->layout.cellHeight)
                           : nullptr;
+  bool onPlot = true;
   if (label != nullptr) {
     x = static_cast<int>(std::floor(label->x));
     y = static_cast<int>(std::floor(label->y));
-  } else if (!pixelToPlotPoint(s->layout, px, py, &x, &y)) {
+  } else {
+    onPlot = pixelToPlotPoint(s->layout, px, py, &x, &y);
+  }
+  if (onPlot) {
+    s->pointerX = x;
+    s->pointerY = y;
+  }
+  if (report.kind == Report::kRelease || report.kind == Report::kDrag) {
+    // Beyond the plot too, at the plot point nearest to the pointer: a
+    // release lost there would leave the caller's drag going.
+    if (!t->session->drags || (!onPlot && !nearestPlotPoint(s->layout, px, py, &x, &y))) return;
+    queueEvent(t->session, report.kind == Report::kRelease ? releaseEventText(x, y, report.button)
+                                                           : motionEventText(x, y, report.button));
     return;
   }
-  s->pointerX = x;
-  s->pointerY = y;
-  if (motion || !token.press) return;
-  if (wheel) {
-    queueEvent(t->session,
-               clickEventText(x, y, button == 64 ? kWheelAwayButton : kWheelTowardButton));
-    return;
+  if (report.kind != Report::kMove && onPlot) {
+    queueEvent(t->session, clickEventText(x, y, report.button));
   }
-  if (button > 2) return;
-  queueEvent(t->session, clickEventText(x, y, button + 1));
 }
 
 // The commands, carried out on the terminal.

@@ -17,6 +17,7 @@ enum class TtyMode {
   kAlternateScreen,
   kCursorHidden,
   kMouseButtons,  // 1000: presses and releases
+  kMouseDrags,    // 1002: pointer moves with a button held
   kMouseMotion,   // 1003: every pointer move
   kMouseSgr,      // 1006: reports as CSI < ... M
   kMousePixels,   // 1016: positions in pixels

@@ -44,6 +44,9 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
   const specialKeys = new Set(["ArrowRight", "ArrowLeft", "ArrowUp", "ArrowDown", "Home", "End",
                                "PageUp", "PageDown", "Escape", "Enter"]);
   let wheel = 0;        // the wheel's travel not reported yet, in turns
+  let held = 0;        // the button (1 to 3) pressed on the canvas and still held, 0 none
+  let moved = null;     // the newest device pixel of the drag not sent yet
+  let moveFrame = 0;    // the animation frame that sends it, 0 none
 
   function setState(state, text) {
     document.body.dataset.state = state;
@@ -220,8 +223,34 @@ canvas { display: block; position: fixed; left: 0; top: 0; image-rendering: pixe
     e.preventDefault();
     if (e.button > 2) return;
     pointer = devicePoint(e);
+    if (held === 0) held = e.button + 1;
     send("p " + canvas.width + " " + canvas.height + " " + pointer[0] + " " + pointer[1] + " " +
          (e.button + 1));
+  });
+  // A drag's moves and its release, which the server reports only when the
+  // viewer asked for them: the moves at most one an animation frame (the
+  // newest), so a fast drag sends no flood; the release from anywhere, so a
+  // drag let go beyond the canvas still ends.
+  function sendMove() {
+    moveFrame = 0;
+    if (held === 0 || moved === null) return;
+    send("m " + canvas.width + " " + canvas.height + " " + moved[0] + " " + moved[1] + " " + held);
+    moved = null;
+  }
+  window.addEventListener("mousemove", function (e) {
+    if (held === 0) return;
+    moved = devicePoint(e);
+    if (moveFrame === 0) moveFrame = requestAnimationFrame(sendMove);
+  });
+  window.addEventListener("mouseup", function (e) {
+    if (held === 0 || e.button + 1 !== held) return;
+    // The release says where the drag ended: a move still waiting adds nothing.
+    if (moveFrame !== 0) cancelAnimationFrame(moveFrame);
+    moveFrame = 0;
+    moved = null;
+    const at = devicePoint(e);
+    send("r " + canvas.width + " " + canvas.height + " " + at[0] + " " + at[1] + " " + held);
+    held = 0;
   });
   canvas.addEventListener("contextmenu", function (e) { e.preventDefault(); });
   // Keys without text go by their names; the server reports them only when

@@ -289,7 +289,7 @@ PageMessage parsePageMessage(std::string_view text) {
     return out;
   }
   if (n != 6 || f[0].size() != 1 ||
-      std::string_view("pksw").find(f[0][0]) == std::string_view::npos) {
+      std::string_view("pkswmr").find(f[0][0]) == std::string_view::npos) {
     return out;
   }
   for (int i = 0; i < 2; ++i) {
@@ -298,9 +298,11 @@ PageMessage parsePageMessage(std::string_view text) {
   for (int i = 2; i < 4; ++i) {
     if (!signedNumber(f[1 + i], -kMaxCanvasPixels, kMaxCanvasPixels, &v[i])) return out;
   }
-  if (f[0] == "p") {
+  if (f[0] == "p" || f[0] == "m" || f[0] == "r") {
     if (!wholeNumber(f[5], 1, 3, &v[4])) return out;
-    out.kind = PageMessage::Kind::kPress;
+    out.kind = f[0] == "p"   ? PageMessage::Kind::kPress
+               : f[0] == "m" ? PageMessage::Kind::kMotion
+                             : PageMessage::Kind::kRelease;
     out.button = static_cast<int>(v[4]);
   } else if (f[0] == "w") {
     if (!wholeNumber(f[5], kWheelAwayButton, kWheelTowardButton, &v[4])) return out;
@@ -356,11 +358,14 @@ bool specialKeyOfBrowserName(std::string_view name, SpecialKey* key) {
 }
 
 bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
-                   bool specialKeys, std::string* text) {
+                   const PageReports& reports, std::string* text) {
   using Kind = PageMessage::Kind;
   const bool special = message.kind == Kind::kSpecialKey || message.kind == Kind::kWheel;
-  if (message.kind != Kind::kPress && message.kind != Kind::kKey && !special) return false;
-  if (special && !specialKeys) return false;
+  const bool drag = message.kind == Kind::kMotion || message.kind == Kind::kRelease;
+  if (message.kind != Kind::kPress && message.kind != Kind::kKey && !special && !drag) {
+    return false;
+  }
+  if ((special && !reports.specialKeys) || (drag && !reports.drags)) return false;
   const Viewport viewport =
       letterbox({message.canvasWidth, message.canvasHeight}, plotWidth, plotHeight);
   int x = 0, y = 0;
@@ -371,11 +376,24 @@ bool pageEventText(const PageMessage& message, double plotWidth, double plotHeig
     *text = clickEventText(x, y, message.button);
     return true;
   }
-  // As in the window: a key names the plot point nearest to the pointer.
+  // As in the window: a key, a move or a release names the plot point
+  // nearest to the pointer (a release beyond the plot still ends a drag).
   if (viewport.scale <= 0) return false;
   clampToPlot(plotWidth, plotHeight, &x, &y);
-  *text = message.kind == Kind::kKey ? keyEventText(x, y, message.key)
-                                     : specialKeyEventText(x, y, message.specialKey);
+  switch (message.kind) {
+    case Kind::kKey:
+      *text = keyEventText(x, y, message.key);
+      break;
+    case Kind::kMotion:
+      *text = motionEventText(x, y, message.button);
+      break;
+    case Kind::kRelease:
+      *text = releaseEventText(x, y, message.button);
+      break;
+    default:
+      *text = specialKeyEventText(x, y, message.specialKey);
+      break;
+  }
   return true;
 }
 

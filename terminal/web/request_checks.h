@@ -115,6 +115,9 @@ Answer judgeRequest(const RequestFacts& request, std::string_view token,
 //                       (KeyboardEvent.key: ArrowRight, PageUp, Enter, ...)
 //   "w W H X Y B"       the wheel turned at (X, Y): B 4 away from the user,
 //                       5 toward
+//   "m W H X Y B"       the pointer moved to (X, Y) with button B (1 to 3)
+//                       held, at most once an animation frame
+//   "r W H X Y B"       button B (1 to 3) released at (X, Y)
 // Anything else, a NAME outside the special keys among them, is kInvalid and
 // ignored.
 constexpr std::size_t kMaxPageMessageBytes = 256;
@@ -122,14 +125,15 @@ constexpr int kMaxCanvasPixels = 1 << 16;  // per side
 constexpr std::size_t kMaxKeyBytes = 16;
 
 struct PageMessage {
-  enum class Kind { kInvalid, kAck, kPress, kKey, kSpecialKey, kWheel };
+  enum class Kind { kInvalid, kAck, kPress, kKey, kSpecialKey, kWheel, kMotion, kRelease };
   Kind kind = Kind::kInvalid;
   std::uint64_t sequence = 0;
   int canvasWidth = 0;
   int canvasHeight = 0;
   int x = 0;
   int y = 0;
-  int button = 0;  // kPress: 1 to 3; kWheel: kWheelAwayButton or kWheelTowardButton
+  int button = 0;  // kPress, kMotion, kRelease: 1 to 3; kWheel: kWheelAwayButton or
+                   // kWheelTowardButton
   std::string key;
   SpecialKey specialKey = SpecialKey::kReturn;  // kSpecialKey
 };
@@ -139,17 +143,31 @@ PageMessage parsePageMessage(std::string_view text);
 // name.
 bool specialKeyOfBrowserName(std::string_view name, SpecialKey* key);
 
-// The event text of a press or key message on a plotWidth x plotHeight plot,
-// mapped exactly as the window maps its pixels (core/plot_geometry.h). False
-// when it gives none: a press or a wheel turn outside the plot, another kind
-// of message, a special key or the wheel while specialKeys is off (the
-// session's aqtSetSpecialKeys).
+// What the caller asked the session to report beyond presses and keys.
+struct PageReports {
+  bool specialKeys = false;  // keys without text and the wheel (aqtSetSpecialKeys)
+  bool drags = false;        // moves with a button held and releases (aqtReportDrags)
+};
+
+// The event text of a message on a plotWidth x plotHeight plot, mapped
+// exactly as the window maps its pixels (core/plot_geometry.h): a key, a
+// move or a release at the plot point nearest to the pointer. False when it
+// gives none: a press or a wheel turn outside the plot, another kind of
+// message, a special key or the wheel while specialKeys is off, a move or a
+// release while drags is off.
 bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
-                   bool specialKeys, std::string* text);
-// As above with the special keys off: the default trace.
+                   const PageReports& reports, std::string* text);
+// As above with drags off.
+inline bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
+                          bool specialKeys, std::string* text) {
+  PageReports reports;
+  reports.specialKeys = specialKeys;
+  return pageEventText(message, plotWidth, plotHeight, reports, text);
+}
+// With nothing but presses and keys: the default trace.
 inline bool pageEventText(const PageMessage& message, double plotWidth, double plotHeight,
                           std::string* text) {
-  return pageEventText(message, plotWidth, plotHeight, false, text);
+  return pageEventText(message, plotWidth, plotHeight, PageReports(), text);
 }
 
 }  // namespace web

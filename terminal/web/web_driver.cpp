@@ -235,9 +235,11 @@ class Server : public PlotSurface {
       }
       return;
     }
+    web::PageReports reports;
+    reports.specialKeys = session_->specialKeys;
+    reports.drags = session_->drags;
     std::string event;
-    if (plotOpen_ &&
-        web::pageEventText(message, plotWidth_, plotHeight_, session_->specialKeys, &event)) {
+    if (plotOpen_ && web::pageEventText(message, plotWidth_, plotHeight_, reports, &event)) {
       queueEvent(session_, std::move(event));
     }
   }

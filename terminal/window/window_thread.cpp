@@ -458,16 +458,31 @@ bool plotPointAt(Window* w, int x, int y, int* px, int* py) {
   return pixelToPlot(vp, w->plotHeight, ox, oy, px, py);
 }
 
+// The plot point nearest to the window point (x, y), which may lie over the
+// bars or, while a button is held, beyond the window.
+Point nearestPlotPoint(Window* w, int x, int y) {
+  Point p = {0, 0};
+  plotPointAt(w, x, y, &p.x, &p.y);
+  clampToPlot(w->plotWidth, w->plotHeight, &p.x, &p.y);
+  return p;
+}
+
 // The plot point a key names: SDL keeps the pointer's last position in the
 // window (also when it has left it, or is over the bars); the key names the
 // plot point nearest to it.
 Point keyPoint(Window* w) {
   int mx = 0, my = 0;
   SDL_GetMouseState(&mx, &my);
-  Point p = {0, 0};
-  plotPointAt(w, mx, my, &p.x, &p.y);
-  clampToPlot(w->plotWidth, w->plotHeight, &p.x, &p.y);
-  return p;
+  return nearestPlotPoint(w, mx, my);
+}
+
+// The button a drag is reported with: the first of left, middle and right
+// held in SDL's button state, 0 for none.
+int heldButton(Uint32 state) {
+  for (int button = SDL_BUTTON_LEFT; button <= SDL_BUTTON_RIGHT; ++button) {
+    if ((state & SDL_BUTTON(button)) != 0) return button;
+  }
+  return 0;
 }
 
 bool specialKeyOf(SDL_Keycode code, SpecialKey* key) {
@@ -528,6 +543,27 @@ void handleSdlEvent(Window* w, const SDL_Event& ev, bool* redrawNeeded) {
       int x = 0, y = 0;
       if (!plotPointAt(w, ev.button.x, ev.button.y, &x, &y)) break;
       queueEvent(w, clickEventText(x, y, ev.button.button));
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      // Only with a button held and drags asked for: the filter lets no
+      // other move in.
+      if (!ownWindow(w, ev.motion.windowID) || ev.motion.which == SDL_TOUCH_MOUSEID) break;
+      const int button = heldButton(ev.motion.state);
+      if (button == 0 || !w->shared->session->drags) break;
+      const Point p = nearestPlotPoint(w, ev.motion.x, ev.motion.y);
+      queueEvent(w, motionEventText(p.x, p.y, button));
+      break;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      if (!ownWindow(w, ev.button.windowID) || ev.button.which == SDL_TOUCH_MOUSEID ||
+          !w->shared->session->drags) {
+        break;
+      }
+      if (ev.button.button < SDL_BUTTON_LEFT || ev.button.button > SDL_BUTTON_RIGHT) break;
+      // Also beyond the plot, or the caller would think the button still held.
+      const Point p = nearestPlotPoint(w, ev.button.x, ev.button.y);
+      queueEvent(w, releaseEventText(p.x, p.y, ev.button.button));
       break;
     }
     case SDL_TEXTINPUT: {
@@ -642,8 +678,16 @@ std::string whyNoVideo() {
 }
 
 // The event filter: every event but the window system's own, and of those
-// only a window's destruction.
-int SDLCALL keepOnlyWantedSystemEvents(void* /*unused*/, SDL_Event* ev) {
+// only a window's destruction; pointer moves only with a button held while
+// drags are asked for, so that a pointer crossing the window costs no
+// wake-up, and a drag's moves are not the window system's copies too. It
+// runs on the thread that pumps or pushes the event, so it reads only the
+// session's atomic.
+int SDLCALL keepOnlyWantedSystemEvents(void* data, SDL_Event* ev) {
+  if (ev->type == SDL_MOUSEMOTION) {
+    const WindowShared* shared = static_cast<const WindowShared*>(data);
+    return heldButton(ev->motion.state) != 0 && shared->session->drags;
+  }
   if (ev->type != SDL_SYSWMEVENT) return 1;
 #if defined(SDL_VIDEO_DRIVER_X11)
   return ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -692,10 +736,7 @@ std::string startSdl(WindowShared* shared) {
   // SDL's queue holds 65535 events and drops the rest: a storm of clicks
   // pumped at once would overflow it with a window-system copy of every X
   // event. Only the one that handleSdlEvent looks at is let in.
-  SDL_SetEventFilter(keepOnlyWantedSystemEvents, nullptr);
-  // Pointer moves need no work here (SDL still tracks the position for key
-  // events); dropping them saves a wake-up per move.
-  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_SetEventFilter(keepOnlyWantedSystemEvents, shared);
   return {};
 }
 

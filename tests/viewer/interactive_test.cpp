@@ -54,6 +54,16 @@ TEST(Interactive, ControlTable) {
       {"1:{88, 19}:2", Control::kNone, 0},
       {"1:{30, 20}:3", Control::kDrag, 0},
       {"1:{88, 19}:3", Control::kNone, 0},
+      // A drag's moves and release count anywhere, the strip too, but only
+      // the right button's.
+      {"3:{30, 20}:3", Control::kDragMove, 0},
+      {"3:{88, 5}:3", Control::kDragMove, 0},
+      {"3:{30, 20}:1", Control::kNone, 0},
+      {"4:{30, 20}:3", Control::kDragEnd, 0},
+      {"4:{20, 10}:3", Control::kDragEnd, 0},
+      {"4:{30, 20}:2", Control::kNone, 0},
+      {"3:{30, 20}", Control::kNone, 0},
+      {"3:30:3", Control::kNone, 0},
       {"2:{5, 50}:Shift+Right", Control::kPanRight, 0},
       {"2:{5, 50}:Shift+Left", Control::kPanLeft, 0},
       {"2:{5, 50}:Shift+Up", Control::kPanUp, 0},
@@ -263,14 +273,56 @@ TEST(Interactive, DragTable) {
     EXPECT_EQ(z.left, row.to.left);
     EXPECT_EQ(z.top, row.to.top);
   }
+}
+
+// One drag, step by step, on a 176 x 144 picture at x4 (44 x 36 pixels in
+// view): the pixel grabbed follows the pointer by whole blocks.
+TEST(Interactive, DragPanFollowsThePointer) {
+  enum Step { kPress, kMove, kEnd };
+  const struct {
+    const char* name;
+    Step step;
+    int x, y;
+    bool moves;
+    int left, top;
+  } rows[] = {
+      {"a move before any press", kMove, 100, 50, false, 0, 0},
+      {"the press grabs", kPress, 100, 50, false, 0, 0},
+      {"right by two blocks", kMove, 108, 50, true, 38, 40},
+      {"up by a block", kMove, 108, 54, true, 38, 41},
+      {"far past the left edge: clamped", kMove, 400, 50, true, 0, 40},
+      {"back: the pixel grabbed is under the pointer again", kMove, 104, 50, true, 39, 40},
+      {"far below the picture, over the strip: clamped at the top", kMove, 100, -500, true, 40, 0},
+      // A terminal that reports presses alone sends no release: a press
+      // during the drag moves it from the grab, not from the view passed.
+      {"a press during the drag", kPress, 96, 50, true, 41, 40},
+      {"the end", kEnd, 0, 0, false, 0, 0},
+      {"a move after the end", kMove, 120, 50, false, 0, 0},
+      {"a press after the end grabs afresh", kPress, 120, 50, false, 0, 0},
+  };
   viewer::DragPan drag;
-  int x = 0, y = 0;
-  EXPECT_FALSE(drag.press(10, 20, &x, &y));
-  EXPECT_TRUE(drag.press(30, 40, &x, &y));
-  EXPECT_EQ(x, 10);
-  EXPECT_EQ(y, 20);
-  drag.end();
-  EXPECT_FALSE(drag.press(50, 60, &x, &y));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Zoom next = {1, 0, 0};
+    bool moved = false;
+    switch (row.step) {
+      case kPress:
+        moved = drag.press({4, 40, 40}, 176, 144, row.x, row.y, &next);
+        break;
+      case kMove:
+        moved = drag.move(176, 144, row.x, row.y, &next);
+        break;
+      case kEnd:
+        drag.end();
+        break;
+    }
+    EXPECT_EQ(moved, row.moves);
+    EXPECT_EQ(drag.going(), row.step != kEnd && (row.step == kPress || row.moves));
+    if (!row.moves) continue;
+    EXPECT_EQ(next.factor, 4);
+    EXPECT_EQ(next.left, row.left);
+    EXPECT_EQ(next.top, row.top);
+  }
 }
 
 // Zooming in and out about any point keeps the pixel under it where the
