@@ -1,6 +1,7 @@
 // The text terminal's parser of replies, keys and mouse reports on any
-// bytes: the same tokens however the bytes are split between reads, and
-// every token within its bounds.
+// bytes: the same tokens however the bytes are split between reads, every
+// token within its bounds, and every mouse report read as one kind with a
+// button that kind can have.
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,22 @@ namespace {
 bool same(const aqt::InputToken& a, const aqt::InputToken& b) {
   return a.kind == b.kind && a.text == b.text && a.button == b.button && a.x == b.x && a.y == b.y &&
          a.press == b.press && a.sixel == b.sixel && a.mode == b.mode && a.value == b.value;
+}
+
+bool readable(const aqt::InputToken& t) {
+  using Kind = aqt::MouseReport::Kind;
+  const aqt::MouseReport r = aqt::readMouseReport(t);
+  if (t.kind != aqt::InputToken::Kind::kMouse) return r.kind == Kind::kOther;
+  switch (r.kind) {
+    case Kind::kPress:
+    case Kind::kRelease:
+    case Kind::kDrag:
+      return r.button >= 1 && r.button <= 3;
+    case Kind::kWheel:
+      return r.button == aqt::kWheelAwayButton || r.button == aqt::kWheelTowardButton;
+    default:
+      return r.button == 0;
+  }
 }
 
 bool bounded(const aqt::InputToken& t) {
@@ -45,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (a.size() != b.size() || whole.pending() != pieces.pending()) __builtin_trap();
   aqt::TerminalReplies replies;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same(a[i], b[i]) || !bounded(a[i])) __builtin_trap();
+    if (!same(a[i], b[i]) || !bounded(a[i]) || !readable(a[i])) __builtin_trap();
     aqt::noteReply(a[i], &replies);
   }
   return 0;

@@ -149,6 +149,18 @@ TEST(Session, EventsWaitInOrderOnlyWhileAcceptedAndCutToTheBuffer) {
       {"refused before accepting", false, {"1:{1, 1}:1"}, {}},
       {"in order", true, {"1:{1, 1}:1", "2:{0, 0}:a"}, {"1:{1, 1}:1", "2:{0, 0}:a"}},
       {"cut", true, {longText}, {longText.substr(0, AQTEventTextMax)}},
+      // A drag's moves: the newest queued move is replaced, never one with
+      // another event after it, so presses, keys and releases keep their
+      // place among them.
+      {"moves replaced",
+       true,
+       {"1:{1, 1}:3", "3:{2, 1}:3", "3:{3, 1}:3", "3:{4, 2}:3", "4:{4, 2}:3"},
+       {"1:{1, 1}:3", "3:{4, 2}:3", "4:{4, 2}:3"}},
+      {"moves across a key",
+       true,
+       {"3:{2, 1}:3", "2:{2, 1}:a", "3:{5, 1}:3", "3:{6, 1}:3"},
+       {"3:{2, 1}:3", "2:{2, 1}:a", "3:{6, 1}:3"}},
+      {"a move cut, then replaced", true, {"3:" + longText, "3:{1, 1}:1"}, {"3:{1, 1}:1"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.step);
@@ -163,9 +175,17 @@ TEST(Session, EventsWaitInOrderOnlyWhileAcceptedAndCutToTheBuffer) {
   setAcceptingEvents(s, 0);
   setAcceptingEvents(s, 1);
   for (std::size_t i = 0; i < kMaxQueuedEvents + 5; ++i) queueEvent(s, std::to_string(i));
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    EXPECT_EQ(s->events.size(), kMaxQueuedEvents);
+    EXPECT_EQ(s->events.front(), "0");
+  }
+  // However fast a drag while the caller is busy, it queues one move.
+  dropEvents(s);
+  for (int i = 0; i < 100000; ++i) queueEvent(s, "3:{" + std::to_string(i % 500) + ", 7}:3");
   std::lock_guard<std::mutex> lock(s->mutex);
-  EXPECT_EQ(s->events.size(), kMaxQueuedEvents);
-  EXPECT_EQ(s->events.front(), "0");
+  ASSERT_EQ(s->events.size(), 1u);
+  EXPECT_EQ(s->events.front(), "3:{499, 7}:3");
 }
 
 TEST(Session, PressesOutlastAFullQueueAndDropsAreReportedOnceItDrains) {

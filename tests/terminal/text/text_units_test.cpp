@@ -149,6 +149,49 @@ TEST(InputParser, TurnsKeysMouseReportsAndRepliesIntoTokens) {
   }
 }
 
+// What the driver makes of each SGR report: mode 1002's moves with a button
+// held (32 + the button), its releases ('m' with the button), and 1003's
+// moves with none (35), modifiers set aside.
+TEST(InputParser, MouseReportsSayPressReleaseDragOrMove) {
+  using Report = MouseReport::Kind;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Report kind;
+    int button;
+  } rows[] = {
+      {"left press", "[<0;12;5M", Report::kPress, 1},
+      {"right press with shift", "[<6;12;5M", Report::kPress, 3},
+      {"middle release", "[<1;12;5m", Report::kRelease, 2},
+      {"right release", "[<2;400;300m", Report::kRelease, 3},
+      {"right release with control", "[<18;4;3m", Report::kRelease, 3},
+      {"left drag", "[<32;13;5M", Report::kDrag, 1},
+      {"right drag", "[<34;13;5M", Report::kDrag, 3},
+      {"right drag with shift and meta", "[<46;13;5M", Report::kDrag, 3},
+      {"a move with no button held", "[<35;13;5M", Report::kMove, 0},
+      {"a move ending as a release is none", "[<34;13;5m", Report::kOther, 0},
+      {"wheel away", "[<64;3;4M", Report::kWheel, kWheelAwayButton},
+      {"wheel toward", "[<65;3;4M", Report::kWheel, kWheelTowardButton},
+      {"wheel released", "[<64;3;4m", Report::kOther, 0},
+      {"wheel with the move bit", "[<96;3;4M", Report::kOther, 0},
+      {"horizontal wheel", "[<66;3;4M", Report::kOther, 0},
+      {"extra button", "[<128;3;4M", Report::kOther, 0},
+      {"release without its button (no SGR terminal's)", "[<3;3;4m", Report::kOther, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<InputToken> tokens = parse(row.bytes);
+    ASSERT_EQ(tokens.size(), 1u);
+    const MouseReport report = readMouseReport(tokens[0]);
+    EXPECT_EQ(report.kind, row.kind);
+    EXPECT_EQ(report.button, row.button);
+  }
+  InputToken key;
+  key.kind = Kind::kKey;
+  key.button = 34;
+  EXPECT_EQ(readMouseReport(key).kind, Report::kOther);
+}
+
 TEST(InputParser, ReportsKeysWithoutTextWhenAsked) {
   struct Row {
     const char* name;
@@ -1013,22 +1056,25 @@ TEST(TextLayout, LabelsThatDoNotFitGiveWayWhole) {
 
 TEST(TextLayout, ClicksMapToPlotUnitsAtEveryEdge) {
   const TextLayout L = fitPlot({100, 40, 6, 13}, 176, 164, 4);  // scale 2, 352 x 328 pixels
+  // near: the plot point a drag's move or release there names.
   struct Row {
     int px, py;
     bool inside;
     int x, y;
+    int nearX, nearY;
   } rows[] = {
-      {0, 0, true, 0, 163},
-      {1, 1, true, 0, 163},
-      {2, 2, true, 1, 162},
-      {41, 100, true, 20, 113},
-      {42, 100, true, 21, 113},
-      {351, 327, true, 175, 0},
-      {352, 10, false, 0, 0},
-      {-1, 10, false, 0, 0},
+      {0, 0, true, 0, 163, 0, 163},
+      {1, 1, true, 0, 163, 0, 163},
+      {2, 2, true, 1, 162, 1, 162},
+      {41, 100, true, 20, 113, 20, 113},
+      {42, 100, true, 21, 113, 21, 113},
+      {351, 327, true, 175, 0, 175, 0},
+      {352, 10, false, 0, 0, 175, 158},
+      {-1, 10, false, 0, 0, 0, 158},
+      {-400, -70, false, 0, 0, 0, 163},
       // The spare row below the plot's last pixel row reads as the strip's bottom.
-      {10, 330, true, 5, 0},
-      {10, 27 * 13, false, 0, 0},
+      {10, 330, true, 5, 0, 5, 0},
+      {10, 27 * 13, false, 0, 0, 5, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.px) + "," + std::to_string(row.py));
@@ -1038,7 +1084,12 @@ TEST(TextLayout, ClicksMapToPlotUnitsAtEveryEdge) {
       EXPECT_EQ(x, row.x);
       EXPECT_EQ(y, row.y);
     }
+    ASSERT_TRUE(nearestPlotPoint(L, row.px, row.py, &x, &y));
+    EXPECT_EQ(x, row.nearX);
+    EXPECT_EQ(y, row.nearY);
   }
+  int x = 0, y = 0;
+  EXPECT_FALSE(nearestPlotPoint(TextLayout(), 3, 3, &x, &y));  // nothing fits
   int px = 0, py = 0;
   cellCentre(L, 2, 23, &px, &py);
   EXPECT_EQ(px, 15);

@@ -355,6 +355,60 @@ TEST(PageMessages, KeysWithoutTextAndTheWheelOnlyWhenAskedFor) {
   EXPECT_EQ(event, "1:{15, 10}:2");
 }
 
+TEST(PageMessages, ADragsMovesAndReleaseOnlyWhenAskedFor) {
+  // The plot and canvas of the tables above: scale 3 at (136, 54).
+  struct Row {
+    const char* text;
+    const char* event;  // with drags on; null: none. Off: never one.
+  } rows[] = {
+      {"m 800 600 181 515 3", "3:{15, 10}:3"},
+      {"m 800 600 181 515 1", "3:{15, 10}:1"},
+      {"r 800 600 181 515 3", "4:{15, 10}:3"},
+      {"r 800 600 663 54 2", "4:{175, 163}:2"},
+      // Over the bars, and beyond the canvas (a drag let go outside the
+      // page): the nearest plot point, so that the drag still ends there.
+      {"m 800 600 0 0 3", "3:{0, 163}:3"},
+      {"r 800 600 -65536 65536 3", "4:{0, 0}:3"},
+      {"r 800 600 799 599 3", "4:{175, 0}:3"},
+      {"m 800 600 -65537 0 3", nullptr},
+      {"m 800 600 181 515 0", nullptr},
+      {"m 800 600 181 515 4", nullptr},
+      {"r 800 600 181 515 5", nullptr},
+      {"r 800 600 181 515 +3", nullptr},
+      {"r 800 600 181 515 3 ", nullptr},
+      {"r 800 600 181 515", nullptr},
+      {"r 800 600 181 515 3 3", nullptr},
+      {"m 0 600 181 515 3", nullptr},
+      {"m 800 65537 181 515 3", nullptr},
+      {"m 800 600 181.5 515 3", nullptr},
+      {"mr 800 600 181 515 3", nullptr},
+      {"M 800 600 181 515 3", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const PageMessage message = parsePageMessage(row.text);
+    std::string event = "untouched";
+    EXPECT_FALSE(pageEventText(message, 176, 164, &event));
+    EXPECT_FALSE(pageEventText(message, 176, 164, true, &event));
+    EXPECT_EQ(event, "untouched");
+    PageReports reports;
+    reports.drags = true;
+    const bool got = pageEventText(message, 176, 164, reports, &event);
+    EXPECT_EQ(got, row.event != nullptr);
+    if (row.event) {
+      EXPECT_EQ(event, row.event);
+    }
+  }
+  // Presses, keys and the special keys are as they are without drags.
+  PageReports drags;
+  drags.drags = true;
+  std::string event;
+  ASSERT_TRUE(pageEventText(parsePageMessage("p 800 600 181 515 3"), 176, 164, drags, &event));
+  EXPECT_EQ(event, "1:{15, 10}:3");
+  EXPECT_FALSE(pageEventText(parsePageMessage("p 800 600 135 545 3"), 176, 164, drags, &event));
+  EXPECT_FALSE(pageEventText(parsePageMessage("s 800 600 181 515 Home"), 176, 164, drags, &event));
+}
+
 TEST(FrameMessages, PolylineCarriesItsPointsColourAndWidth) {
   const float x[] = {0.5f, 10, NAN, 175.25f};
   const float y[] = {2, 78, 5, 40};
