@@ -1,6 +1,7 @@
 """Process tests of what yuv-viewer -i shows of a frame's samples, on the
-scripted terminal: Shift and the arrows, and right presses, move a zoomed
-view (the view read back from its pixels' hash); the values written in the
+scripted terminal: Shift and the arrows, right presses, and a right drag's
+moves and release move a zoomed view (the view read back from its pixels'
+hash); the values written in the
 cells at x64 and the readout in the strip are the file's samples, read here
 with numpy from the file's bytes; `s` and `S` write the picture shown and
 the source frame beside the file; `h` shows histograms whose bins are
@@ -238,6 +239,55 @@ class FrameSamplesTest(unittest.TestCase):
         counters = [t for frame in log_frames(self.log) for t, _, _, _ in labels(frame)
                     if " / " in t]
         self.assertEqual(counters, ["1 / 2"] + ["1 / 2  x2"] * (len(expected) - 1))
+
+    def test_a_right_drag_moves_the_zoomed_view_with_the_pointer(self):
+        data = self.write_clip("default", 1)
+        luma = np.frombuffer(data[:HEIGHT * WIDTH], dtype=np.uint8).reshape(HEIGHT, WIDTH)
+
+        def view(left, top):
+            columns, rows = WIDTH // 2, HEIGHT // 2
+            crop = luma[top:top + rows, left:left + columns]
+            return "aqtAddImageView gray8 %dx%d:%s 0 20 %d %d" % (
+                columns, rows, fnv1a64(crop.tobytes()), WIDTH, HEIGHT)
+
+        # x2 about the picture's point (88, 72): the view (44, 36), 88 x 72
+        # pixels, at most (88, 72). The press grabs picture point (100, 80),
+        # pixel (44 + 50, 36 + 31); each move puts it under the pointer by
+        # whole blocks (picture y up).
+        steps = [
+            (key("+", 88, 92), (44, 36)),
+            ("1:{100, 100}:3", None),
+            ("3:{110, 100}:3", (39, 36)),  # 5 blocks right
+            ("3:{111, 100}:3", None),  # within the block
+            ("3:{100, 120}:3", (44, 46)),  # back across, 10 blocks up
+            ("3:{0, 0}:3", (88, 0)),  # to the strip's corner: clamped at two edges
+            # The release moves it a last time: back at the grab, the pixel
+            # grabbed is where it was.
+            ("4:{100, 100}:3", (44, 36)),
+            ("3:{120, 100}:3", None),  # no drag: nothing moves
+            ("1:{100, 100}:3", None),
+            ("4:{90, 100}:3", (49, 36)),
+            ("1:{100, 100}:3", None),
+            ("3:{60, 100}:3", (69, 36)),
+            # Any other event ends the drag: another button's move, a key.
+            ("3:{80, 100}:1", None),
+            ("3:{100, 100}:3", None),
+            ("1:{100, 100}:3", None),
+            ("3:{90, 100}:3", (74, 36)),
+            (key("x"), None),
+            ("4:{100, 100}:3", None),
+        ]
+        status, out, err = self.run_viewer(["clip.yuv", str(HEIGHT), str(WIDTH)],
+                                           [e for e, _ in steps] + [key("q")])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("aqtReportDrags 1", self.log)
+        # Every event is echoed, the moves and releases too.
+        self.assertEqual(out, "1 frames\n" + "".join("---> %s\n" % e for e, _ in steps) +
+                         "---> %s\nExiting\n" % key("q"))
+        shown = [line for line in self.log if line.startswith("aqtAddImage")]
+        whole = "aqtAddImageView gray8 %dx%d:%s 0 20 %d %d" % (
+            WIDTH, HEIGHT, fnv1a64(luma.tobytes()), WIDTH, HEIGHT)
+        self.assertEqual(shown, [whole] + [view(*v) for _, v in steps if v is not None])
 
     def cell_values(self, calls, factor, left, top):
         """{(px, py): [(letter, value text), ...] top line first} from the

@@ -1,6 +1,6 @@
-"""yuv-viewer -i in a real window under Xvfb: keys sent by xdotool to the
-window, and the picture on screen compared byte for byte with the frame's
-luma as the file holds it.
+"""yuv-viewer -i in a real window under Xvfb: keys and a right-button drag
+sent by xdotool to the window, and the picture on screen compared byte for
+byte with the frame's luma as the file holds it.
 
 Environment: YUV_VIEWER is the viewer linked with the window terminal."""
 
@@ -157,6 +157,68 @@ class InteractiveWindowTest(unittest.TestCase):
         wait_until(text_in_every_cell, "the values written in the cells", interval=0.05)
         status, out, err = self.quit_key(viewer, "q")
         self.assertEqual(status, 0, err)
+
+    def zoomed(self, left, top):
+        """The x2 view from picture pixel (left, top) as the window shows it:
+        88 x 72 pixels of frame 0, each 2 x scale screen pixels a side."""
+        block = 2 * self.scale
+        out = bytearray()
+        for row in range(top, top + HEIGHT // 2):
+            line = bytearray()
+            for value in self.data[row * WIDTH + left:row * WIDTH + left + WIDTH // 2]:
+                line += bytes((value, value, value)) * block
+            out += bytes(line) * block
+        return bytes(out)
+
+    def wait_view(self, left, top):
+        expected = self.zoomed(left, top)
+        wait_until(lambda: self.picture() == expected, "the view from (%d, %d)" % (left, top),
+                   interval=0.05)
+
+    def test_a_right_drag_moves_the_zoomed_picture_with_the_pointer(self):
+        viewer = self.start(1)
+        self.wait_frame(0)
+        # x2 about the picture's point (88, 72): the view (44, 36).
+        self.point(88, 92)
+        self.key(viewer, "plus", "+")
+        self.wait_view(44, 36)
+        # The press grabs picture point (100, 80); each move puts the pixel
+        # grabbed under the pointer (picture y up), as far as the edges allow.
+        self.point(100, 100, "mousedown", "3")
+        viewer.wait_stdout("---> 1:{100, 100}:3\n")
+        for x, y, view in ((110, 100, (39, 36)), (100, 120, (44, 46)),
+                           (0, 0, (88, 0)),  # the plot's corner: clamped at two edges
+                           (90, 100, (49, 36))):
+            self.point(x, y)
+            viewer.wait_stdout("---> 3:{%d, %d}:3\n" % (x, y))
+            self.wait_view(*view)
+        # xdotool moves the pointer before it lets go: a move, then the release.
+        self.point(96, 100, "mouseup", "3")
+        viewer.wait_stdout("---> 3:{96, 100}:3\n---> 4:{96, 100}:3\n")
+        self.wait_view(46, 36)
+        # Released: the pointer's moves are no events, and move nothing.
+        self.point(130, 100)
+        self.key(viewer, "x", "x")
+        # A drag beyond the window, let go there: the moves and the release
+        # name the plot point nearest to the pointer (the top-left corner), so
+        # the drag ends.
+        self.point(100, 100, "mousedown", "3")
+        viewer.wait_stdout("---> 1:{100, 100}:3\n")
+        self.display.run(["xdotool", "mousemove", "1", "1", "mouseup", "3"])
+        viewer.wait_stdout("---> 3:{0, 163}:3\n---> 4:{0, 163}:3\n")
+        self.wait_view(88, 67)
+        self.point(130, 100)
+        status, out, err = self.quit_key(viewer, "q")
+        self.assertEqual(status, 0, err)
+        events = [line for line in out.splitlines() if line.startswith("---> ")]
+        self.assertEqual(events[-6:], ["---> 4:{96, 100}:3", "---> 2:{130, 100}:x",
+                                       "---> 1:{100, 100}:3", "---> 3:{0, 163}:3",
+                                       "---> 4:{0, 163}:3", "---> 2:{130, 100}:q"])
+        # Each move echoed once: the window sends no copies, and none unasked.
+        moves = [e for e in events if e.startswith("---> 3:")]
+        self.assertEqual(moves, ["---> 3:{110, 100}:3", "---> 3:{100, 120}:3",
+                                 "---> 3:{0, 0}:3", "---> 3:{90, 100}:3",
+                                 "---> 3:{96, 100}:3", "---> 3:{0, 163}:3"])
 
     def test_s_saves_the_picture_the_window_shows_and_S_the_frames_samples(self):
         # A quit key each: the window may be gone before xdotool releases
