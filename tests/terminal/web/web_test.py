@@ -4,8 +4,8 @@ the printed address opened, the plot found in screenshots, Play and Quit
 clicked at their labels' places, the last frame checked pixel for pixel;
 reloads, a second page, resizes, a page through a tunnel and one left idle,
 the server's refusals (raw sockets), idle connections and descriptors run
-out, listening beyond loopback, and the ends; with -i the keys without text
-and the wheel, with --compare the PSNR curve. Every wait is on a condition
+out, listening beyond loopback, and the ends; with -i the keys without text,
+the wheel and a right drag, with --compare the PSNR curve. Every wait is on a condition
 with a bound.
 
 Environment: YUV_VIEWER, YUV_MAKE_CLIP. Usage: web_test.py [unittest args]
@@ -223,6 +223,14 @@ class Browser:
             self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
                 "type": kind, "x": x, "y": y, "button": button, "clickCount": 1})
 
+    def mouse(self, kind, x, y, button="right"):
+        """One mouse event at (x, y): "mousePressed", "mouseMoved" (with the
+        button held) or "mouseReleased"."""
+        held = {"none": 0, "left": 1, "right": 2, "middle": 4}[button]
+        self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": button, "clickCount": 1,
+            "buttons": 0 if kind == "mouseReleased" else held})
+
     def key(self, name):
         """A key pressed and released as the keyboard sends it (Keys.RIGHT, "q")."""
         from selenium.webdriver.common.action_chains import ActionChains
@@ -387,6 +395,62 @@ class WebPageTest(unittest.TestCase):
         lines.append("---> 1:{%d, %d}:4" % plot_point(vp, viewer.plot[1], px, py))
         viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
         harness.wait_until(lambda: not self.shows(browser, viewer, first), "the zoom", TIMEOUT)
+        self.quit_and_check(browser, viewer, lines)
+
+    def test_interactive_a_right_drag_moves_the_zoomed_picture(self):
+        clip = self.clip(144, 176, 1)
+        viewer = Viewer(self, clip, 144, 176, options=["-i"])
+        browser = self.open_page(viewer)
+        frame = luma(clip, 144, 176, 0)
+        harness.wait_until(lambda: self.shows(browser, viewer, frame), "the frame at start",
+                           TIMEOUT)
+        vp = self.viewport(browser, viewer)
+
+        def device(x, y):
+            """The device pixel at the centre of plot point (x, y), and the
+            plot point nearest to it that the server names."""
+            px = int(vp[0] + x * vp[2] + vp[2] / 2)
+            py = int(vp[1] + (viewer.plot[1] - y) * vp[2] - vp[2] / 2)
+            ux, uy = plot_point(vp, viewer.plot[1], px, py)
+            return px, py, "{%d, %d}" % (min(max(ux, 0), viewer.plot[0] - 1),
+                                         min(max(uy, 0), viewer.plot[1] - 1))
+
+        def view(left, top):
+            """The x2 view from picture pixel (left, top), a value a plot unit."""
+            crop = frame[top:top + 72, left:left + 88]
+            return np.repeat(np.repeat(crop, 2, axis=0), 2, axis=1)
+
+        lines = ["1 frames"]
+        # x2 about the picture's point (88, 72): the view (44, 36).
+        px, py, at = device(88, 92)
+        browser.wheel(px, py, -100)
+        lines.append("---> 1:%s:4" % at)
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        harness.wait_until(lambda: self.shows(browser, viewer, view(44, 36)), "the zoom", TIMEOUT)
+        # The press grabs picture point (100, 80); each move puts the pixel
+        # grabbed under the pointer; over the bars the nearest plot point.
+        px, py, at = device(100, 100)
+        browser.mouse("mousePressed", px, py)
+        lines.append("---> 1:%s:3" % at)
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        for (x, y), want in (((110, 100), (39, 36)), ((100, 120), (44, 46)),
+                             ((-40, 160), (88, 66))):  # over the bar: clamped at two edges
+            px, py, at = device(x, y)
+            browser.mouse("mouseMoved", px, py)
+            lines.append("---> 3:%s:3" % at)
+            viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+            harness.wait_until(lambda: self.shows(browser, viewer, view(*want)),
+                               "the view from %s" % (want,), TIMEOUT)
+        px, py, at = device(90, 100)
+        browser.mouse("mouseReleased", px, py)
+        lines.append("---> 4:%s:3" % at)
+        viewer.wait_stdout(lines[-1] + "\n", TIMEOUT)
+        harness.wait_until(lambda: self.shows(browser, viewer, view(49, 36)), "the release",
+                           TIMEOUT)
+        # Released, the pointer's moves are no events (the Quit after them
+        # is the next line echoed).
+        px, py, _ = device(130, 100)
+        browser.mouse("mouseMoved", px, py, button="none")
         self.quit_and_check(browser, viewer, lines)
 
     def test_compare_draws_the_psnr_curve_and_takes_no_special_keys(self):
