@@ -1,7 +1,7 @@
 """The viewer in real text terminals: xterm (sixel) and kitty (kitty graphics)
-under Xvfb, clicked with xdotool and checked by screenshots; tmux for the
-half-block fallback and the signals; a pseudo-terminal that answers no
-query; no terminal at all.
+under Xvfb, clicked and dragged with xdotool and checked by screenshots;
+tmux for the half-block fallback and the signals; a pseudo-terminal that
+answers no query; no terminal at all.
 
 Environment: YUV_VIEWER is the viewer linked with the product terminal."""
 
@@ -262,6 +262,49 @@ class XTerminalCase(RunFolder):
         self.assertTrue(after["modes"], "the terminal answered about no mode")
         self.assertEqual(after["modes"].get("alternate_screen"), False)
         self.assertEqual(after["modes"].get("cursor_visible"), True)
+
+
+    def test_a_right_drag_reports_its_moves_and_its_release(self):
+        _, first = make_clip(self.dir, frames=1)
+        self.start(["-i", "clip.yuv", str(HEIGHT), str(WIDTH)])
+        scale = fit_scale(self.before, WIDTH, PLOT_HEIGHT)[0]
+        self.assertIsInstance(scale, int)
+        width, picture_height = WIDTH * scale, HEIGHT * scale
+        expected = bytearray()
+        for row in range(HEIGHT):
+            line = bytearray()
+            for p in first[row * WIDTH:(row + 1) * WIDTH]:
+                level = self.expected_level(p)
+                line += bytes((level, level, level)) * scale
+            expected += bytes(line) * scale
+        # The frame on screen: the terminal reports the mouse from then on.
+        wait_until(lambda: self.screenshot(width, picture_height) == bytes(expected),
+                   "the frame on screen")
+
+        def pointer(x, y, *actions):
+            self.display.run(["xdotool", "mousemove", "--window", self.window, str(x * scale),
+                              str((PLOT_HEIGHT - 1 - y) * scale)] + list(actions))
+
+        # Mode 1002's moves with the button held and the SGR release, as the
+        # viewer asked for them; xdotool moves before it lets go.
+        pointer(100, 100, "mousedown", "3")
+        self.wait_trace("---> 1:{100, 100}:3\n")
+        pointer(110, 90)
+        self.wait_trace("---> 3:{110, 90}:3\n")
+        pointer(120, 90, "mouseup", "3")
+        self.wait_trace("---> 4:{120, 90}:3\n")
+        # Released: the pointer's moves are no events (the key names its place).
+        pointer(130, 90)
+        self.display.run(["xdotool", "windowfocus", "--sync", self.window])
+        self.display.run(["xdotool", "type", "--delay", "0", "q"])
+        wait_until(lambda: os.path.exists(self.path("status")), "the viewer's end")
+        self.assertEqual(self.read("status"), "0\n", self.read("errors"))
+        events = [line for line in self.read("trace").splitlines() if line.startswith("---> ")]
+        self.assertEqual(events, ["---> 1:{100, 100}:3", "---> 3:{110, 90}:3",
+                                  "---> 3:{120, 90}:3", "---> 4:{120, 90}:3",
+                                  "---> 2:{130, 90}:q"])
+        after = json.loads(self.read("after.json"))
+        self.assertEqual(after["modes"], self.before["modes"])
 
 
 class XtermTest(XTerminalCase, unittest.TestCase):
