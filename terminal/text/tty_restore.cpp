@@ -22,10 +22,14 @@ struct ModeBytes {
 
 // Indexed by TtyMode.
 constexpr ModeBytes kModeBytes[] = {
-    {kTitlePush, kTitlePop},         {kAlternateScreenOn, kAlternateScreenOff},
-    {kCursorHide, kCursorShow},      {kMouseButtonsOn, kMouseButtonsOff},
-    {kMouseDragsOn, kMouseDragsOff}, {kMouseMotionOn, kMouseMotionOff},
-    {kMouseSgrOn, kMouseSgrOff},     {kMousePixelsOn, kMousePixelsOff},
+    {kTitlePush, kTitlePop},
+    {kAlternateScreenOn, kAlternateScreenOff},
+    {kCursorHide, kCursorShow},
+    {kMouseButtonsOn, kMouseButtonsOff},
+    {kMouseDragsOn, kMouseDragsOff},  // a fallback for a terminal without 1003
+    {kMouseMotionOn, kMouseMotionOff},
+    {kMouseSgrOn, kMouseSgrOff},
+    {kMousePixelsOn, kMousePixelsOff},
     {"", kScrollRegionReset},  // set by appendScrollRegion, which says the rows
     {"", kKittyDeleteAll},     // on with the first picture
 };
