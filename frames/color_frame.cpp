@@ -136,18 +136,6 @@ bool layoutFits(const PixelFormat& format, const FrameLayout& layout) {
   return true;
 }
 
-// Runs task(firstLine, endLine) over the picture's lines on the pool, spans
-// of at least work.minSpan pixels.
-template <typename Task>
-void forEachLineSpan(const FrameWork& work, std::int64_t width, std::int64_t height, Task&& task) {
-  const std::size_t minLines =
-      std::max<std::size_t>(1, work.minSpan / static_cast<std::size_t>(width));
-  common::forEachSpan(*work.pool, static_cast<std::size_t>(height), 1, minLines,
-                      [&](std::size_t begin, std::size_t end) {
-                        task(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
-                      });
-}
-
 void fastLines(const FrameView& view, FastLayout fast, const YuvToRgb& m,
                const ColorRowKernel& rows, std::int64_t begin, std::int64_t end,
                unsigned char* rgb) {

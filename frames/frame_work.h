@@ -2,15 +2,13 @@
 #ifndef FRAMES_FRAME_WORK_H_
 #define FRAMES_FRAME_WORK_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "pixel_formats.h"
-
-namespace common {
-class WorkerPool;
-}
+#include "worker_pool.h"
 
 namespace frames {
 
@@ -24,6 +22,20 @@ struct FrameWork {
 
 // The process's frame pool (framePool()) and spans of at least 64 KiB.
 FrameWork defaultFrameWork();
+
+// Runs task(firstLine, endLine) over a picture's lines on the pool, spans of
+// at least work.minSpan pixels. A frame read and then converted is cut alike
+// in both jobs, so the pool gives each span's lines to the same thread twice
+// and the conversion finds them in that thread's caches.
+template <typename Task>
+void forEachLineSpan(const FrameWork& work, std::int64_t width, std::int64_t height, Task&& task) {
+  const std::size_t minLines = std::max<std::size_t>(
+      1, work.minSpan / static_cast<std::size_t>(std::max<std::int64_t>(width, 1)));
+  common::forEachSpan(*work.pool, static_cast<std::size_t>(height), 1, minLines,
+                      [&](std::size_t begin, std::size_t end) {
+                        task(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
+                      });
+}
 
 // A run of whole lines of one plane: the unit a frame's per-plane work is
 // shared out in.

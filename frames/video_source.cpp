@@ -23,6 +23,54 @@ namespace {
 
 constexpr char kDefaultLayoutFormat[] = "yuv420p";
 
+// Whether the planes follow one another in order from the frame's first
+// byte to its last, each its lines' bytes long: then a frame can be read
+// plane by plane.
+bool planesFillFrame(const FrameLayout& layout) {
+  std::int64_t at = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    std::int64_t bytes = 0;
+    if (layout.offset[p] != at || layout.lineBytes[p] < 0 || layout.height[p] < 0 ||
+        __builtin_mul_overflow(layout.lineBytes[p], layout.height[p], &bytes) ||
+        __builtin_add_overflow(at, bytes, &at)) {
+      return false;
+    }
+  }
+  return layout.planes > 0 && at == layout.frameBytes;
+}
+
+// Reads the frame at `offset` into out on the pool, cut as the frame
+// functions cut the picture (forEachLineSpan): each span reads, in every
+// plane, the lines that its picture lines show, a chroma line with the first
+// picture line over it. A span's conversion then reads what the same thread
+// has just read; cut by bytes, a planar frame's spans would put its planes'
+// lines on three threads' caches (gbrp's read took half as long again). The
+// layout's planes fill the frame (planesFillFrame).
+bool readFrameLines(int fd, std::int64_t offset, const FrameLayout& layout, int log2ChromaHeight,
+                    const FrameWork& work, unsigned char* out) {
+  if (offset < 0 || offset > std::numeric_limits<off_t>::max() - layout.frameBytes) return false;
+  const std::int64_t height = layout.height[0];
+  std::atomic<bool> whole{true};
+  forEachLineSpan(work, layout.width[0], height, [&](std::int64_t begin, std::int64_t end) {
+    for (int p = 0; p < layout.planes; ++p) {
+      const int shift = layout.height[p] == height ? 0 : log2ChromaHeight;
+      const auto planeLine = [&](std::int64_t line) {
+        if (line == height) return layout.height[p];
+        return std::min(layout.height[p], (line + (std::int64_t{1} << shift) - 1) >> shift);
+      };
+      const std::int64_t first = planeLine(begin);
+      const std::int64_t last = planeLine(end);
+      if (last <= first) continue;
+      const std::int64_t at = layout.offset[p] + first * layout.lineBytes[p];
+      if (!preadAll(fd, out + at, static_cast<std::size_t>((last - first) * layout.lineBytes[p]),
+                    static_cast<off_t>(offset + at))) {
+        whole.store(false, std::memory_order_relaxed);
+      }
+    }
+  });
+  return whole.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // A stream's reading state. Frames are read under `reading` (a prefetch
@@ -390,7 +438,11 @@ bool VideoSource::readFrame(std::int64_t i, unsigned char* out, const FrameWork&
     return true;
   }
   const std::int64_t offset = frameOffset(i);
-  return offset >= 0 && readFileBytes(file_.get(), offset, layout_.frameBytes, out, work);
+  if (offset < 0) return false;
+  if (planesFillFrame(layout_) && layout_.height[0] > 0) {
+    return readFrameLines(descriptor(), offset, layout_, format_->log2ChromaHeight, work, out);
+  }
+  return readFileBytes(file_.get(), offset, layout_.frameBytes, out, work);
 }
 
 bool VideoSource::readFrameBytes(std::int64_t i, std::int64_t at, std::int64_t bytes,

@@ -1,16 +1,18 @@
-// color-path FILE PIX_FMT WIDTHxHEIGHT [PASSES]: reads every frame of a raw
-// video of FFmpeg's format PIX_FMT and converts it to RGB24 with the default
-// matrix for the size in limited range, PASSES times over the file, and
-// prints the frames per second on standard output. A regular file is mapped
-// and each frame converted from the page cache in place, as the comparison
-// reads its files; a stream (FILE "-" or a FIFO, one pass) is read frame by
-// frame into a buffer. Frames convert on the frame pool (YUV_THREADS=1 for
-// the caller alone) into a page-aligned buffer faulted in beforehand, as the
-// viewer's is. The clock covers the mapping and every frame.
+// color-path [--read] FILE PIX_FMT WIDTHxHEIGHT [PASSES]: reads every frame
+// of a raw video of FFmpeg's format PIX_FMT and converts it to RGB24 with the
+// default matrix for the size in limited range, PASSES times over the file,
+// and prints the frames per second on standard output. A regular file is
+// mapped and each frame converted from the page cache in place, as the
+// comparison reads its files; with --read, and for a stream (FILE "-" or a
+// FIFO, one pass), each frame is read into a buffer first
+// (VideoSource::readFrame), as the viewer reads it. Frames convert on the frame pool (YUV_THREADS=1
+// for the caller alone) into a page-aligned buffer faulted in beforehand, as the viewer's is. The
+// clock covers the mapping and every frame.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "color.h"
 #include "color_frame.h"
@@ -21,8 +23,13 @@
 #include "video_source.h"
 
 int main(int argc, char** argv) {
+  const bool read = argc > 1 && std::string(argv[1]) == "--read";
+  if (read) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || argc > 5) {
-    std::fputs("Usage: color-path FILE PIX_FMT WIDTHxHEIGHT [PASSES]\n", stderr);
+    std::fputs("Usage: color-path [--read] FILE PIX_FMT WIDTHxHEIGHT [PASSES]\n", stderr);
     return 4;
   }
   frames::SourceShape shape;
@@ -49,10 +56,11 @@ int main(int argc, char** argv) {
     return 4;
   }
   const std::size_t frameBytes = static_cast<std::size_t>(source.layout().frameBytes);
+  const bool buffered = read || source.streaming();
   common::PageBuffer frame =
-      source.streaming() ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
+      buffered ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
   common::PageBuffer rgb = frames::frameBuffer(3 * static_cast<std::size_t>(width) * height, true);
-  if ((source.streaming() && !frame) || !rgb) {
+  if ((buffered && !frame) || !rgb) {
     std::fputs("color-path: Memory error\n", stderr);
     return 2;
   }
@@ -60,7 +68,7 @@ int main(int argc, char** argv) {
   frames::installMappedReadGuard();
   std::int64_t converted = 0;
   const auto start = std::chrono::steady_clock::now();
-  const bool mapped = !source.streaming() && opened.source->map();
+  const bool mapped = !buffered && opened.source->map();
   for (int pass = 0; pass < passes; ++pass) {
     // A stream's count grows as it is read; a file's is known.
     for (std::int64_t i = 0; source.countKnown() ? i < source.frameCount() : source.readOn(i);

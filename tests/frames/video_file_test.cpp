@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include "clip_runner.h"
+#include "frame_work.h"
+#include "pixel_formats.h"
+#include "video_source.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -216,6 +222,83 @@ TEST(ReadFrameLumaStream, ReadsPastFourGiB) {
   EXPECT_FALSE(frames::readFrameLuma(file, frame + 1, kLuma1080p, luma.data()));
   std::fclose(file);
   std::remove(path.c_str());
+}
+
+// A file's frame read by the source is its bytes at the frame's offset,
+// whatever the planes (chroma lines shared by two or four picture lines, a
+// full-height alpha plane), the padding and the pool's cut of the lines: a
+// span per line, a few, one; and the last frame fails once the file is cut
+// inside it.
+TEST(VideoSourceFile, AFrameReadIsTheFilesBytesOnAnyPool) {
+  struct Case {
+    const char* format;
+    std::int64_t width, height;
+    std::int64_t offset, frameBytes;
+    std::array<std::int64_t, frames::kMaxPlanes> strides;
+  };
+  const Case kCases[] = {
+      {"yuv420p", 7, 5, 0, 0, {}},               // odd: chroma lines rounded up
+      {"yuv410p", 9, 7, 0, 0, {}},               // a chroma line for four lines
+      {"gbrap", 5, 3, 0, 0, {}},                 // four full-height planes
+      {"nv12", 6, 5, 0, 0, {}},                  // interleaved chroma
+      {"bgr24", 5, 4, 0, 0, {}},                 // one plane
+      {"yuv420p", 6, 9, 11, 125, {8, 5, 4, 0}},  // a header, padded lines and frames
+      {"p010le", 4, 3, 3, 0, {}},
+  };
+  common::WorkerPool one(1);
+  common::WorkerPool three(3);
+  common::WorkerPool five(5);
+  const frames::FrameWork works[] = {
+      {&one, 1}, {&three, 1}, {&three, 20}, {&five, 1}, {&five, std::size_t{1} << 20}};
+  constexpr std::int64_t kFrames = 3;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    frames::SourceShape shape;
+    shape.format = frames::findPixelFormat(c.format);
+    ASSERT_NE(shape.format, nullptr);
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.offset = c.offset;
+    shape.frameBytes = c.frameBytes;
+    shape.lineStrides = c.strides;
+    frames::FrameLayout layout;
+    std::int64_t stride = 0;
+    std::string problem;
+    ASSERT_TRUE(frames::paddedLayout(shape, &layout, &stride, &problem)) << problem;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(c.offset + kFrames * stride));
+    std::mt19937 random(7);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+    const std::string path =
+        ::testing::TempDir() + "source_file_" + std::to_string(getpid()) + ".raw";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    const frames::VideoSource::Opened opened = frames::VideoSource::open(path, shape);
+    ASSERT_EQ(opened.status, frames::VideoSource::OpenStatus::kOk) << opened.reason;
+    const frames::VideoSource& source = *opened.source;
+    ASSERT_EQ(source.frameCount(), kFrames);
+    for (const frames::FrameWork& work : works) {
+      SCOPED_TRACE(std::to_string(work.pool->threads()) + " threads, spans of " +
+                   std::to_string(work.minSpan));
+      for (std::int64_t i = 0; i < kFrames; ++i) {
+        std::vector<unsigned char> frame(static_cast<std::size_t>(layout.frameBytes), 0xee);
+        ASSERT_TRUE(source.readFrame(i, frame.data(), work));
+        const auto start = bytes.begin() + c.offset + i * stride;
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), start)) << "frame " << i;
+      }
+    }
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.offset + (kFrames - 1) * stride +
+                                                        layout.frameBytes - 1)),
+              0);
+    std::vector<unsigned char> frame(static_cast<std::size_t>(layout.frameBytes));
+    for (const frames::FrameWork& work : works) {
+      EXPECT_TRUE(source.readFrame(kFrames - 2, frame.data(), work));
+      EXPECT_FALSE(source.readFrame(kFrames - 1, frame.data(), work));
+    }
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
