@@ -74,7 +74,8 @@ FORMATS = (
                       for e in ("le", "be")] +
     [yuv("nv12", 1, 1), yuv("nv21", 1, 1), yuv("nv16", 1, 0), yuv("nv24", 0, 0),
      yuv("yuyv422", 1, 0), yuv("uyvy422", 1, 0), yuv("yvyu422", 1, 0),
-     yuv("p010le", 1, 1, 10, 6), yuv("p016le", 1, 1, 16), rgb("rgb24"), rgb("bgr24")])
+     yuv("p010le", 1, 1, 10, 6), yuv("p016le", 1, 1, 16), rgb("rgb24"), rgb("bgr24"),
+     rgb("gbrp")])
 
 # Formats also shown under every other matrix and range: a fast layout, a
 # semi-planar one, a packed one, a deep one.
@@ -336,7 +337,9 @@ class FormatsAgainstFfmpeg(unittest.TestCase):
                  ("nv12", SIZES[1], ["--color", "--matrix", "bt709", "--range", "full"],
                   ("colour", "bt709", "full")),
                  ("yuv422p10le", SIZES[0], ["--show", "v"], ("plane", "v")),
-                 ("bgr24", SIZES[1], [], ("colour", "bt601", "limited"))]
+                 ("bgr24", SIZES[1], [], ("colour", "bt601", "limited")),
+                 ("bgr24", SIZES[0], ["--color"], ("colour", "bt601", "limited")),
+                 ("gbrp", SIZES[1], ["--color"], ("colour", "bt601", "limited"))]
         display = VirtualDisplay(640, 480)
         self.addCleanup(display.close)
         for name, size, options, reference in cases:
