@@ -5,9 +5,10 @@
 // mapped and each frame converted from the page cache in place, as the
 // comparison reads its files; with --read, and for a stream (FILE "-" or a
 // FIFO, one pass), each frame is read into a buffer first
-// (VideoSource::readFrame), as the viewer reads it. Frames convert on the frame pool (YUV_THREADS=1
-// for the caller alone) into a page-aligned buffer faulted in beforehand, as the viewer's is. The
-// clock covers the mapping and every frame.
+// (VideoSource::readFrame), as the viewer reads it. Frames convert on the
+// frame pool (YUV_THREADS=1 for the caller alone) into a page-aligned buffer
+// faulted in beforehand, as the viewer's is. The clock covers every frame,
+// the mapped pages' first faults included.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,20 +56,18 @@ int main(int argc, char** argv) {
     std::fputs("color-path: a stream is read once: one pass\n", stderr);
     return 4;
   }
+  frames::installMappedReadGuard();
+  const bool mapped = !read && !source.streaming() && opened.source->map();
   const std::size_t frameBytes = static_cast<std::size_t>(source.layout().frameBytes);
-  const bool buffered = read || source.streaming();
-  common::PageBuffer frame =
-      buffered ? frames::frameBuffer(frameBytes, true) : common::PageBuffer();
+  common::PageBuffer frame = mapped ? common::PageBuffer() : frames::frameBuffer(frameBytes, true);
   common::PageBuffer rgb = frames::frameBuffer(3 * static_cast<std::size_t>(width) * height, true);
-  if ((buffered && !frame) || !rgb) {
+  if ((!mapped && !frame) || !rgb) {
     std::fputs("color-path: Memory error\n", stderr);
     return 2;
   }
   const frames::ColorMatrix& matrix = frames::defaultColorMatrix(width, height);
-  frames::installMappedReadGuard();
   std::int64_t converted = 0;
   const auto start = std::chrono::steady_clock::now();
-  const bool mapped = !buffered && opened.source->map();
   for (int pass = 0; pass < passes; ++pass) {
     // A stream's count grows as it is read; a file's is known.
     for (std::int64_t i = 0; source.countKnown() ? i < source.frameCount() : source.readOn(i);
@@ -82,6 +81,10 @@ int main(int argc, char** argv) {
       }
       ++converted;
     }
+  }
+  if (source.broken()) {
+    std::fputs("Reading error\n", stderr);
+    return 3;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
