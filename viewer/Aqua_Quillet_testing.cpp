@@ -125,9 +125,9 @@ __attribute__((weak)) int main(int argc, char** argv) {
   if (arguments.headless()) {
     std::exit(viewer::runMetrics(arguments, inputStart.take(arguments.path)));
   }
-  // Any option beyond the size, or a stream: the player, lent the pause.
+  // Any option beyond the size, or a stream: the player.
   if (arguments.extended()) {
-    std::exit(viewer::runPlayer(arguments, {&viewer::msleep}, inputStart.take(arguments.path)));
+    std::exit(viewer::runPlayer(arguments, inputStart.take(arguments.path)));
   }
 
   const int width = arguments.width;

@@ -1,8 +1,10 @@
 #include "pacer.h"
 
 #include <sys/prctl.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "aquaterm_ext.h"
@@ -11,6 +13,23 @@ namespace viewer {
 namespace {
 
 constexpr int kFramePauseMs = 40;  // at most 25 frames a second
+
+// The least timer slack the kernel allows, as msleep takes it: the default
+// 50 us would make every frame as much late.
+void leastTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
+// Sleeps until `end` on the clock steady_clock reads (CLOCK_MONOTONIC), as
+// msleep does, not ended by a window's close: the fixed pause keeps the
+// plain viewer's ways.
+void sleepUntil(Clock::time_point end) {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch());
+  if (since.count() < 0) return;
+  struct timespec at;
+  at.tv_sec = static_cast<time_t>(since.count() / 1000000000);
+  at.tv_nsec = static_cast<long>(since.count() % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -24,8 +43,11 @@ std::chrono::nanoseconds framePeriod(double framerate) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / framerate + 0.5));
 }
 
-Pacer::Pacer(double framerate, int (*pause)(int ms))
-    : period_(framePeriod(framerate)), fixed_(!(framerate > 0)), pause_(pause) {}
+Clock::time_point fixedPauseEnd(Clock::time_point handedOver) {
+  return handedOver + std::chrono::milliseconds(kFramePauseMs);
+}
+
+Pacer::Pacer(double framerate) : period_(framePeriod(framerate)), fixed_(!(framerate > 0)) {}
 
 Clock::time_point Pacer::started(Clock::time_point now) {
   deadline_ = now + period_;
@@ -37,17 +59,14 @@ Clock::time_point Pacer::shown(Clock::time_point now) {
   return deadline_;
 }
 
-void Pacer::pauseAfterFrame(bool first) {
+void Pacer::pauseAfterFrame(bool first, Clock::time_point handedOver) {
+  leastTimerSlack();
   if (fixed_) {
-    pause_(kFramePauseMs);
+    sleepUntil(fixedPauseEnd(handedOver));
     return;
   }
   const Clock::time_point now = Clock::now();
-  const Clock::time_point due = first ? started(now) : shown(now);
-  // The least timer slack the kernel allows, as msleep takes it: the default
-  // 50 us would make every frame as much late.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  aqtPauseUntil(due);
+  aqtPauseUntil(first ? started(now) : shown(now));
 }
 
 }  // namespace viewer

@@ -47,11 +47,10 @@ struct PlayerMode {
 
 class Player {
  public:
-  Player(const ViewerArguments& arguments, const PlayerHooks& hooks,
-         std::unique_ptr<frames::ByteStream> fileStream)
+  Player(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream> fileStream)
       : a_(arguments),
         fileStream_(std::move(fileStream)),
-        pacer_(arguments.framerate, hooks.pause),
+        pacer_(arguments.framerate),
         width_(arguments.width),
         height_(arguments.height) {
     mode_.controls = arguments.interactive;
@@ -420,14 +419,18 @@ class Player {
     traceLine("Running video...");
     const std::int64_t first = streaming_ ? frameCount() : 0;
     for (std::int64_t i = first; has(i); ++i) {
+      Clock::time_point handedOver;
       if (mode_.plain()) {
         if (!picture_->show(*file_, i, 0, kStripHeight)) return false;
+        handedOver = Clock::now();
         aqtRenderPlot();
         if (!countKnown() || i + 1 < frameCount()) picture_->prefetch(*file_, i + 1);
       } else if (!show(i)) {
         return false;
+      } else {
+        handedOver = Clock::now();
       }
-      pacer_.pauseAfterFrame(i == first);
+      pacer_.pauseAfterFrame(i == first, handedOver);
     }
     return !broken();
   }
@@ -812,9 +815,8 @@ void addZoomedPicture(const unsigned char* pixels, int channels, int width, int 
                   static_cast<float>(rows * zoom.factor));
 }
 
-int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks,
-              std::unique_ptr<frames::ByteStream> fileStream) {
-  return Player(arguments, hooks, std::move(fileStream)).run();
+int runPlayer(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStream> fileStream) {
+  return Player(arguments, std::move(fileStream)).run();
 }
 
 }  // namespace viewer

@@ -13,12 +13,6 @@
 
 namespace viewer {
 
-// What main lends the player: its pause after each frame (the fixed pause
-// without -r).
-struct PlayerHooks {
-  int (*pause)(int ms);
-};
-
 // Adds the part of a width x height picture (`channels` bytes a pixel: 1
 // gray, 3 RGB; rows packed) that the zoom shows, `factor` plot units a pixel,
 // its bottom edge at plot y `bottom`: what every step of the player draws.
@@ -29,7 +23,7 @@ void addZoomedPicture(const unsigned char* pixels, int channels, int width, int 
 // or the window closes; returns the exit status. Refusals that need no
 // window come before it opens. fileStream: FILE's stream, when the command
 // line opened it.
-int runPlayer(const ViewerArguments& arguments, const PlayerHooks& hooks,
+int runPlayer(const ViewerArguments& arguments,
               std::unique_ptr<frames::ByteStream> fileStream = nullptr);
 
 }  // namespace viewer

@@ -373,6 +373,29 @@ TEST(Interactive, PacingTable) {
   EXPECT_EQ(viewer::framePeriod(30000.0 / 1001), std::chrono::nanoseconds(33366667));
 }
 
+// The fixed pause sleeps on the clock the player reads, up to 40 ms after the
+// hand-over: a pause on another clock would end at once or never.
+TEST(Interactive, FixedPauseEndsFortyMillisecondsAfterTheHandOver) {
+  using std::chrono::milliseconds;
+  viewer::Pacer pacer(0);
+  ASSERT_TRUE(pacer.fixedPause());
+  const struct {
+    const char* name;
+    int handedOverMsAgo;
+  } rows[] = {
+      {"handed over just now", 0},
+      {"most of the pause spent already", 35},
+      {"long past: no pause", 3600 * 1000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto handedOver = viewer::Clock::now() - milliseconds(row.handedOverMsAgo);
+    pacer.pauseAfterFrame(false, handedOver);
+    EXPECT_GE(viewer::Clock::now(), viewer::fixedPauseEnd(handedOver));
+    EXPECT_EQ(viewer::fixedPauseEnd(handedOver), handedOver + milliseconds(40));
+  }
+}
+
 // A 4 x 2 frame of each format, built by hand as FFmpeg lays it out, and the
 // samples of pixel (3, 1) and (0, 0).
 TEST(Interactive, SampleReadoutTable) {
