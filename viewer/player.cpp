@@ -410,8 +410,9 @@ class Player {
     }
   }
 
-  // A playback that takes no events until its last frame, each frame paced
-  // as the plain viewer paces it.
+  // A playback that takes no events until its last frame, each frame
+  // followed by the pacer's pause: the fixed one counted from the frame's
+  // render call (see Pacer::pauseAfterFrame).
   // A stream's frames are shown as they come, each as soon as it is in
   // after the pause, until the stream ends: a stream plays once, and Play
   // again shows only frames that came since.
@@ -428,6 +429,7 @@ class Player {
       } else if (!show(i)) {
         return false;
       } else {
+        // show() renders among its other drawing: from its end.
         handedOver = Clock::now();
       }
       pacer_.pauseAfterFrame(i == first, handedOver);
