@@ -38,12 +38,14 @@ holds() {  # holds PACKAGE PATH...: every path is a file in the package
     grep -qx "./$path" <<<"$listing" || { echo "missing from the package: $path"; exit 1; }
   done
 }
-holds "$viewer" usr/bin/yuv-viewer usr/share/man/man1/yuv-viewer.1 \
+holds "$viewer" usr/bin/yuv-viewer usr/lib/yuv-viewer/yuv-viewer-window.so \
+  usr/share/man/man1/yuv-viewer.1 \
   usr/share/bash-completion/completions/yuv-viewer
 holds "$io" usr/lib/libio_stuff.a usr/include/io_stuff/io_stuff.h \
   usr/lib/cmake/io_stuff/io_stuff-config.cmake usr/lib/pkgconfig/io_stuff.pc \
   usr/share/doc/io_stuff/io_stuff.md
-# dpkg-shlibdeps's Depends: the libraries the program links, with versions.
+# dpkg-shlibdeps's Depends: the libraries the program and its window's module
+# link, with versions.
 depends=$(dpkg-deb -f "$viewer" Depends)
 for needed in 'libc6 (>= ' 'libsdl2-2.0-0 (>= ' 'libsdl2-ttf-2.0-0 (>= ' fonts-dejavu-core; do
   grep -qF "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends"; exit 1; }
@@ -62,6 +64,13 @@ installed=1
 DEBIAN_FRONTEND=noninteractive timeout "$bound" apt-get install -y -q --no-install-recommends \
   -o DPkg::Lock::Timeout=60 "$viewer" "$io" >/dev/null
 test "$(/usr/bin/yuv-viewer --version)" = "yuv-viewer $version"
+# The window's module loads from /usr/lib/yuv-viewer: SDL itself refuses the
+# driver.
+started=$(YUV_VIEWER_TERMINAL=window SDL_VIDEODRIVER=no-such-driver \
+  /usr/bin/yuv-viewer /dev/null 2 2 2>&1 >/dev/null) && status=0 || status=$?
+test "$status" -eq 5 &&
+  test "$started" = "Cannot open the graphics terminal: no-such-driver not available" ||
+  { echo "the installed window did not start from its module: $status $started"; exit 1; }
 test "$(man -w yuv-viewer)" = /usr/share/man/man1/yuv-viewer.1
 MANWIDTH=100 man yuv-viewer 2>/dev/null | grep -q -- '--pixel-format'
 test "$(bash -c 'source /usr/share/bash-completion/completions/yuv-viewer

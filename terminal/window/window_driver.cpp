@@ -1,17 +1,17 @@
 // The window driver's hooks: start the window thread (window_thread.cpp),
 // wake it with an SDL event, stop it. Everything else the calls do is the
-// session's (core/session.h).
+// session's (core/session.h). This is the part built into the window's
+// module; the table's row, its offer and the module's loading hold no SDL
+// (window_loader.cpp).
 #include "window/window_driver.h"
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/terminal_exit.h"
-#include "env.h"
 #include "window/window_state.h"
 
 namespace aqt {
@@ -46,15 +46,7 @@ class WindowDriver : public RunningDriver {
   WindowShared shared_;
 };
 
-// A display server, or video drivers named for SDL (the window's own
-// choice, which the window then tries).
-Offer offerWindow() {
-  if (common::hasEnv("DISPLAY") || common::hasEnv("WAYLAND_DISPLAY") ||
-      common::hasEnv("SDL_VIDEODRIVER")) {
-    return {Offer::Kind::kOffered, {}};
-  }
-  return {Offer::Kind::kWhenNamedOnly, {}};
-}
+}  // namespace
 
 std::unique_ptr<RunningDriver> startWindow(Session* session, std::string* failure) {
   handleTerminationSignals();
@@ -83,16 +75,6 @@ std::unique_ptr<RunningDriver> startWindow(Session* session, std::string* failur
   }
   return driver;
 }
-
-}  // namespace
-
-const Driver kWindowDriver = {
-    "window",
-    "no display (DISPLAY and WAYLAND_DISPLAY are not set)",
-    "with a display for the window",
-    offerWindow,
-    startWindow,
-};
 
 std::uint32_t openWindowId(Session* session) {
   if (session == nullptr) return 0;

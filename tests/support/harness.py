@@ -555,6 +555,38 @@ class WaylandSession:
             self.give(copy)
         return copy
 
+    def install_program(self, path):
+        """A copy of the program at path, in bin/ of the session's folder, and
+        of the window's module (YUV_WINDOW_MODULE, the tests' environment)
+        where the program looks for it outside the build tree
+        (YUV_WINDOW_MODULE_FROM_PROGRAM, relative to bin/)."""
+        copy = self.path(os.path.join("bin", os.path.basename(path)))
+        module = os.environ.get("YUV_WINDOW_MODULE")
+        installs = [(path, copy)]
+        if module:
+            folder = os.path.join(os.path.dirname(copy),
+                                  os.environ["YUV_WINDOW_MODULE_FROM_PROGRAM"])
+            installs.append((module, os.path.join(folder, os.path.basename(module))))
+        for source, target in installs:
+            if os.path.exists(target):
+                continue
+            for folder in self._folders_to(target):
+                os.mkdir(folder)
+                self.give(folder)
+            shutil.copy2(source, target)
+            self.give(target)
+        return copy
+
+    def _folders_to(self, target):
+        """The folders between the session's folder and target still to make,
+        outermost first."""
+        missing = []
+        folder = os.path.dirname(os.path.normpath(target))
+        while folder != self.dir and not os.path.exists(folder):
+            missing.append(folder)
+            folder = os.path.dirname(folder)
+        return reversed(missing)
+
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
                if k in ("PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
@@ -589,11 +621,11 @@ class WaylandSession:
     def child(self, argv, more_env=None, **options):
         """A Child run in the session, as its user, in its folder by default,
         with more_env added to its environment; the program is a copy
-        installed there."""
+        installed there (install_program)."""
         options.setdefault("cwd", self.dir)
         env = self.env()
         env.update(more_env or {})
-        return Child([self.install(argv[0])] + list(argv[1:]), env=env, user=self.user,
+        return Child([self.install_program(argv[0])] + list(argv[1:]), env=env, user=self.user,
                      **options)
 
     def run(self, argv):

@@ -17,7 +17,18 @@
 
 #include "api/session_access.h"
 #include "aquaterm.h"
+#include "core/driver.h"
+#include "window/window_driver.h"
 #include "window/window_state.h"
+
+// The window driver linked whole and started in this process, with the
+// product row's offer.
+aqt::DriverTable aqt::driverTable() {
+  static const Driver kInProcess = {kWindowDriver.name, kWindowDriver.missing,
+                                    kWindowDriver.howToGet, offerWindow, startWindow};
+  static const Driver* const kDrivers[] = {&kInProcess};
+  return {kDrivers, 1};
+}
 
 namespace {
 
