@@ -81,6 +81,13 @@ FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChun
 
 }  // namespace
 
+void addChunkSquaredErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
+                           std::int64_t height, const unsigned char* a, const unsigned char* b,
+                           const LineChunk& chunk, FrameErrors* errors) {
+  static const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
+  chunkErrors(format, layout, width, height, a, b, chunk, rows, errors);
+}
+
 std::uint64_t squaredErrorComponentLine(const PixelFormat& format, int c, const unsigned char* a,
                                         const unsigned char* b, std::int64_t pixels) {
   // Samples in runs that stay in the L1 cache beside the lines.

@@ -33,6 +33,13 @@ FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& lay
                                std::int64_t width, std::int64_t height, const unsigned char* a,
                                const unsigned char* b, const FrameWork& work);
 
+// Adds to *errors the squared errors of the samples stored in chunk's lines
+// of frames a and b, as frameSquaredErrors sums them: chunks that cover each
+// plane's lines once sum to its figures, however the lines are cut.
+void addChunkSquaredErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
+                           std::int64_t height, const unsigned char* a, const unsigned char* b,
+                           const LineChunk& chunk, FrameErrors* errors);
+
 // Reads frame frameIndex of the files behind descriptors fdA and fdB into a
 // and b (layout.frameBytes each) and sums its squared errors, each of the
 // pool's chunks reading its own lines of both and summing them while they are

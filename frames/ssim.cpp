@@ -19,10 +19,10 @@ namespace {
 // The deeper depths the filter takes; 8 is the other.
 constexpr int kDeepDepths[] = {9, 10, 12, 14, 16};
 
-// Samples of both frames a chunk takes at least: enough that the block row
-// each chunk measures twice (the one above its first window row) is a small
-// share of its work.
-constexpr std::int64_t kMinChunkSamples = std::int64_t{64} << 10;
+// Bytes of a frame a chunk takes at least: enough that the block row each
+// chunk measures twice (the one above its first window row) is a small share
+// of its work.
+constexpr std::int64_t kMinChunkBytes = std::int64_t{64} << 10;
 
 int measuredDepth(const ComponentDescriptor& component) {
   return component.depth + component.shift;
@@ -42,33 +42,6 @@ bool subsamplingTaken(const PixelFormat& format, int depth) {
   if ((w == 0 && h == 0) || (w == 1 && h == 0) || (w == 1 && h == 1)) return true;
   // 4:4:0, 4:1:1 and 4:1:0 only at 8 bits.
   return depth == 8 && ((w == 0 && h == 1) || (w == 2 && h == 0) || (w == 2 && h == 2));
-}
-
-// One pool chunk: window rows [firstRow, endRow) of component c (row y
-// joins block rows y - 1 and y).
-struct WindowChunk {
-  int component;
-  std::int64_t firstRow;
-  std::int64_t endRow;
-};
-
-std::vector<WindowChunk> windowChunks(const SsimScale& scale, int threads) {
-  std::int64_t samples = 0;
-  for (int c = 0; c < scale.components; ++c) samples += scale.width[c] * scale.height[c];
-  const std::int64_t wanted = std::max(1, threads) * std::int64_t{4};
-  const std::int64_t chunkSamples = std::max(kMinChunkSamples, samples / wanted);
-  std::vector<WindowChunk> chunks;
-  for (int c = 0; c < scale.components; ++c) {
-    const std::int64_t blocksAcross = scale.width[c] >> 2;
-    const std::int64_t blockRows = scale.height[c] >> 2;
-    if (blocksAcross < 2 || blockRows < 2) continue;
-    const std::int64_t rowSamples = 4 * scale.width[c];
-    const std::int64_t rowsPerChunk = std::max<std::int64_t>(1, chunkSamples / rowSamples);
-    for (std::int64_t row = 1; row < blockRows; row += rowsPerChunk) {
-      chunks.push_back({c, row, std::min(blockRows, row + rowsPerChunk)});
-    }
-  }
-  return chunks;
 }
 
 // How component c's block rows are read: straight from the frame where its
@@ -125,42 +98,159 @@ const unsigned char* blockRowLines(const ComponentReader& reader, const unsigned
   return scratch;
 }
 
-// The window rows of one chunk, each row's sum into rowSums[y].
+// One pool chunk: lines [firstLine, endLine) of one plane of one pair of
+// the job (frame `pair`), cut at multiples of 4 but for the plane's end. The
+// chunk measures the window rows y whose lower block row starts in it (line
+// 4y), reading the block row above them again where it lies in the chunk
+// before; and, for the squared errors, exactly its own lines.
+struct Band {
+  std::size_t pair;
+  int plane;
+  std::int64_t firstLine;
+  std::int64_t endLine;
+};
+
+// Whether component c has a window.
+bool hasWindows(const SsimScale& scale, int c) {
+  return (scale.width[c] >> 2) >= 2 && (scale.height[c] >> 2) >= 2;
+}
+
+// The bands of one pair: every plane with a window (every plane, for the
+// squared errors) in runs of lines of about a frame / (4 x threads), at
+// least kMinChunkBytes of a frame.
+std::vector<Band> bandsOf(const PixelFormat& format, const FrameLayout& layout,
+                          const SsimScale& scale, int threads, bool errors) {
+  const std::int64_t wanted = std::max(1, threads) * std::int64_t{4};
+  const std::int64_t chunkBytes = std::max(kMinChunkBytes, layout.frameBytes / wanted);
+  std::vector<Band> bands;
+  for (int p = 0; p < layout.planes; ++p) {
+    bool windows = false;
+    for (int c = 0; c < scale.components; ++c) {
+      windows = windows || (format.component[c].plane == p && hasWindows(scale, c));
+    }
+    if (!windows && !errors) continue;
+    const std::int64_t lineBytes = std::max<std::int64_t>(1, layout.lineBytes[p]);
+    const std::int64_t lines = std::max<std::int64_t>(4, chunkBytes / lineBytes / 4 * 4);
+    for (std::int64_t line = 0; line < layout.height[p]; line += lines) {
+      bands.push_back({0, p, line, std::min(layout.height[p], line + lines)});
+    }
+  }
+  return bands;
+}
+
+// Everything a band reads but its frames, the same for every pair of a job.
+struct JobShape {
+  const PixelFormat* format;
+  const FrameLayout* layout;
+  const SsimScale* scale;
+  const SsimRows* rows;
+  std::int64_t width;  // the frames' pixels, for the squared errors
+  std::int64_t height;
+  std::array<ComponentReader, kMaxComponents> readers;
+};
+
+// A thread's buffers for the block sums of two rows, kept from chunk to
+// chunk.
 template <typename T>
-void chunkRows(const ComponentReader& reader, const SsimScale& scale, const SsimRows& rows,
-               const unsigned char* a, const unsigned char* b, const WindowChunk& chunk,
-               double* rowSums) {
-  const std::int64_t blocks = reader.samplesAcross / 4;
+std::vector<T>& sumsStore() {
+  thread_local std::vector<T> store;
+  return store;
+}
+
+std::vector<unsigned char>& scratchStore() {
+  thread_local std::vector<unsigned char> store;
+  return store;
+}
+
+// One component's window rows in a band: the sums of the block row above
+// and of the current one, and where its lines are unpacked.
+template <typename T>
+struct BandComponent {
+  int c;
+  std::int64_t firstRow;  // window rows [firstRow, endRow)
+  std::int64_t endRow;
+  SsimBlockSums<T> above;
+  SsimBlockSums<T> below;
+  unsigned char* scratchA;
+  unsigned char* scratchB;
+};
+
+// Band `band` of frames a and b: each window row's sum into rowSums[c][y]
+// and, with errors not null, its lines' squared errors into *errors. Each
+// block row is measured and its lines' errors summed while they are in the
+// L1 cache.
+template <typename T>
+void measureBand(const JobShape& shape, const Band& band, const unsigned char* a,
+                 const unsigned char* b, double* const* rowSums, FrameErrors* errors) {
+  const SsimScale& scale = *shape.scale;
   const int bytes = sizeof(T) == 4 ? 1 : 2;
-  std::vector<T> sums(static_cast<std::size_t>(8 * blocks));
-  SsimBlockSums<T> above{sums.data(), sums.data() + blocks, sums.data() + 2 * blocks,
-                         sums.data() + 3 * blocks};
-  SsimBlockSums<T> below{sums.data() + 4 * blocks, sums.data() + 5 * blocks,
-                         sums.data() + 6 * blocks, sums.data() + 7 * blocks};
-  std::vector<unsigned char> scratch(
-      reader.direct ? 0 : static_cast<std::size_t>(2 * 4 * reader.samplesAcross * bytes));
-  unsigned char* scratchA = scratch.data();
-  unsigned char* scratchB =
-      reader.direct ? nullptr : scratch.data() + 4 * reader.samplesAcross * bytes;
-  const auto blockRow = [&](std::int64_t z, const SsimBlockSums<T>& out) {
+  std::array<BandComponent<T>, kMaxComponents> parts{};
+  int count = 0;
+  std::size_t sumsNeeded = 0;
+  std::size_t scratchNeeded = 0;
+  for (int c = 0; c < scale.components; ++c) {
+    if (shape.format->component[c].plane != band.plane || !hasWindows(scale, c)) continue;
+    const std::int64_t firstRow = std::max<std::int64_t>(1, band.firstLine / 4);
+    const std::int64_t endRow = std::min(scale.height[c] >> 2, (band.endLine + 3) / 4);
+    if (firstRow >= endRow) continue;
+    parts[count++] = {c, firstRow, endRow, {}, {}, nullptr, nullptr};
+    sumsNeeded += static_cast<std::size_t>(8 * (scale.width[c] >> 2));
+    if (!shape.readers[c].direct) {
+      scratchNeeded += static_cast<std::size_t>(2 * 4 * shape.readers[c].samplesAcross * bytes);
+    }
+  }
+  std::vector<T>& sums = sumsStore<T>();
+  if (sums.size() < sumsNeeded) sums.resize(sumsNeeded);
+  std::vector<unsigned char>& scratch = scratchStore();
+  if (scratch.size() < scratchNeeded) scratch.resize(scratchNeeded);
+  T* nextSums = sums.data();
+  unsigned char* nextScratch = scratch.data();
+  const auto blockRow = [&](const BandComponent<T>& part, std::int64_t z,
+                            const SsimBlockSums<T>& out) {
+    const ComponentReader& reader = shape.readers[part.c];
+    const std::int64_t blocks = reader.samplesAcross / 4;
     std::ptrdiff_t stride = 0;
-    const unsigned char* pa = blockRowLines(reader, a, z, scratchA, &stride);
-    const unsigned char* pb = blockRowLines(reader, b, z, scratchB, &stride);
+    const unsigned char* pa = blockRowLines(reader, a, z, part.scratchA, &stride);
+    const unsigned char* pb = blockRowLines(reader, b, z, part.scratchB, &stride);
     if constexpr (sizeof(T) == 4) {
-      rows.blocks8(pa, pb, stride, blocks, out);
+      shape.rows->blocks8(pa, pb, stride, blocks, out);
     } else {
-      rows.blocks16(pa, pb, stride, blocks, reader.mask, out);
+      shape.rows->blocks16(pa, pb, stride, blocks, reader.mask, out);
     }
   };
-  blockRow(chunk.firstRow - 1, above);
-  for (std::int64_t y = chunk.firstRow; y < chunk.endRow; ++y) {
-    blockRow(y, below);
-    if constexpr (sizeof(T) == 4) {
-      rowSums[y] = rows.windows8(above, below, blocks - 1);
-    } else {
-      rowSums[y] = rows.windows16(above, below, blocks - 1, scale.max);
+  for (int i = 0; i < count; ++i) {
+    BandComponent<T>& part = parts[i];
+    const std::int64_t blocks = scale.width[part.c] >> 2;
+    T* s = nextSums;
+    nextSums += 8 * blocks;
+    part.above = {s, s + blocks, s + 2 * blocks, s + 3 * blocks};
+    part.below = {s + 4 * blocks, s + 5 * blocks, s + 6 * blocks, s + 7 * blocks};
+    if (!shape.readers[part.c].direct) {
+      const std::int64_t lineSet = 4 * shape.readers[part.c].samplesAcross * bytes;
+      part.scratchA = nextScratch;
+      part.scratchB = nextScratch + lineSet;
+      nextScratch += 2 * lineSet;
     }
-    std::swap(above, below);
+    blockRow(part, part.firstRow - 1, part.above);
+  }
+  for (std::int64_t z = band.firstLine / 4; 4 * z < band.endLine; ++z) {
+    for (int i = 0; i < count; ++i) {
+      BandComponent<T>& part = parts[i];
+      if (z < part.firstRow || z >= part.endRow) continue;
+      blockRow(part, z, part.below);
+      const std::int64_t windows = (scale.width[part.c] >> 2) - 1;
+      if constexpr (sizeof(T) == 4) {
+        rowSums[part.c][z] = shape.rows->windows8(part.above, part.below, windows);
+      } else {
+        rowSums[part.c][z] = shape.rows->windows16(part.above, part.below, windows, scale.max);
+      }
+      std::swap(part.above, part.below);
+    }
+    if (errors != nullptr) {
+      const LineChunk lines{band.plane, 4 * z, std::min(4 * z + 4, band.endLine)};
+      addChunkSquaredErrors(*shape.format, *shape.layout, shape.width, shape.height, a, b, lines,
+                            errors);
+    }
   }
 }
 
@@ -250,39 +340,94 @@ FrameSsim frameSsim(const PixelFormat& format, const SsimScale& scale, const Fra
 FrameSsim frameSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
                             const FrameLayout& layout, const unsigned char* a,
                             const unsigned char* b, const FrameWork& work) {
-  std::array<ComponentReader, kMaxComponents> readers{};
-  std::array<std::vector<double>, kMaxComponents> rowSums;
+  FrameSsim frame;
+  framesSsimWithRows(rows, format, scale, layout, scale.width[0], scale.height[0], &a, &b, 1, work,
+                     &frame, nullptr);
+  return frame;
+}
+
+void framesSsim(const PixelFormat& format, const SsimScale& scale, const FrameLayout& layout,
+                std::int64_t width, std::int64_t height, const unsigned char* const* a,
+                const unsigned char* const* b, std::size_t count, const FrameWork& work,
+                FrameSsim* ssim, FrameErrors* errors) {
+  framesSsimWithRows(selectSsimRows(detectCpuFeatures()), format, scale, layout, width, height, a,
+                     b, count, work, ssim, errors);
+}
+
+void framesSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
+                        const FrameLayout& layout, std::int64_t width, std::int64_t height,
+                        const unsigned char* const* a, const unsigned char* const* b,
+                        std::size_t count, const FrameWork& work, FrameSsim* ssim,
+                        FrameErrors* errors) {
+  if (count == 0) return;
+  JobShape shape{&format, &layout, &scale, &rows, width, height, {}};
+  // Each pair's window rows' sums, component by component, in one array.
+  std::array<std::size_t, kMaxComponents + 1> rowsAt{};
   for (int c = 0; c < scale.components; ++c) {
-    readers[c] = readerOf(format, layout, scale, c);
-    rowSums[c].assign(static_cast<std::size_t>(std::max<std::int64_t>(0, scale.height[c] >> 2)),
-                      0.0);
+    shape.readers[c] = readerOf(format, layout, scale, c);
+    rowsAt[c + 1] =
+        rowsAt[c] + static_cast<std::size_t>(std::max<std::int64_t>(0, scale.height[c] >> 2));
   }
-  const std::vector<WindowChunk> chunks = windowChunks(scale, work.pool->threads());
-  work.pool->forEachChunk(chunks.size(), [&](std::size_t i) {
-    const WindowChunk& chunk = chunks[i];
-    const int c = chunk.component;
+  const std::size_t pairRows = rowsAt[scale.components];
+  std::vector<double> rowSums(count * pairRows, 0.0);
+  const std::vector<Band> pairBands =
+      bandsOf(format, layout, scale, work.pool->threads(), errors != nullptr);
+  std::vector<Band> bands;
+  bands.reserve(count * pairBands.size());
+  for (std::size_t pair = 0; pair < count; ++pair) {
+    for (Band band : pairBands) {
+      band.pair = pair;
+      bands.push_back(band);
+    }
+  }
+  std::vector<FrameErrors> bandErrors(errors != nullptr ? bands.size() : 0);
+  work.pool->forEachChunk(bands.size(), [&](std::size_t i) {
+    const Band& band = bands[i];
+    std::array<double*, kMaxComponents> sums{};
+    for (int c = 0; c < scale.components; ++c) {
+      sums[c] = rowSums.data() + band.pair * pairRows + rowsAt[c];
+    }
+    FrameErrors* out = errors != nullptr ? &bandErrors[i] : nullptr;
     if (scale.depth == 8) {
-      chunkRows<std::int32_t>(readers[c], scale, rows, a, b, chunk, rowSums[c].data());
+      measureBand<std::int32_t>(shape, band, a[band.pair], b[band.pair], sums.data(), out);
     } else {
-      chunkRows<std::int64_t>(readers[c], scale, rows, a, b, chunk, rowSums[c].data());
+      measureBand<std::int64_t>(shape, band, a[band.pair], b[band.pair], sums.data(), out);
     }
   });
 
-  FrameSsim frame;
-  frame.components = scale.components;
-  for (int c = 0; c < scale.components; ++c) {
-    // The rows in order, as one of the filter's slices adds them.
-    double sum = 0;
-    for (std::size_t y = 1; y < rowSums[c].size(); ++y) sum += rowSums[c][y];
-    const std::int64_t windows = ((scale.width[c] >> 2) - 1) * ((scale.height[c] >> 2) - 1);
-    frame.ssim[c] = windows == 0 ? -std::numeric_limits<double>::quiet_NaN()
-                                 : sum / static_cast<double>(windows);
+  for (std::size_t pair = 0; pair < count; ++pair) {
+    FrameSsim& frame = ssim[pair];
+    frame = FrameSsim();
+    frame.components = scale.components;
+    for (int c = 0; c < scale.components; ++c) {
+      // The rows in order, as one of the filter's slices adds them.
+      const double* sums = rowSums.data() + pair * pairRows + rowsAt[c];
+      const std::size_t blockRows = rowsAt[c + 1] - rowsAt[c];
+      double sum = 0;
+      for (std::size_t y = 1; y < blockRows; ++y) sum += sums[y];
+      const std::int64_t windows = ((scale.width[c] >> 2) - 1) * ((scale.height[c] >> 2) - 1);
+      frame.ssim[c] = windows == 0 ? -std::numeric_limits<double>::quiet_NaN()
+                                   : sum / static_cast<double>(windows);
+    }
+    for (int i = 0; i < scale.components; ++i) {
+      const int c = scale.planeOrder[i];
+      frame.all += scale.weight[c] * frame.ssim[c];
+    }
   }
-  for (int i = 0; i < scale.components; ++i) {
-    const int c = scale.planeOrder[i];
-    frame.all += scale.weight[c] * frame.ssim[c];
+  if (errors != nullptr) {
+    for (std::size_t pair = 0; pair < count; ++pair) errors[pair] = FrameErrors();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      FrameErrors& total = errors[bands[i].pair];
+      for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += bandErrors[i].sum[c];
+    }
   }
-  return frame;
+}
+
+std::size_t pairsPerSsimJob(const FrameLayout& layout) {
+  constexpr std::int64_t kJobBytes = std::int64_t{48} << 20;
+  constexpr std::int64_t kMostPairs = 16;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(
+      kJobBytes / std::max<std::int64_t>(1, 2 * layout.frameBytes), 1, kMostPairs));
 }
 
 double ssimDb(double ssim, double weight) {

@@ -8,6 +8,7 @@
 #define FRAMES_SSIM_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -77,6 +78,30 @@ struct SsimRows;
 FrameSsim frameSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
                             const FrameLayout& layout, const unsigned char* a,
                             const unsigned char* b, const FrameWork& work);
+
+struct FrameErrors;
+
+// frameSsim of `count` frame pairs, a[i] beside b[i], into ssim[i], in one
+// job of the pool: a run of pairs costs one hand-off for them all. With
+// errors not null, errors[i] gets pair i's squared errors (frameSquaredErrors'
+// sums, psnr.h; width x height the frames' pixels), summed from each block
+// row's lines while the SSIM has them in the cache.
+void framesSsim(const PixelFormat& format, const SsimScale& scale, const FrameLayout& layout,
+                std::int64_t width, std::int64_t height, const unsigned char* const* a,
+                const unsigned char* const* b, std::size_t count, const FrameWork& work,
+                FrameSsim* ssim, FrameErrors* errors);
+
+// The pairs of frames laid out as `layout` that one framesSsim call is
+// best given: about 48 MiB of both frames (the hand-off to the pool and the
+// wait for its last chunk then fall on many frames' work), 1 to 16.
+std::size_t pairsPerSsimJob(const FrameLayout& layout);
+
+// framesSsim with the given rows.
+void framesSsimWithRows(const SsimRows& rows, const PixelFormat& format, const SsimScale& scale,
+                        const FrameLayout& layout, std::int64_t width, std::int64_t height,
+                        const unsigned char* const* a, const unsigned char* const* b,
+                        std::size_t count, const FrameWork& work, FrameSsim* ssim,
+                        FrameErrors* errors);
 
 // FFmpeg's dB figure of a sum of SSIMs over `weight` frames:
 // 10 log10(weight / (weight - ssim)), +inf where the two are within 1e-9.

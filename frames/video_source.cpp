@@ -398,6 +398,21 @@ bool VideoSource::map() {
   return true;
 }
 
+void VideoSource::unmap(const FrameWork& work) {
+  if (mapping_ == nullptr) return;
+  unsigned char* const at = const_cast<unsigned char*>(mapping_);
+  // Spans of whole pages, a few MiB at least: each madvise also stops the
+  // other threads' use of the dropped entries, which costs per call.
+  constexpr std::size_t kMinSpan = std::size_t{4} << 20;
+  const long page = sysconf(_SC_PAGESIZE);
+  common::forEachSpan(
+      *work.pool, mappedBytes_, page > 0 ? static_cast<std::size_t>(page) : 4096, kMinSpan,
+      [&](std::size_t begin, std::size_t end) { madvise(at + begin, end - begin, MADV_DONTNEED); });
+  munmap(at, mappedBytes_);
+  mapping_ = nullptr;
+  mappedBytes_ = 0;
+}
+
 const unsigned char* VideoSource::mappedFrame(std::int64_t i) const {
   const std::int64_t offset = frameOffset(i);
   if (mapping_ == nullptr || offset < 0 ||

@@ -134,6 +134,10 @@ class VideoSource {
   // lost pages (SIGBUS), so only a run that can end at such a fault
   // (installMappedReadGuard) maps.
   bool map();
+  // Ends the mapping, if any. Tearing down its page tables takes about 9 ms
+  // a GB of mapped frames on one thread, so they are dropped on the pool
+  // first, span by span, instead of by the one thread that unmaps.
+  void unmap(const FrameWork& work = defaultFrameWork());
   // Frame i's bytes in the mapping; null when the file is not mapped or
   // frame i is not whole in the file as it is now.
   const unsigned char* mappedFrame(std::int64_t i) const;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "append_format.h"
 #include "exit_status.h"
@@ -337,6 +338,16 @@ bool comparedFrame(const Comparison& comparison, std::int64_t k, unsigned char* 
 
 namespace {
 
+// The figures of pairs [first, first + count); `failed` when pair
+// first + count could not be read whole.
+struct PairBatch {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  bool failed = false;
+  std::vector<frames::FramePsnr> psnr;
+  std::vector<frames::FrameSsim> ssim;
+};
+
 // The frames of pair k and their PSNR figures: from the files' pages when
 // both are mapped, else read into the two buffers. False when a frame could
 // not be read whole.
@@ -359,6 +370,65 @@ bool pairFrames(const Comparison& comparison, std::int64_t k, bool mapped,
   *fileFrame = a;
   *referenceFrame = b;
   return true;
+}
+
+// Measures the pairs from k on that the next batch takes: with --ssim on
+// mapped files, a run of them in one job of the pool, each pair's bytes read
+// once for both figures (the squared errors summed as the SSIM reads each
+// block row, and not at all without --psnr); else pair k alone.
+void measureBatch(const ViewerArguments& arguments, const Comparison& comparison,
+                  const frames::SsimScale& ssimScale, std::int64_t k, bool mapped,
+                  unsigned char* fileBuffer, unsigned char* referenceBuffer,
+                  const frames::FrameWork& work, PairBatch* batch) {
+  batch->first = k;
+  batch->count = 0;
+  batch->failed = false;
+  batch->psnr.clear();
+  batch->ssim.clear();
+  if (!mapped || !arguments.ssimOnly) {
+    const unsigned char* a = nullptr;
+    const unsigned char* b = nullptr;
+    frames::FramePsnr psnr;
+    if (!pairFrames(comparison, k, mapped, fileBuffer, referenceBuffer, &a, &b, &psnr)) {
+      batch->failed = true;
+      return;
+    }
+    batch->count = 1;
+    batch->psnr.push_back(psnr);
+    if (arguments.ssimOnly) {
+      batch->ssim.push_back(
+          frames::frameSsim(comparison.format(), ssimScale, comparison.file->layout(), a, b, work));
+    }
+    return;
+  }
+  const frames::VideoSource& file = *comparison.file;
+  const std::int64_t left =
+      std::min(static_cast<std::int64_t>(frames::pairsPerSsimJob(file.layout())),
+               comparison.commonFrames - k);
+  std::vector<const unsigned char*> a;
+  std::vector<const unsigned char*> b;
+  for (std::int64_t i = 0; i < left; ++i) {
+    const unsigned char* x = file.mappedFrame(comparison.fileFrame(k + i));
+    const unsigned char* y = comparison.reference->mappedFrame(comparison.referenceFrame(k + i));
+    if (x == nullptr || y == nullptr) {
+      batch->failed = true;
+      break;
+    }
+    a.push_back(x);
+    b.push_back(y);
+  }
+  const std::size_t count = a.size();
+  batch->count = static_cast<std::int64_t>(count);
+  if (count == 0) return;
+  std::vector<frames::FrameErrors> errors(arguments.psnrOnly ? count : 0);
+  batch->ssim.resize(count);
+  frames::framesSsim(file.format(), ssimScale, file.layout(), file.width(), file.height(), a.data(),
+                     b.data(), count, work, batch->ssim.data(),
+                     arguments.psnrOnly ? errors.data() : nullptr);
+  batch->psnr.resize(count);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    batch->psnr[i] = frames::framePsnr(comparison.scale, errors[i]);
+  }
 }
 
 }  // namespace
@@ -431,33 +501,33 @@ int runMetrics(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStr
     if (!ssimSink.flush(all)) return statsFileError(ssimSink, "written");
     return -1;
   };
+  PairBatch batch;
   std::int64_t k = 0;
   for (;; ++k) {
     if (!streaming && k >= comparison.commonFrames) break;
     // A stream's end ends the comparison there; one that broke inside a
     // frame, or a file that shrank, is a reading error.
     if (streaming && eitherEnded(comparison, k)) break;
-    frames::FramePsnr psnr;
-    const unsigned char* a = nullptr;
-    const unsigned char* b = nullptr;
-    if (!pairFrames(comparison, k, mapped, fileFrame.data(), referenceFrame.data(), &a, &b,
-                    &psnr)) {
+    if (k >= batch.first + batch.count && !batch.failed) {
+      measureBatch(arguments, comparison, ssimScale, k, mapped, fileFrame.data(),
+                   referenceFrame.data(), work, &batch);
+    }
+    if (k >= batch.first + batch.count) {
       if (progressShown) std::fputs("\r\033[K", stderr);
       const int status = flushAll(true);
       if (status >= 0) return status;
       std::fputs("Reading error\n", stderr);
       return kStatusReadingError;
     }
+    const auto at = static_cast<std::size_t>(k - batch.first);
     const auto n = static_cast<std::uint64_t>(k + 1);
     if (arguments.psnrOnly) {
-      psnrTotals.add(psnr);
-      psnrSink.add(psnrStatsLine(n, comparison.format(), psnr));
+      psnrTotals.add(batch.psnr[at]);
+      psnrSink.add(psnrStatsLine(n, comparison.format(), batch.psnr[at]));
     }
     if (arguments.ssimOnly) {
-      const frames::FrameSsim ssim =
-          frames::frameSsim(comparison.format(), ssimScale, comparison.file->layout(), a, b, work);
-      ssimTotals.add(ssim);
-      ssimSink.add(frames::ssimStatsLine(n, ssimScale, ssim));
+      ssimTotals.add(batch.ssim[at]);
+      ssimSink.add(frames::ssimStatsLine(n, ssimScale, batch.ssim[at]));
     }
     const int status = flushAll(false);
     if (status >= 0) return status;
@@ -480,6 +550,10 @@ int runMetrics(const ViewerArguments& arguments, std::unique_ptr<frames::ByteStr
     }
   }
   if (progressShown) std::fputs("\r\033[K", stderr);
+  if (mapped) {
+    comparison.file->unmap(work);
+    comparison.reference->unmap(work);
+  }
   // A figure on stdout has its lines and then its summary; the summaries of
   // those in stats files follow, as FFmpeg logs them apart from the files.
   std::string summaries;

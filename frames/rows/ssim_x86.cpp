@@ -1,7 +1,8 @@
 // SIMD SSIM rows for x86; each carries its own target attribute.
 //
 // The block rows widen the samples to 16 bits and take their squares and
-// products with pmaddwd (8-bit) or pmuludq (16-bit, into 64-bit lanes).
+// products with pmaddwd (8-bit) or pmuludq (16-bit, into 64-bit lanes). The
+// AVX2 ones prefetch the next block row's lines as they go.
 //
 // The 8-bit window rows keep the reference's integer formula: the window's
 // sums are at most 64 x 255 and fit 16 bits, so S1^2 + S2^2 and S1 x S2 are
@@ -50,6 +51,20 @@ float smallestLaneTerm(std::ptrdiff_t windows) {
 inline bool laneTerm(float v, float smallest) {
   const float magnitude = std::fabs(v);
   return v == 0.0f || (magnitude >= smallest && magnitude < 2.0f);
+}
+
+// Asks for the 64 bytes at a and b in each line of the next block row (4
+// lines below). The frames come from the page cache, and without it each row
+// of the 8-bit AVX2 row's blocks waits for its lines and then computes; with
+// it the next row's lines stream in while this one's are summed. Rows that
+// are no frame's (unpacked lines) prefetch nothing useful, and a prefetch
+// never faults.
+inline void prefetchNextBlockRow(const unsigned char* a, const unsigned char* b,
+                                 std::ptrdiff_t stride) {
+  for (int line = 4; line < 8; ++line) {
+    _mm_prefetch(reinterpret_cast<const char*>(a + line * stride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + line * stride), _MM_HINT_T0);
+  }
 }
 
 // --- SSE2 ---
@@ -268,6 +283,7 @@ __attribute__((target("avx2"))) void ssimBlocks8AVX2(const unsigned char* a, con
   const __m256i ones = _mm256_set1_epi16(1);
   std::ptrdiff_t z = 0;
   for (; z + 8 <= blocks; z += 8) {
+    if ((z & 8) == 0) prefetchNextBlockRow(a + 4 * z, b + 4 * z, stride);
     __m256i s1lo = zero, s1hi = zero, s2lo = zero, s2hi = zero;
     __m256i sslo = zero, sshi = zero, s12lo = zero, s12hi = zero;
     for (int line = 0; line < 4; ++line) {
@@ -340,6 +356,7 @@ __attribute__((target("avx2"))) void ssimBlocks16AVX2(const unsigned char* a,
   const __m256i m = _mm256_set1_epi16(static_cast<short>(mask));
   std::ptrdiff_t z = 0;
   for (; z + 4 <= blocks; z += 4) {
+    if ((z & 4) == 0) prefetchNextBlockRow(a + 8 * z, b + 8 * z, stride);
     __m256i s1lo = zero, s1hi = zero, s2lo = zero, s2hi = zero;
     __m256i sslo = zero, sshi = zero, s12lo = zero, s12hi = zero;
     for (int line = 0; line < 4; ++line) {

@@ -19,6 +19,7 @@
 #include "frame_work.h"
 #include "guarded_bytes.h"
 #include "pixel_formats.h"
+#include "psnr.h"
 #include "rows/gray_row.h"
 #include "rows/ssim_row.h"
 #include "worker_pool.h"
@@ -434,6 +435,81 @@ TEST(FrameSsim, TheSameOnEveryPool) {
     EXPECT_EQ(frames::ssimStatsLine(1, scale, got), frames::ssimStatsLine(1, scale, expected));
     for (int c = 0; c < 3; ++c) EXPECT_EQ(got.ssim[c], expected.ssim[c]);
     EXPECT_EQ(got.all, expected.all);
+  }
+}
+
+// A run of pairs measured in one job, with their squared errors summed on
+// the way, gives each pair's frameSsim and frameSquaredErrors exactly, on
+// every pool: formats whose components share a plane (nv12, yuyv422), deep
+// and masked words (p010le), sizes off the 4-pixel grid, a plane of one
+// window row, and a plane without a window (whose lines the errors still
+// count).
+TEST(FrameSsim, ARunOfPairsIsEachPairsFigures) {
+  struct Row {
+    const char* format;
+    int width;
+    int height;
+  };
+  const Row rows[] = {{"yuv420p", 1920 / 4 + 3, 270 + 1},
+                      {"nv12", 98, 70},
+                      {"yuyv422", 66, 35},
+                      {"yuv420p10le", 130, 51},
+                      {"p010le", 64, 36},
+                      {"gray", 37, 8},
+                      {"yuv444p", 20, 7}};
+  constexpr std::size_t kPairs = 5;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.format) + " " + std::to_string(row.width) + "x" +
+                 std::to_string(row.height));
+    const PixelFormat& format = formatNamed(row.format);
+    const frames::LayoutResult layout = frames::frameLayout(format, row.width, row.height);
+    ASSERT_TRUE(layout);
+    const frames::SsimScale scale = frames::ssimScale(format, row.width, row.height);
+    ASSERT_TRUE(scale) << frames::ssimProblem(format, scale);
+    const std::size_t frameBytes = static_cast<std::size_t>(layout.layout.frameBytes);
+    std::vector<unsigned char> a(kPairs * frameBytes);
+    std::vector<unsigned char> b(a.size());
+    std::mt19937 random(11);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = static_cast<unsigned char>(i * 5 + (i >> 7));
+      b[i] = static_cast<unsigned char>(a[i] + random() % 40);
+    }
+    std::vector<const unsigned char*> pa;
+    std::vector<const unsigned char*> pb;
+    for (std::size_t k = 0; k < kPairs; ++k) {
+      pa.push_back(a.data() + k * frameBytes);
+      pb.push_back(b.data() + k * frameBytes);
+    }
+    common::WorkerPool one(1);
+    const frames::FrameWork alone{&one, 0};
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      common::WorkerPool pool(threads);
+      const frames::FrameWork work{&pool, 0};
+      std::vector<frames::FrameSsim> ssim(kPairs);
+      std::vector<frames::FrameSsim> ssimAlone(kPairs);
+      std::vector<frames::FrameErrors> errors(kPairs);
+      frames::framesSsim(format, scale, layout.layout, row.width, row.height, pa.data(), pb.data(),
+                         kPairs, work, ssim.data(), errors.data());
+      frames::framesSsim(format, scale, layout.layout, row.width, row.height, pa.data(), pb.data(),
+                         kPairs, work, ssimAlone.data(), nullptr);
+      for (std::size_t k = 0; k < kPairs; ++k) {
+        SCOPED_TRACE("pair " + std::to_string(k));
+        const frames::FrameSsim expected =
+            frames::frameSsim(format, scale, layout.layout, pa[k], pb[k], alone);
+        const frames::FrameErrors expectedErrors = frames::frameSquaredErrors(
+            format, layout.layout, row.width, row.height, pa[k], pb[k], alone);
+        for (const frames::FrameSsim* got : {&ssim[k], &ssimAlone[k]}) {
+          EXPECT_EQ(frames::ssimStatsLine(k + 1, scale, *got),
+                    frames::ssimStatsLine(k + 1, scale, expected));
+          for (int c = 0; c < scale.components; ++c) {
+            EXPECT_EQ(std::memcmp(&got->ssim[c], &expected.ssim[c], sizeof(double)), 0) << c;
+          }
+          EXPECT_EQ(std::memcmp(&got->all, &expected.all, sizeof(double)), 0);
+        }
+        EXPECT_EQ(errors[k].sum, expectedErrors.sum);
+      }
+    }
   }
 }
 
