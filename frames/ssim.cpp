@@ -424,7 +424,7 @@ void framesSsimWithRows(const SsimRows& rows, const PixelFormat& format, const S
 }
 
 std::size_t pairsPerSsimJob(const FrameLayout& layout) {
-  constexpr std::int64_t kJobBytes = std::int64_t{48} << 20;
+  constexpr std::int64_t kJobBytes = std::int64_t{96} << 20;
   constexpr std::int64_t kMostPairs = 16;
   return static_cast<std::size_t>(std::clamp<std::int64_t>(
       kJobBytes / std::max<std::int64_t>(1, 2 * layout.frameBytes), 1, kMostPairs));

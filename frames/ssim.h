@@ -92,7 +92,7 @@ void framesSsim(const PixelFormat& format, const SsimScale& scale, const FrameLa
                 FrameSsim* ssim, FrameErrors* errors);
 
 // The pairs of frames laid out as `layout` that one framesSsim call is
-// best given: about 48 MiB of both frames (the hand-off to the pool and the
+// best given: about 96 MiB of both frames (the hand-off to the pool and the
 // wait for its last chunk then fall on many frames' work), 1 to 16.
 std::size_t pairsPerSsimJob(const FrameLayout& layout);
 
