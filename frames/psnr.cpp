@@ -116,6 +116,28 @@ FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& lay
   });
 }
 
+void framesSquaredErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
+                         std::int64_t height, const unsigned char* const* a,
+                         const unsigned char* const* b, std::size_t count, const FrameWork& work,
+                         FrameErrors* errors) {
+  const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
+  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads(), kMinChunkBytes);
+  std::vector<FrameErrors> partial(count * chunks.size());
+  work.pool->forEachChunk(partial.size(), [&](std::size_t i) {
+    const std::size_t pair = i / chunks.size();
+    chunkErrors(format, layout, width, height, a[pair], b[pair], chunks[i % chunks.size()], rows,
+                &partial[i]);
+  });
+  for (std::size_t pair = 0; pair < count; ++pair) {
+    FrameErrors total;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      const FrameErrors& part = partial[pair * chunks.size() + k];
+      for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += part.sum[c];
+    }
+    errors[pair] = total;
+  }
+}
+
 bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const PixelFormat& format,
                             const FrameLayout& layout, std::int64_t width, std::int64_t height,
                             unsigned char* a, unsigned char* b, const FrameWork& work,

@@ -33,6 +33,14 @@ FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& lay
                                std::int64_t width, std::int64_t height, const unsigned char* a,
                                const unsigned char* b, const FrameWork& work);
 
+// frameSquaredErrors of `count` frame pairs, a[i] beside b[i], into
+// errors[i], in one job of the pool: a run of pairs costs one hand-off for
+// them all.
+void framesSquaredErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
+                         std::int64_t height, const unsigned char* const* a,
+                         const unsigned char* const* b, std::size_t count, const FrameWork& work,
+                         FrameErrors* errors);
+
 // Adds to *errors the squared errors of the samples stored in chunk's lines
 // of frames a and b, as frameSquaredErrors sums them: chunks that cover each
 // plane's lines once sum to its figures, however the lines are cut.

@@ -348,34 +348,12 @@ struct PairBatch {
   std::vector<frames::FrameSsim> ssim;
 };
 
-// The frames of pair k and their PSNR figures: from the files' pages when
-// both are mapped, else read into the two buffers. False when a frame could
-// not be read whole.
-bool pairFrames(const Comparison& comparison, std::int64_t k, bool mapped,
-                unsigned char* fileBuffer, unsigned char* referenceBuffer,
-                const unsigned char** fileFrame, const unsigned char** referenceFrame,
-                frames::FramePsnr* psnr) {
-  if (!mapped) {
-    *fileFrame = fileBuffer;
-    *referenceFrame = referenceBuffer;
-    return comparedFrame(comparison, k, fileBuffer, referenceBuffer, psnr);
-  }
-  const unsigned char* a = comparison.file->mappedFrame(comparison.fileFrame(k));
-  const unsigned char* b = comparison.reference->mappedFrame(comparison.referenceFrame(k));
-  if (a == nullptr || b == nullptr) return false;
-  const frames::VideoSource& file = *comparison.file;
-  *psnr = frames::framePsnr(comparison.scale, frames::frameSquaredErrors(
-                                                  file.format(), file.layout(), file.width(),
-                                                  file.height(), a, b, frames::defaultFrameWork()));
-  *fileFrame = a;
-  *referenceFrame = b;
-  return true;
-}
-
-// Measures the pairs from k on that the next batch takes: with --ssim on
-// mapped files, a run of them in one job of the pool, each pair's bytes read
-// once for both figures (the squared errors summed as the SSIM reads each
-// block row, and not at all without --psnr); else pair k alone.
+// Measures the pairs from k on that the next batch takes. On mapped files, a
+// run of them in one job of the pool, read where the page cache holds them:
+// with --ssim each pair's bytes read once for both figures (the squared
+// errors summed as the SSIM reads each block row, and not at all without
+// --psnr). Else pair k alone, read into the two buffers with its squared
+// errors summed on the way.
 void measureBatch(const ViewerArguments& arguments, const Comparison& comparison,
                   const frames::SsimScale& ssimScale, std::int64_t k, bool mapped,
                   unsigned char* fileBuffer, unsigned char* referenceBuffer,
@@ -385,23 +363,21 @@ void measureBatch(const ViewerArguments& arguments, const Comparison& comparison
   batch->failed = false;
   batch->psnr.clear();
   batch->ssim.clear();
-  if (!mapped || !arguments.ssimOnly) {
-    const unsigned char* a = nullptr;
-    const unsigned char* b = nullptr;
+  const frames::VideoSource& file = *comparison.file;
+  if (!mapped) {
     frames::FramePsnr psnr;
-    if (!pairFrames(comparison, k, mapped, fileBuffer, referenceBuffer, &a, &b, &psnr)) {
+    if (!comparedFrame(comparison, k, fileBuffer, referenceBuffer, &psnr)) {
       batch->failed = true;
       return;
     }
     batch->count = 1;
     batch->psnr.push_back(psnr);
     if (arguments.ssimOnly) {
-      batch->ssim.push_back(
-          frames::frameSsim(comparison.format(), ssimScale, comparison.file->layout(), a, b, work));
+      batch->ssim.push_back(frames::frameSsim(file.format(), ssimScale, file.layout(), fileBuffer,
+                                              referenceBuffer, work));
     }
     return;
   }
-  const frames::VideoSource& file = *comparison.file;
   const std::int64_t left =
       std::min(static_cast<std::int64_t>(frames::pairsPerSsimJob(file.layout())),
                comparison.commonFrames - k);
@@ -421,10 +397,15 @@ void measureBatch(const ViewerArguments& arguments, const Comparison& comparison
   batch->count = static_cast<std::int64_t>(count);
   if (count == 0) return;
   std::vector<frames::FrameErrors> errors(arguments.psnrOnly ? count : 0);
-  batch->ssim.resize(count);
-  frames::framesSsim(file.format(), ssimScale, file.layout(), file.width(), file.height(), a.data(),
-                     b.data(), count, work, batch->ssim.data(),
-                     arguments.psnrOnly ? errors.data() : nullptr);
+  if (arguments.ssimOnly) {
+    batch->ssim.resize(count);
+    frames::framesSsim(file.format(), ssimScale, file.layout(), file.width(), file.height(),
+                       a.data(), b.data(), count, work, batch->ssim.data(),
+                       arguments.psnrOnly ? errors.data() : nullptr);
+  } else {
+    frames::framesSquaredErrors(file.format(), file.layout(), file.width(), file.height(), a.data(),
+                                b.data(), count, work, errors.data());
+  }
   batch->psnr.resize(count);
   for (std::size_t i = 0; i < errors.size(); ++i) {
     batch->psnr[i] = frames::framePsnr(comparison.scale, errors[i]);

@@ -143,6 +143,16 @@ TEST(FrameSquaredErrors, EqualTheSampleBySampleSum) {
         const frames::FrameErrors got = frames::frameSquaredErrors(
             format, layout, size.first, size.second, a.data(), b.data(), work);
         EXPECT_EQ(got.sum, expected.sum) << threads << " threads";
+        // A run of pairs in one job: each pair's own sums.
+        const std::vector<unsigned char> same(a.size(), 0x55);
+        const unsigned char* firsts[] = {same.data(), a.data(), b.data()};
+        const unsigned char* seconds[] = {same.data(), b.data(), a.data()};
+        frames::FrameErrors run[3];
+        frames::framesSquaredErrors(format, layout, size.first, size.second, firsts, seconds, 3,
+                                    work, run);
+        EXPECT_EQ(run[0].sum, frames::FrameErrors().sum);
+        EXPECT_EQ(run[1].sum, expected.sum);
+        EXPECT_EQ(run[2].sum, expected.sum);
 
         // The same through the files, read chunk by chunk.
         std::FILE* fa = std::tmpfile();
