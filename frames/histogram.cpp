@@ -51,7 +51,7 @@ class LaneCounts {
 
   void flush(std::uint64_t* total) {
     for (int l = 0; l < kHistogramLanes; ++l) {
-      const std::uint32_t* lane = lanes_ + l * kMaxHistogramBins;
+      const std::uint32_t* lane = lanes_ + l * kHistogramLaneStride;
       for (int b = 0; b < bins_; ++b) total[b] += lane[b];
     }
     clear();
@@ -60,14 +60,14 @@ class LaneCounts {
  private:
   void clear() {
     for (int l = 0; l < kHistogramLanes; ++l) {
-      std::memset(lanes_ + l * kMaxHistogramBins, 0, sizeof(std::uint32_t) * bins_);
+      std::memset(lanes_ + l * kHistogramLaneStride, 0, sizeof(std::uint32_t) * bins_);
     }
     pending_ = 0;
   }
 
   int bins_;
   std::int64_t pending_ = 0;
-  std::uint32_t lanes_[kHistogramLanes * kMaxHistogramBins];
+  std::uint32_t lanes_[kHistogramCounters];
 };
 
 // A waveform band's 16-bit table: the first-level cache of a core.

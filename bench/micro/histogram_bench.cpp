@@ -59,7 +59,7 @@ void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKer
   const common::PageBuffer frame = noiseFrame(format, layout);
   const frames::SampleLayout samples =
       frames::sampleLayout(format, 0, frames::histogramFold(format.component[0].depth));
-  std::vector<std::uint32_t> lanes(frames::kHistogramLanes * frames::kMaxHistogramBins);
+  std::vector<std::uint32_t> lanes(frames::kHistogramCounters);
   for (auto _ : state) {
     for (std::int64_t y = 0; y < layout.height[0]; ++y) {
       kernel->row(frame.data() + y * layout.lineBytes[0], c.width, samples, lanes.data());

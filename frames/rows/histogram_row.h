@@ -31,9 +31,17 @@ inline constexpr int kMaxHistogramBins = 1024;
 // Tables a histogram row may spread its counts over, so that runs of one
 // value do not wait on the same counter; the caller sums them.
 inline constexpr int kHistogramLanes = 4;
+// Counters from one lane's table to the next: a cache line more than the
+// bins, so that one bin's counters in two lanes are not a multiple of 4 KiB
+// apart. A CPU that first compares the low 12 bits of a load's address with
+// those of the stores before it would otherwise hold each increment of a
+// flat picture's one value back behind the other lanes' (1.5 times as slow).
+inline constexpr int kHistogramLaneStride = kMaxHistogramBins + 16;
+// The counters a histogram row counts into.
+inline constexpr int kHistogramCounters = kHistogramLanes * kHistogramLaneStride;
 
 // Adds each of `samples` samples of line (line points at sample 0) to its
-// bin: lane l's table is counts + l x kMaxHistogramBins, and the bin's
+// bin: lane l's table is counts + l x kHistogramLaneStride, and the bin's
 // count is the sum of the lanes. Each counter takes at most `samples` more.
 using HistogramRowFn = void (*)(const unsigned char* line, std::ptrdiff_t samples,
                                 const SampleLayout& layout, std::uint32_t* counts);
@@ -49,8 +57,13 @@ void histogramRowReference(const unsigned char* line, std::ptrdiff_t samples,
 // the lanes do.
 void histogramRow8Lanes(const unsigned char* line, std::ptrdiff_t samples,
                         const SampleLayout& layout, std::uint32_t* counts);
-// Contiguous 16-bit words (step 2): the bins of 8 / 16 words at a time in
-// vector registers (byte swap, shift, mask, fold), counted over the lanes.
+// Contiguous 16-bit words (step 2): four at a time from one 64-bit load
+// (byte-swapped whole for big-endian words, which only reorders them), each
+// bin one shift and one mask of it, over all four lanes. Vector registers
+// that make 16 bins at once cost more than they save: each bin must then go
+// through memory to become an address.
+void histogramRow16Lanes(const unsigned char* line, std::ptrdiff_t samples,
+                         const SampleLayout& layout, std::uint32_t* counts);
 void histogramRow16SSE2(const unsigned char* line, std::ptrdiff_t samples,
                         const SampleLayout& layout, std::uint32_t* counts);
 void histogramRow16AVX2(const unsigned char* line, std::ptrdiff_t samples,
@@ -74,6 +87,7 @@ struct HistogramRowKernel {
 inline constexpr HistogramRowKernel kHistogramRowKernels[] = {
 #if defined(YUV_X86_ROWS)
     {"8-lanes", HistogramRowShape::kContiguous8, histogramRow8Lanes, 0},
+    {"16-lanes", HistogramRowShape::kContiguous16, histogramRow16Lanes, 0},
     {"16-avx2", HistogramRowShape::kContiguous16, histogramRow16AVX2, 1u << 1},
     {"16-sse2", HistogramRowShape::kContiguous16, histogramRow16SSE2, 0},
 #endif

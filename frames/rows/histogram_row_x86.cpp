@@ -5,15 +5,17 @@
 // samples over the lanes, and, for words, the per-sample unpacking.
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "rows/histogram_row.h"
 
 namespace frames {
 namespace {
 
-constexpr int kLane = kMaxHistogramBins;
+constexpr int kLane = kHistogramLaneStride;
 
 // Counts n bins (n a multiple of 4) over the four lanes.
 inline void countBins(const std::uint16_t* bins, int n, std::uint32_t* counts) {
@@ -78,6 +80,68 @@ void histogramRow8Lanes(const unsigned char* line, std::ptrdiff_t samples,
   }
   const std::ptrdiff_t done = samples / 16 * 16;
   histogramRowReference(line + done, samples - done, layout, counts);
+}
+
+namespace {
+
+// Bin k of the four words in a 64-bit load (k from the low end) is
+// (load >> (16 k + kShift)) & mask: the word's shift and the fold in one.
+template <bool kSwap, int kShift>
+void count16Lanes(const unsigned char* line, std::ptrdiff_t samples, unsigned mask,
+                  std::uint32_t* counts) {
+  std::uint32_t* lane0 = counts;
+  std::uint32_t* lane1 = counts + kLane;
+  std::uint32_t* lane2 = counts + 2 * kLane;
+  std::uint32_t* lane3 = counts + 3 * kLane;
+  const std::uint64_t m = mask;
+  for (std::ptrdiff_t i = 0; i + 8 <= samples; i += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, line + 2 * i, sizeof a);
+    std::memcpy(&b, line + 2 * i + 8, sizeof b);
+    if (kSwap) {
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+    }
+    ++lane0[(a >> kShift) & m];
+    ++lane1[(a >> (16 + kShift)) & m];
+    ++lane2[(a >> (32 + kShift)) & m];
+    ++lane3[(a >> (48 + kShift)) & m];
+    ++lane0[(b >> kShift) & m];
+    ++lane1[(b >> (16 + kShift)) & m];
+    ++lane2[(b >> (32 + kShift)) & m];
+    ++lane3[(b >> (48 + kShift)) & m];
+  }
+}
+
+using Count16Fn = void (*)(const unsigned char* line, std::ptrdiff_t samples, unsigned mask,
+                           std::uint32_t* counts);
+
+// One loop a shift, so that every shift is a constant: a shift by a
+// register costs a move to cl besides.
+template <bool kSwap, std::size_t... kShift>
+constexpr std::array<Count16Fn, sizeof...(kShift)> count16Loops(std::index_sequence<kShift...>) {
+  return {count16Lanes<kSwap, static_cast<int>(kShift)>...};
+}
+constexpr auto kCount16Little = count16Loops<false>(std::make_index_sequence<16>());
+constexpr auto kCount16Big = count16Loops<true>(std::make_index_sequence<16>());
+
+}  // namespace
+
+void histogramRow16Lanes(const unsigned char* line, std::ptrdiff_t samples,
+                         const SampleLayout& layout, std::uint32_t* counts) {
+  // ((word >> shift) & mask) >> fold is (word >> (shift + fold)) & (mask >>
+  // fold) for a mask of low bits, and stays within the word while the mask
+  // does.
+  const unsigned mask = layout.mask >> layout.fold;
+  const int shift = layout.shift + layout.fold;
+  const bool lowBits = (layout.mask & (layout.mask + 1)) == 0;
+  std::ptrdiff_t done = 0;
+  if (lowBits && shift < 16 && (std::uint64_t{mask} << shift) <= 0xffff) {
+    (layout.bigEndian ? kCount16Big : kCount16Little)[shift](line, samples, mask, counts);
+    done = samples / 8 * 8;
+  }
+  histogramRowReference(line + 2 * done, samples - done, layout, counts);
 }
 
 __attribute__((target("sse2"))) void histogramRow16SSE2(const unsigned char* line,

@@ -82,7 +82,7 @@ TEST(HistogramRows, EveryRowCountsAsTheReference) {
           ASSERT_NE(buffer.data(), nullptr);
           fillNoise(buffer.data(), buffer.size(), static_cast<std::uint32_t>(width * 31 + offset));
           const unsigned char* line = buffer.data() + offset;
-          std::vector<std::uint32_t> expected(frames::kHistogramLanes * frames::kMaxHistogramBins);
+          std::vector<std::uint32_t> expected(frames::kHistogramCounters);
           std::vector<std::uint32_t> got(expected.size());
           frames::histogramRowReference(line, width, row.layout, expected.data());
           // Twice, so that a row that clears instead of adding shows.
@@ -92,12 +92,16 @@ TEST(HistogramRows, EveryRowCountsAsTheReference) {
           for (int b = 0; b < frames::kMaxHistogramBins; ++b) {
             std::uint32_t sum = 0;
             for (int l = 0; l < frames::kHistogramLanes; ++l) {
-              sum += got[l * frames::kMaxHistogramBins + b];
+              sum += got[l * frames::kHistogramLaneStride + b];
             }
             ASSERT_EQ(sum, 2 * expected[b]) << "bin " << b;
             total += expected[b];
           }
           EXPECT_EQ(total, static_cast<std::uint64_t>(width));
+          // And nothing else: no count strayed between the lanes' tables.
+          std::uint64_t everything = 0;
+          for (const std::uint32_t n : got) everything += n;
+          EXPECT_EQ(everything, 2 * static_cast<std::uint64_t>(width));
         }
       }
     }
