@@ -76,6 +76,15 @@ constexpr std::int64_t kWaveformBandBytes = std::int64_t{32} << 10;
 // How far ahead of its line a waveform band asks for the lines it reads.
 constexpr std::int64_t kPrefetchLines = 8;
 
+// Chunks of a frame's histogram: four a thread, as the pool likes them, but
+// none under the work's shortest span.
+std::size_t histogramChunks(const FrameLayout& layout, const FrameWork& work) {
+  const std::size_t wanted = static_cast<std::size_t>(std::max(1, work.pool->threads())) * 4;
+  const std::size_t frameBytes = static_cast<std::size_t>(layout.frameBytes);
+  const std::size_t most = work.minSpan == 0 ? wanted : frameBytes / work.minSpan;
+  return std::max<std::size_t>(1, std::min(wanted, most));
+}
+
 int log2Exact(int n) {
   int k = 0;
   while ((1 << k) < n) ++k;
@@ -127,21 +136,29 @@ bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
     stride += static_cast<std::size_t>(h.bins);
   }
 
-  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads(), work.minSpan);
-  std::vector<std::uint64_t> partial(chunks.size() * stride, 0);
-  work.pool->forEachChunk(chunks.size(), [&](std::size_t i) {
-    const LineChunk& chunk = chunks[i];
+  // Chunk i of n counts the same share of every component, lines
+  // [i x lines / n, (i + 1) x lines / n) of each, so that the chunks are
+  // alike in work however the planes differ in size and the threads end
+  // together; each component's lines are counted in turn, so that only one
+  // component's lanes take room in the first-level cache.
+  const std::size_t n = histogramChunks(layout, work);
+  std::vector<std::uint64_t> partial(n * stride);
+  work.pool->forEachChunk(n, [&](std::size_t i) {
     for (int c = 0; c < format.components; ++c) {
       const ComponentDescriptor& component = format.component[c];
-      if (component.plane != chunk.plane) continue;
       const std::int64_t across = componentWidth(format, c, width);
-      const std::int64_t lines = std::min(chunk.endLine, componentHeight(format, c, height));
+      const std::int64_t lines = componentHeight(format, c, height);
+      const std::int64_t first =
+          lines * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(n);
+      const std::int64_t end =
+          lines * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(n);
       std::uint64_t* total = partial.data() + i * stride + base[c];
       LaneCounts counts(result.component[c].bins);
-      for (std::int64_t line = chunk.firstLine; line < lines; ++line) {
-        const unsigned char* at = frame + layout.offset[chunk.plane] +
-                                  line * layout.lineBytes[chunk.plane] + firstSampleByte(format, c);
-        counts.add(rows[c], at, across, samples[c], total);
+      const unsigned char* plane =
+          frame + layout.offset[component.plane] + firstSampleByte(format, c);
+      for (std::int64_t line = first; line < end; ++line) {
+        counts.add(rows[c], plane + line * layout.lineBytes[component.plane], across, samples[c],
+                   total);
       }
       counts.flush(total);
     }
@@ -149,7 +166,7 @@ bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
 
   for (int c = 0; c < format.components; ++c) {
     ComponentHistogram& h = result.component[c];
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       const std::uint64_t* part = partial.data() + i * stride + base[c];
       for (int b = 0; b < h.bins; ++b) h.counts[b] += part[b];
     }

@@ -1,8 +1,8 @@
 // The frame analysis counting: each histogram row over a frame's luma on
-// one thread, and the histogram of every plane, the waveform of the luma and
-// its density picture on the frame pool as the viewer runs them (the pool's
-// size from the cores this runs on, or YUV_THREADS: `taskset -c 0,1` for
-// two cores).
+// one thread (noise, and a flat frame of one value), and the histogram of
+// every plane, the waveform of the luma and its density picture on the
+// frame pool as the viewer runs them (the pool's size from the cores this
+// runs on, or YUV_THREADS: `taskset -c 0,1` for two cores).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,14 +49,28 @@ common::PageBuffer noiseFrame(const frames::PixelFormat& format,
   return frame;
 }
 
+// A frame of one value, black at its depth: every sample of a lane goes to
+// one counter, the longest chain of increments a row can meet.
+common::PageBuffer flatFrame(const frames::PixelFormat& format, const frames::FrameLayout& layout) {
+  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
+  const bool wide = format.component[0].depth + format.component[0].shift > 8;
+  const unsigned value = frames::legalRange(format.component[0].depth, false).low;
+  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
+    frame.data()[i] = static_cast<unsigned char>(value);
+    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
+  }
+  return frame;
+}
+
 std::string nameOf(const Case& c) {
   return std::string(c.format) + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
 }
 
-void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKernel* kernel) {
+void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKernel* kernel,
+                  bool flat) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
-  const common::PageBuffer frame = noiseFrame(format, layout);
+  const common::PageBuffer frame = flat ? flatFrame(format, layout) : noiseFrame(format, layout);
   const frames::SampleLayout samples =
       frames::sampleLayout(format, 0, frames::histogramFold(format.component[0].depth));
   std::vector<std::uint32_t> lanes(frames::kHistogramCounters);
@@ -150,8 +164,14 @@ int main(int argc, char** argv) {
       if (kernel.shape != shape && kernel.shape != frames::HistogramRowShape::kAny) continue;
       benchmark::RegisterBenchmark(
           ("histogram_row/" + std::string(kernel.name) + "/luma/" + name).c_str(),
-          [c, &kernel](benchmark::State& state) { histogramRow(state, c, &kernel); })
+          [c, &kernel](benchmark::State& state) { histogramRow(state, c, &kernel, false); })
           ->Unit(benchmark::kMillisecond);
+      if (c.width == 3840) {
+        benchmark::RegisterBenchmark(
+            ("histogram_row/" + std::string(kernel.name) + "/flat_luma/" + name).c_str(),
+            [c, &kernel](benchmark::State& state) { histogramRow(state, c, &kernel, true); })
+            ->Unit(benchmark::kMillisecond);
+      }
     }
     benchmark::RegisterBenchmark(("histogram/frame_pool/" + name).c_str(),
                                  [c](benchmark::State& state) { frameHistogram(state, c); })
