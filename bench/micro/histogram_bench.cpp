@@ -85,10 +85,10 @@ void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKer
                           layout.height[0]);
 }
 
-void frameHistogram(benchmark::State& state, Case c) {
+void frameHistogram(benchmark::State& state, Case c, bool flat) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
-  const common::PageBuffer frame = noiseFrame(format, layout);
+  const common::PageBuffer frame = flat ? flatFrame(format, layout) : noiseFrame(format, layout);
   const frames::FrameWork work = frames::defaultFrameWork();
   const unsigned features = frames::detectCpuFeatures();
   frames::FrameHistogram histogram;
@@ -174,10 +174,17 @@ int main(int argc, char** argv) {
       }
     }
     benchmark::RegisterBenchmark(("histogram/frame_pool/" + name).c_str(),
-                                 [c](benchmark::State& state) { frameHistogram(state, c); })
+                                 [c](benchmark::State& state) { frameHistogram(state, c, false); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->ComputeStatistics("min", fastest);
+    if (c.width == 3840) {
+      benchmark::RegisterBenchmark(("histogram/frame_pool/flat/" + name).c_str(),
+                                   [c](benchmark::State& state) { frameHistogram(state, c, true); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->ComputeStatistics("min", fastest);
+    }
     benchmark::RegisterBenchmark(("waveform/frame_pool/full_width/" + name).c_str(),
                                  [c](benchmark::State& state) { frameWaveform(state, c, 1); })
         ->Unit(benchmark::kMillisecond)

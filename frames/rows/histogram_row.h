@@ -35,7 +35,8 @@ inline constexpr int kHistogramLanes = 4;
 // bins, so that one bin's counters in two lanes are not a multiple of 4 KiB
 // apart. A CPU that first compares the low 12 bits of a load's address with
 // those of the stores before it would otherwise hold each increment of a
-// flat picture's one value back behind the other lanes' (1.5 times as slow).
+// flat picture's one value back behind the other lanes' (three times as
+// slow, docs/performance.md).
 inline constexpr int kHistogramLaneStride = kMaxHistogramBins + 16;
 // The counters a histogram row counts into.
 inline constexpr int kHistogramCounters = kHistogramLanes * kHistogramLaneStride;
@@ -64,10 +65,6 @@ void histogramRow8Lanes(const unsigned char* line, std::ptrdiff_t samples,
 // through memory to become an address.
 void histogramRow16Lanes(const unsigned char* line, std::ptrdiff_t samples,
                          const SampleLayout& layout, std::uint32_t* counts);
-void histogramRow16SSE2(const unsigned char* line, std::ptrdiff_t samples,
-                        const SampleLayout& layout, std::uint32_t* counts);
-void histogramRow16AVX2(const unsigned char* line, std::ptrdiff_t samples,
-                        const SampleLayout& layout, std::uint32_t* counts);
 #endif
 
 enum class HistogramRowShape {
@@ -88,8 +85,6 @@ inline constexpr HistogramRowKernel kHistogramRowKernels[] = {
 #if defined(YUV_X86_ROWS)
     {"8-lanes", HistogramRowShape::kContiguous8, histogramRow8Lanes, 0},
     {"16-lanes", HistogramRowShape::kContiguous16, histogramRow16Lanes, 0},
-    {"16-avx2", HistogramRowShape::kContiguous16, histogramRow16AVX2, 1u << 1},
-    {"16-sse2", HistogramRowShape::kContiguous16, histogramRow16SSE2, 0},
 #endif
     {"reference", HistogramRowShape::kAny, histogramRowReference, 0},
 };

@@ -1,8 +1,9 @@
-// Fast histogram rows for x86; each carries its own target attribute. The
-// counting itself stays scalar (a vector scatter of increments would lose
-// the counts of equal bins in one register); what the rows save is the
+// Fast rows for x86. The histogram rows are plain 64-bit code: the
+// counting stays scalar (a vector scatter of increments would lose the
+// counts of equal bins in one register), and what they save is the
 // dependency between increments of one counter, by spreading neighbouring
-// samples over the lanes, and, for words, the per-sample unpacking.
+// samples over the lanes, and the reading of samples one at a time. The
+// waveform rows of 16-bit words carry their own target attributes.
 #include <immintrin.h>
 
 #include <array>
@@ -16,20 +17,6 @@ namespace frames {
 namespace {
 
 constexpr int kLane = kHistogramLaneStride;
-
-// Counts n bins (n a multiple of 4) over the four lanes.
-inline void countBins(const std::uint16_t* bins, int n, std::uint32_t* counts) {
-  for (int k = 0; k < n; k += 4) {
-    ++counts[bins[k]];
-    ++counts[kLane + bins[k + 1]];
-    ++counts[2 * kLane + bins[k + 2]];
-    ++counts[3 * kLane + bins[k + 3]];
-  }
-}
-
-}  // namespace
-
-namespace {
 
 // Bytes are their own bins at 8 bits, and a waveform of fewer bins drops
 // low bits; the two are separate loops so that the common one shifts
@@ -142,44 +129,6 @@ void histogramRow16Lanes(const unsigned char* line, std::ptrdiff_t samples,
     done = samples / 8 * 8;
   }
   histogramRowReference(line + 2 * done, samples - done, layout, counts);
-}
-
-__attribute__((target("sse2"))) void histogramRow16SSE2(const unsigned char* line,
-                                                        std::ptrdiff_t samples,
-                                                        const SampleLayout& layout,
-                                                        std::uint32_t* counts) {
-  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
-  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
-  const __m128i mask = _mm_set1_epi16(static_cast<short>(layout.mask));
-  alignas(16) std::uint16_t bins[8];
-  std::ptrdiff_t i = 0;
-  for (; i + 8 <= samples; i += 8) {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i));
-    if (layout.bigEndian) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-    w = _mm_srl_epi16(_mm_and_si128(_mm_srl_epi16(w, shift), mask), fold);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bins), w);
-    countBins(bins, 8, counts);
-  }
-  histogramRowReference(line + 2 * i, samples - i, layout, counts);
-}
-
-__attribute__((target("avx2"))) void histogramRow16AVX2(const unsigned char* line,
-                                                        std::ptrdiff_t samples,
-                                                        const SampleLayout& layout,
-                                                        std::uint32_t* counts) {
-  const __m128i shift = _mm_cvtsi32_si128(layout.shift);
-  const __m128i fold = _mm_cvtsi32_si128(layout.fold);
-  const __m256i mask = _mm256_set1_epi16(static_cast<short>(layout.mask));
-  alignas(32) std::uint16_t bins[16];
-  std::ptrdiff_t i = 0;
-  for (; i + 16 <= samples; i += 16) {
-    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * i));
-    if (layout.bigEndian) w = _mm256_or_si256(_mm256_slli_epi16(w, 8), _mm256_srli_epi16(w, 8));
-    w = _mm256_srl_epi16(_mm256_and_si256(_mm256_srl_epi16(w, shift), mask), fold);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bins), w);
-    countBins(bins, 16, counts);
-  }
-  histogramRowReference(line + 2 * i, samples - i, layout, counts);
 }
 
 void waveformRow8OneToOne(const unsigned char* line, const std::int64_t* columnStart,
