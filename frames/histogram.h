@@ -52,10 +52,10 @@ struct FrameHistogram {
 
 // The histogram of every component of one frame of `format` laid out as
 // `layout` (frameLayout(format, width, height)) at `frame`, chroma at its
-// own size. Each pool chunk counts a run of lines of one plane into tables
-// of its own, which are added up in chunk order once all are done. False,
-// with *histogram untouched, when an argument is null or the layout is not
-// that of format at its size.
+// own size. Each pool chunk counts the same share of every component's
+// lines into tables of its own, which are added up in chunk order once all
+// are done. False, with *histogram untouched, when an argument is null or
+// the layout is not that of format at its size.
 bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
                     const unsigned char* frame, FrameHistogram* histogram);
 bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
