@@ -362,13 +362,19 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue((shot[y:y + 144 * s, x:x + 176 * s] == 255).all())
         self.quit_and_check(browser, viewer, ["3 frames"])
 
-    def test_interactive_keys_without_text_step_and_the_wheel_zooms(self):
-        clip = self.clip(144, 176, 12)
+    def open_interactive(self, frames):
+        """A 176 x 144 clip of `frames` frames under -i, and its page once the
+        first frame shows: (clip, viewer, browser, the first frame's luma)."""
+        clip = self.clip(144, 176, frames)
         viewer = Viewer(self, clip, 144, 176, options=["-i"])
         browser = self.open_page(viewer)
         first = luma(clip, 144, 176, 0)
-        harness.wait_until(lambda: self.shows(browser, viewer, first), "frame 1 at start",
+        harness.wait_until(lambda: self.shows(browser, viewer, first), "the first frame",
                            TIMEOUT)
+        return clip, viewer, browser, first
+
+    def test_interactive_keys_without_text_step_and_the_wheel_zooms(self):
+        clip, viewer, browser, first = self.open_interactive(12)
         from selenium.webdriver.common.keys import Keys
         lines = ["12 frames"]
         at = "2:{%d, %d}:" % self.key_point(browser, viewer)
@@ -398,12 +404,7 @@ class WebPageTest(unittest.TestCase):
         self.quit_and_check(browser, viewer, lines)
 
     def test_interactive_a_right_drag_moves_the_zoomed_picture(self):
-        clip = self.clip(144, 176, 1)
-        viewer = Viewer(self, clip, 144, 176, options=["-i"])
-        browser = self.open_page(viewer)
-        frame = luma(clip, 144, 176, 0)
-        harness.wait_until(lambda: self.shows(browser, viewer, frame), "the frame at start",
-                           TIMEOUT)
+        clip, viewer, browser, frame = self.open_interactive(1)
         vp = self.viewport(browser, viewer)
 
         def device(x, y):
