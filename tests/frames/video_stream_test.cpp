@@ -4,6 +4,8 @@
 // one inside a frame, padding and a header skipped, Y4M FRAME lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +29,12 @@ class PipeWriter {
     if (pipe(fds) != 0) return;
     read_ = fds[0];
     thread_ = std::thread([fd = fds[1], data = std::move(data), piece] {
+      // A source that stops at a damaged frame closes the read end while
+      // this may still write: the write must fail, not end the process.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
       for (std::size_t at = 0; at < data.size();) {
         const ssize_t n = write(fd, data.data() + at, std::min(piece, data.size() - at));
         if (n <= 0) break;
