@@ -1,6 +1,7 @@
 #include "analysis_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -26,6 +27,8 @@ constexpr Colour kFileColour = {0.9f, 0.9f, 0.9f};
 constexpr Colour kReferenceColour = {1.0f, 0.55f, 0.1f};
 constexpr Colour kLegalColour = {0.8f, 0.25f, 0.25f};
 constexpr Colour kLetterColour = {0.6f, 0.6f, 0.6f};
+constexpr Colour kCrossColour = {0.35f, 0.35f, 0.35f};
+constexpr Colour kTargetColour = {0.85f, 0.7f, 0.2f};
 
 void setColour(const Colour& c) { aqtSetColor(c.r, c.g, c.b); }
 
@@ -64,6 +67,15 @@ const unsigned char* unpadded(const frames::PixelFormat& format, const frames::F
   return packed->data();
 }
 
+// How a YUV format's chroma is sampled, as J:a:b: 4:2:0, 4:2:2, 4:4:4,
+// 4:1:1, 4:1:0; empty for RGB, whose every pixel is counted.
+std::string subsamplingName(const frames::PixelFormat& format) {
+  if (!frames::hasChroma(format)) return "";
+  const int across = 4 >> format.log2ChromaWidth;
+  const int second = format.log2ChromaHeight == 0 ? across : 0;
+  return "4:" + std::to_string(across) + ":" + std::to_string(second);
+}
+
 }  // namespace
 
 Analysis nextAnalysis(Analysis shown) {
@@ -73,6 +85,8 @@ Analysis nextAnalysis(Analysis shown) {
     case Analysis::kHistogram:
       return Analysis::kWaveform;
     case Analysis::kWaveform:
+      return Analysis::kVectorscope;
+    case Analysis::kVectorscope:
       break;
   }
   return Analysis::kNone;
@@ -109,6 +123,20 @@ bool AnalysisPanel::measure(Analysis kind, const frames::PixelFormat& format,
       counted_ = frames::renderWaveform(waveform_, frames::DensityScale::kLog, wavePicture_.data(),
                                         waveform_.columns);
     }
+  } else if (kind == Analysis::kVectorscope) {
+    subsampling_ = subsamplingName(format);
+    noScope_.clear();
+    if (!frames::hasVectorscope(format)) {
+      noScope_ = (format.flags & frames::kFloat) != 0 ? "float samples: not counted" : "no chroma";
+      counted_ = true;
+      return counted_;
+    }
+    counted_ = frames::frameVectorscope(format, own, frame, *matrix_, range_, &scope_);
+    if (counted_) {
+      scopePicture_.assign(static_cast<std::size_t>(scope_.bins) * scope_.bins, 0);
+      counted_ = frames::renderVectorscope(scope_, frames::DensityScale::kLog, scopePicture_.data(),
+                                           scope_.bins);
+    }
   }
   return counted_;
 }
@@ -119,8 +147,10 @@ void AnalysisPanel::add(int width, float bottom) const {
   if (!counted_) return;
   if (kind_ == Analysis::kHistogram) {
     addHistograms(width, bottom);
-  } else {
+  } else if (kind_ == Analysis::kWaveform) {
     addWaveform(width, bottom);
+  } else {
+    addVectorscope(width, bottom);
   }
 }
 
@@ -186,6 +216,56 @@ void AnalysisPanel::addWaveform(int width, float bottom) const {
     const float y =
         base + (static_cast<float>(value >> waveform_.fold) + 0.5f) * span / waveform_.bins;
     addLine(0, y, static_cast<float>(width), y);
+  }
+}
+
+void AnalysisPanel::addVectorscope(int width, float bottom) const {
+  const float base = bottom + kAnalysisMargin;
+  const float side = std::min(kAnalysisHeight - 2 * kAnalysisMargin, static_cast<float>(width) - 2);
+  const float left = kAnalysisMargin;
+  const float textX = left + side + 6;
+  aqtSetFontname(kLabelFont);
+  aqtSetFontsize(kLetterSize);
+  setColour(kLetterColour);
+  std::string title = ofFile_ ? "Vectorscope of FILE" : "Vectorscope";
+  if (!noScope_.empty()) {
+    title += ": " + noScope_;
+    aqtAddLabel(title.c_str(), left, base + side - 2, 0, AQTAlignLeft | AQTAlignTop);
+    return;
+  }
+  aqtAddLabel(title.c_str(), textX, base + side - 2, 0, AQTAlignLeft | AQTAlignTop);
+  aqtAddLabel("Cb across, Cr up", textX, base + side - 14, 0, AQTAlignLeft | AQTAlignTop);
+  const std::string counted = scope_.fromRgb ? "from R, G, B, " + std::string(matrix_->name)
+                                             : subsampling_ + ": each chroma sample once";
+  aqtAddLabel(counted.c_str(), textX, base + side - 26, 0, AQTAlignLeft | AQTAlignTop);
+
+  aqt::ImageView view =
+      aqt::packedImage(aqt::ImageFormat::kGray8, scopePicture_.data(), scope_.bins, scope_.bins);
+  aqtAddImageView(view, left, base, side, side);
+  // A value v lies in cell v >> fold; its place is the middle of that cell.
+  const double unit = std::ldexp(1.0, -scope_.fold);
+  const auto xOf = [&](double cb) {
+    return static_cast<float>(left + (cb * unit + 0.5) * side / scope_.bins);
+  };
+  const auto yOf = [&](double cr) {
+    return static_cast<float>(base + (cr * unit + 0.5) * side / scope_.bins);
+  };
+  // The centre cross: neutral gray, Cb = Cr = the middle value.
+  const double middle = std::ldexp(128.0, scope_.depth - 8);
+  setColour(kCrossColour);
+  addLine(left, yOf(middle), left + side, yOf(middle));
+  addLine(xOf(middle), base, xOf(middle), base + side);
+  frames::BarTarget targets[frames::kBarTargets];
+  frames::barTargets(*matrix_, range_, scope_.depth, targets);
+  constexpr float kBox = 2.5f;
+  for (const frames::BarTarget& t : targets) {
+    const float x = xOf(t.at.cb);
+    const float y = yOf(t.at.cr);
+    const float xs[5] = {x - kBox, x + kBox, x + kBox, x - kBox, x - kBox};
+    const float ys[5] = {y - kBox, y - kBox, y + kBox, y + kBox, y - kBox};
+    setColour(kTargetColour);
+    aqtAddPolyline(xs, ys, 5, 1);
+    aqtAddLabel(t.letters, x + kBox + 1, y + kBox + 1, 0, AQTAlignLeft | AQTAlignBottom);
   }
 }
 

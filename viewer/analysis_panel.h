@@ -1,7 +1,9 @@
 // The panel `h` puts under the strip with -i: the histogram of each
 // component of the frame shown (a comparison's REF overlaid on FILE's in a
 // second colour), with the legal range marked; or the waveform of its luma
-// as a gray density, bright where a column has many samples of a value.
+// as a gray density, bright where a column has many samples of a value; or
+// the vectorscope, the frame's (Cb, Cr) pairs as a gray density with the
+// centre and the 75 % bars' targets of the colour path's matrix and range.
 // Counted on the frame pool when the frame shown changes.
 #ifndef VIEWER_ANALYSIS_PANEL_H_
 #define VIEWER_ANALYSIS_PANEL_H_
@@ -10,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "histogram.h"
 #include "pixel_formats.h"
+#include "vectorscope.h"
 
 namespace viewer {
 
@@ -23,13 +27,22 @@ inline constexpr int kAnalysisHeight = 100;
 // largest count of that component's bins, FILE's and REF's alike.
 inline constexpr float kAnalysisMargin = 4;
 
-enum class Analysis { kNone, kHistogram, kWaveform };
+enum class Analysis { kNone, kHistogram, kWaveform, kVectorscope };
 
 // The one after `shown`, as `h` cycles them.
 Analysis nextAnalysis(Analysis shown);
 
 class AnalysisPanel {
  public:
+  // The matrix and range the picture's colours are made with, which the
+  // vectorscope's targets (and an RGB frame's Cb, Cr) are computed with;
+  // `compared` when the frame measured is a comparison's FILE.
+  void colourPath(const frames::ColorMatrix& matrix, frames::ColorRange range, bool compared) {
+    matrix_ = &matrix;
+    range_ = range;
+    ofFile_ = compared;
+    forget();
+  }
   // Counts what `kind` shows of the frame at `frame` (and of `reference`
   // when not null: the histograms only), a frame of `format` laid out as
   // `layout`, unless the same frame (`index`) was counted for it last. False
@@ -46,6 +59,7 @@ class AnalysisPanel {
  private:
   void addHistograms(int width, float bottom) const;
   void addWaveform(int width, float bottom) const;
+  void addVectorscope(int width, float bottom) const;
 
   Analysis kind_ = Analysis::kNone;
   std::int64_t index_ = -1;
@@ -57,6 +71,15 @@ class AnalysisPanel {
   frames::Waveform waveform_;
   frames::LegalRange waveLegal_;
   std::vector<unsigned char> wavePicture_;
+  const frames::ColorMatrix* matrix_ = &frames::kBt601;
+  frames::ColorRange range_ = frames::ColorRange::kLimited;
+  bool ofFile_ = false;
+  // Why there is no vectorscope (a gray frame), or empty.
+  std::string noScope_;
+  // The chroma's subsampling, as the panel says it: "4:2:0" and the like.
+  std::string subsampling_;
+  frames::Vectorscope scope_;
+  std::vector<unsigned char> scopePicture_;
   // The frames without their lines' padding, for a file that has some.
   std::vector<unsigned char> packedFile_;
   std::vector<unsigned char> packedReference_;

@@ -85,7 +85,9 @@ class DefaultLuma : public FramePicture {
   std::future<void> readAhead_;
 };
 
-const frames::ColorMatrix& matrixOf(const ViewerArguments& arguments) {
+}  // namespace
+
+const frames::ColorMatrix& pictureMatrix(const ViewerArguments& arguments) {
   switch (effectiveMatrix(arguments.matrix, arguments.width, arguments.height)) {
     case ColorMatrix::kBt709:
       return frames::kBt709;
@@ -97,6 +99,13 @@ const frames::ColorMatrix& matrixOf(const ViewerArguments& arguments) {
   }
   return frames::kBt601;
 }
+
+frames::ColorRange pictureRange(const ViewerArguments& arguments) {
+  return arguments.range == ColorRange::kFull ? frames::ColorRange::kFull
+                                              : frames::ColorRange::kLimited;
+}
+
+namespace {
 
 // A whole frame in its format's layout, shown as one plane in gray or as
 // the picture in colour.
@@ -112,9 +121,8 @@ class FormatPicture : public FramePicture {
         component_(arguments.shown == Shown::kU   ? 1
                    : arguments.shown == Shown::kV ? 2
                                                   : 0),
-        matrix_(matrixOf(arguments)),
-        range_(arguments.range == ColorRange::kFull ? frames::ColorRange::kFull
-                                                    : frames::ColorRange::kLimited),
+        matrix_(pictureMatrix(arguments)),
+        range_(pictureRange(arguments)),
         frame_(std::move(frame)),
         shown_(std::move(shown)) {}
 

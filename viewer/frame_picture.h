@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "color.h"
 #include "command_line.h"
 #include "video_source.h"
 
@@ -50,6 +51,11 @@ class FramePicture {
   // frame when it is shown.
   virtual void prefetch(const frames::VideoSource& /*source*/, std::int64_t /*index*/) {}
 };
+
+// The matrix and range the arguments' colours are made with: --matrix (by
+// the size without it) and --range.
+const frames::ColorMatrix& pictureMatrix(const ViewerArguments& arguments);
+frames::ColorRange pictureRange(const ViewerArguments& arguments);
 
 // Why the arguments cannot be shown, or empty: the default layout's frames
 // hold whole chroma planes only at even sizes.

@@ -43,7 +43,7 @@ enum class Control {
   kDragEnd,    // the right button released
   kSave,       // 's': the shown picture as a PNG beside the file
   kSaveFrame,  // 'S': the file's frame at its own depth beside the file
-  kAnalysis,   // 'h': the next analysis panel (none, histograms, waveform)
+  kAnalysis,   // 'h': the next analysis panel (none, histograms, waveform, vectorscope)
   // A comparison's keys:
   kFactor,      // 'x': the next factor of the difference views
   kOffsetDown,  // '{': the reference offset less one

@@ -92,6 +92,7 @@ class Player {
     const bool keepsPicture = !mode_.plain();
     picture_ = makeFramePicture(a_, *file_, keepsPicture);
     if (!picture_) return memoryError();
+    analysisPanel_.colourPath(pictureMatrix(a_), pictureRange(a_), mode_.compare);
     if (mode_.compare) {
       referencePicture_ = makeFramePicture(a_, *reference_, keepsPicture);
       // Both have frames, or may: another offset may pair them.
