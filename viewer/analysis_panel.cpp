@@ -235,9 +235,12 @@ void AnalysisPanel::addVectorscope(int width, float bottom) const {
   }
   aqtAddLabel(title.c_str(), textX, base + side - 2, 0, AQTAlignLeft | AQTAlignTop);
   aqtAddLabel("Cb across, Cr up", textX, base + side - 14, 0, AQTAlignLeft | AQTAlignTop);
-  const std::string counted = scope_.fromRgb ? "from R, G, B, " + std::string(matrix_->name)
-                                             : subsampling_ + ": each chroma sample once";
+  // What a count is: a pixel of RGB, a chroma sample of YUV (one for four
+  // pixels at 4:2:0).
+  const std::string counted = scope_.fromRgb ? "from R, G, B" : subsampling_ + " chroma:";
+  const std::string each = scope_.fromRgb ? std::string(matrix_->name) : "each sample once";
   aqtAddLabel(counted.c_str(), textX, base + side - 26, 0, AQTAlignLeft | AQTAlignTop);
+  aqtAddLabel(each.c_str(), textX, base + side - 38, 0, AQTAlignLeft | AQTAlignTop);
 
   aqt::ImageView view =
       aqt::packedImage(aqt::ImageFormat::kGray8, scopePicture_.data(), scope_.bins, scope_.bins);
