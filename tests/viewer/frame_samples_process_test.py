@@ -5,7 +5,9 @@ hash); the values written in the
 cells at x64 and the readout in the strip are the file's samples, read here
 with numpy from the file's bytes; `s` and `S` write the picture shown and
 the source frame beside the file; `h` shows histograms whose bins are
-numpy's bincount of each plane, and a waveform against numpy's.
+numpy's bincount of each plane, a waveform against numpy's, and a
+vectorscope whose cells are numpy's 2-D histogram of the (Cb, Cr) pairs,
+its bar targets where the matrix and range put them.
 
 Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
 terminal."""
@@ -413,7 +415,8 @@ class FrameSamplesTest(unittest.TestCase):
                 data = self.write_clip(name, 2)
                 status, out, err = self.run_viewer(
                     options + ["clip.yuv", str(HEIGHT), str(WIDTH)],
-                    [key("Right"), key("h"), key("h", 20, 110), key("h", 20, 110), key("q")])
+                    [key("Right"), key("h"), key("h", 20, 110), key("h", 20, 110),
+                     key("h", 20, 110), key("q")])
                 self.assertEqual((status, err), (0, ""))
                 plot_sizes = [line for line in self.log if line.startswith("aqtSetPlotSize")]
                 self.assertEqual(plot_sizes, ["aqtSetPlotSize 176 164", "aqtSetPlotSize 176 264",
@@ -504,6 +507,102 @@ class FrameSamplesTest(unittest.TestCase):
         got = np.frombuffer(pixels, dtype=np.uint8).reshape(256, WIDTH)
         self.assertTrue(np.array_equal(got, expected),
                         "differs at %s" % (np.argwhere(got != expected)[:5].tolist(),))
+
+    def density(self, counts):
+        """The panel's gray level of each count, log scaled."""
+        largest = counts.max()
+        level = np.floor(255 * np.log1p(counts) / math.log1p(largest) + 0.5)
+        return np.where(counts > 0, np.maximum(level, 1), 0).astype(np.uint8)
+
+    def test_the_vectorscope_panel_is_the_chromas_2d_histogram(self):
+        kr_kb = {"bt601": (0.299, 0.114), "bt709": (0.2126, 0.0722)}
+        for name, extra, matrix, span in (("default", [], "bt601", 224),
+                                          ("yuv420p10le", ["--matrix", "bt709", "--range", "full"],
+                                           "bt709", 255),
+                                          ("nv12", [], "bt601", 224),
+                                          ("rgb24", [], "bt601", 224)):
+            with self.subTest(format=name):
+                options, _, _, _, largest = FORMATS[name]
+                data = self.write_clip(name, 1)
+                status, out, err = self.run_viewer(
+                    options + extra + ["clip.yuv", str(HEIGHT), str(WIDTH)],
+                    [key("h"), key("h", 20, 110), key("h", 20, 110), key("q", 20, 110)])
+                self.assertEqual((status, err), (0, ""))
+                line, pixels = self.image_views()[-1]
+                self.assertTrue(line.startswith("aqtAddImageView gray8 256x256:"), line)
+                self.assertTrue(line.endswith(" 4 4 92 92"), line)
+                kr, kb = kr_kb[matrix]
+                planes = self.components(name, data, 0)
+                if name == "rgb24":
+                    r, g, b = (p.astype(np.float64) * (1.0 / 255) for p in planes)
+                    y = kr * r + (1.0 - kr - kb) * g + kb * b
+                    cb = np.floor(128.0 + span * ((b - y) / (2.0 * (1.0 - kb))) + 0.5)
+                    cr = np.floor(128.0 + span * ((r - y) / (2.0 * (1.0 - kr))) + 0.5)
+                    cb, cr = (np.clip(v, 0, 255).astype(np.int64).reshape(-1) for v in (cb, cr))
+                else:
+                    # Each chroma sample once: the planes' 2 x 2 blocks undone.
+                    fold = (largest + 1) // 256
+                    cb = planes[1][::2, ::2].reshape(-1).astype(np.int64) // fold
+                    cr = planes[2][::2, ::2].reshape(-1).astype(np.int64) // fold
+                counts, _, _ = np.histogram2d(cb, cr, bins=256, range=[[0, 256], [0, 256]])
+                # Cb across, Cr up: the picture's top line is the highest Cr.
+                expected = self.density(counts.astype(np.int64)).T[::-1]
+                got = np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256)
+                self.assertTrue(np.array_equal(got, expected),
+                                "differs at %s" % (np.argwhere(got != expected)[:5].tolist(),))
+                # The 75 % bars' boxes, centred where the matrix puts them.
+                panel = log_frames(self.log)[-1]
+                scale = 4.0 if name == "yuv420p10le" else 1.0
+                boxes = [p for p in polylines(panel) if len(p) == 5]
+                self.assertEqual(len(boxes), 6)
+                bars = {"R": (0.75, 0, 0), "Mg": (0.75, 0, 0.75), "B": (0, 0, 0.75),
+                        "Cy": (0, 0.75, 0.75), "G": (0, 0.75, 0), "Yl": (0.75, 0.75, 0)}
+                letters = [t for t, _, _, _ in labels(panel) if t in bars]
+                self.assertEqual(letters, list(bars))
+                for box, letter in zip(boxes, letters):
+                    r, g, b = bars[letter]
+                    y = kr * r + (1 - kr - kb) * g + kb * b
+                    cb = (128 + span * (b - y) / (2 * (1 - kb))) * scale
+                    cr = (128 + span * (r - y) / (2 * (1 - kr))) * scale
+                    x0 = sum(x for x, _ in box[:4]) / 4
+                    y0 = sum(y for _, y in box[:4]) / 4
+                    self.assertAlmostEqual(x0, MARGIN + (cb / scale + 0.5) * 92 / 256, delta=1e-3)
+                    self.assertAlmostEqual(y0, MARGIN + (cr / scale + 0.5) * 92 / 256, delta=1e-3)
+                if name == "default":
+                    # 8-bit BT.601 limited: 75 % red near (100, 212).
+                    x0 = sum(x for x, _ in boxes[0][:4]) / 4
+                    self.assertAlmostEqual((x0 - MARGIN) * 256 / 92 - 0.5, 99.6, delta=0.1)
+                texts = [t for t, _, _, _ in labels(panel)]
+                self.assertIn("Vectorscope", texts)
+                self.assertIn("from R, G, B" if name == "rgb24" else "4:2:0 chroma:", texts)
+
+    def test_a_gray_file_has_no_vectorscope_and_a_comparison_shows_files(self):
+        self.write_clip("gray16be", 1)
+        status, out, err = self.run_viewer(
+            FORMATS["gray16be"][0] + ["clip.yuv", str(HEIGHT), str(WIDTH)],
+            [key("h"), key("h", 20, 110), key("h", 20, 110), key("q", 20, 110)])
+        self.assertEqual((status, err), (0, ""))
+        panel = log_frames(self.log)[-1]
+        self.assertIn("Vectorscope: no chroma", [t for t, _, _, _ in labels(panel)])
+        self.assertEqual([p for p in polylines(panel) if len(p) == 5], [])
+
+        data = self.write_clip("default", 1, "clip.yuv", seed=1)
+        self.write_clip("default", 1, "ref.yuv", seed=2)
+        status, out, err = self.run_viewer(
+            ["--compare", "ref.yuv", "clip.yuv", str(HEIGHT), str(WIDTH)],
+            [key("h", 20, 190), key("h", 20, 190), key("h", 20, 190), key("q", 20, 190)])
+        self.assertEqual(status, 0, err)
+        panel = log_frames(self.log)[-1]
+        self.assertIn("Vectorscope of FILE", [t for t, _, _, _ in labels(panel)])
+        line, pixels = self.image_views()[-1]
+        self.assertTrue(line.endswith(" 4 84 92 92"), line)  # over the curve
+        planes = self.components("default", data, 0)
+        counts, _, _ = np.histogram2d(planes[1][::2, ::2].reshape(-1),
+                                      planes[2][::2, ::2].reshape(-1), bins=256,
+                                      range=[[0, 256], [0, 256]])
+        expected = self.density(counts.astype(np.int64)).T[::-1]
+        self.assertTrue(np.array_equal(np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256),
+                                       expected))
 
 
 if __name__ == "__main__":
