@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -53,6 +54,69 @@ ChromaRead chromaRead(const PixelFormat& format, const FrameLayout& layout,
           d.step, d.shift, (1u << d.depth) - 1};
 }
 
+// Contiguous 8-bit planes: eight pairs from two 64-bit loads.
+void countBytePairs(const unsigned char* pu, const unsigned char* pv, std::int64_t n,
+                    std::uint32_t* table) {
+  std::int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    std::uint64_t u;
+    std::uint64_t v;
+    std::memcpy(&u, pu + x, 8);
+    std::memcpy(&v, pv + x, 8);
+    for (int k = 0; k < 64; k += 8) ++table[((u >> k) & 0xff) << 8 | ((v >> k) & 0xff)];
+  }
+  for (; x < n; ++x) ++table[(unsigned{pu[x]} << 8) | pv[x]];
+}
+
+// Contiguous little-endian 16-bit planes of values in the low bits: four
+// pairs from two 64-bit loads.
+void countWordPairs(const unsigned char* pu, const unsigned char* pv, std::int64_t n, unsigned mask,
+                    int fold, std::uint32_t* table) {
+  const std::uint64_t m = mask;
+  std::int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    std::uint64_t u;
+    std::uint64_t v;
+    std::memcpy(&u, pu + 2 * x, 8);
+    std::memcpy(&v, pv + 2 * x, 8);
+    for (int k = 0; k < 64; k += 16) {
+      ++table[(((u >> k) & m) >> fold) << 8 | (((v >> k) & m) >> fold)];
+    }
+  }
+  for (; x < n; ++x) {
+    const unsigned cb = ((pu[2 * x] | (unsigned{pu[2 * x + 1]} << 8)) & mask) >> fold;
+    const unsigned cr = ((pv[2 * x] | (unsigned{pv[2 * x + 1]} << 8)) & mask) >> fold;
+    ++table[(cb << 8) | cr];
+  }
+}
+
+// Interleaved 8-bit pairs (nv12, nv21): each little-endian 16-bit word
+// of the line is a cell, four from a 64-bit load; the word's high byte is
+// the second sample, so nv21's words are (Cb, Cr) cells and nv12's
+// (Cr, Cb) ones, turned over when the tables are added up.
+void countPairWords(const unsigned char* p, std::int64_t n, std::uint32_t* table) {
+  std::int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 2 * x, 8);
+    for (int k = 0; k < 64; k += 16) ++table[(w >> k) & 0xffff];
+  }
+  for (; x < n; ++x) ++table[p[2 * x] | (unsigned{p[2 * x + 1]} << 8)];
+}
+
+// How a frame's pairs sit when a line's 16-bit words are its cells.
+enum class Pairs { kApart, kCbFirst, kCrFirst };
+
+Pairs pairsOf(const ChromaRead& u, const ChromaRead& v, bool wide, int fold) {
+  if (wide || fold != 0 || u.step != 2 || v.step != 2 || u.shift != 0 || v.shift != 0 ||
+      u.mask != 0xff || v.mask != 0xff || u.lineBytes != v.lineBytes) {
+    return Pairs::kApart;
+  }
+  if (v.plane == u.plane + 1) return Pairs::kCbFirst;
+  if (u.plane == v.plane + 1) return Pairs::kCrFirst;
+  return Pairs::kApart;
+}
+
 // One line of Cb, Cr pairs into `table`: a sample's cell is its value
 // (word >> shift & mask) folded.
 template <Word W>
@@ -60,14 +124,15 @@ void countChromaLine(const ChromaRead& u, const ChromaRead& v, std::int64_t y, s
                      int fold, int log2Bins, std::uint32_t* table) {
   const unsigned char* pu = u.plane + y * u.lineBytes;
   const unsigned char* pv = v.plane + y * v.lineBytes;
+  const bool planes = u.step == v.step && u.shift == 0 && v.shift == 0 && u.mask == v.mask;
   if constexpr (W == Word::k8) {
-    if (fold == 0 && u.shift == 0 && v.shift == 0 && u.mask == 0xff && v.mask == 0xff) {
-      // The common case: whole bytes, each a cell.
-      for (std::int64_t x = 0; x < n; ++x) {
-        ++table[(unsigned{pu[x * u.step]} << 8) | pv[x * v.step]];
-      }
-      return;
-    }
+    if (planes && u.step == 1 && fold == 0 && u.mask == 0xff)
+      return countBytePairs(pu, pv, n, table);
+  }
+  if constexpr (W == Word::k16le) {
+    // A depth of 8 or more: 256 cells a side.
+    if (planes && u.step == 2 && log2Bins == 8)
+      return countWordPairs(pu, pv, n, u.mask, fold, table);
   }
   for (std::int64_t x = 0; x < n; ++x) {
     const unsigned cb = ((wordAt<W>(pu + x * u.step) >> u.shift) & u.mask) >> fold;
@@ -161,6 +226,7 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
   const bool wide = format.component[c].depth + format.component[c].shift > 8;
   const bool bigEndian = (format.flags & kBigEndian) != 0;
   const ColorRange chroma = chromaRange(format, range);
+  const Pairs pairs = rgb || v210 ? Pairs::kApart : pairsOf(u, v, wide, result.fold);
 
   work.pool->forEachChunk(n, [&](std::size_t i) {
     std::uint32_t* table = tables.data() + i * cells;
@@ -200,7 +266,11 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
       }
     } else {
       for (std::int64_t y = first; y < end; ++y) {
-        if (!wide) {
+        if (pairs == Pairs::kCbFirst) {
+          countPairWords(u.plane + y * u.lineBytes, across, table);
+        } else if (pairs == Pairs::kCrFirst) {
+          countPairWords(v.plane + y * v.lineBytes, across, table);
+        } else if (!wide) {
           countChromaLine<Word::k8>(u, v, y, across, result.fold, log2Bins, table);
         } else if (bigEndian) {
           countChromaLine<Word::k16be>(u, v, y, across, result.fold, log2Bins, table);
@@ -216,6 +286,13 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
     for (std::size_t k = 0; k < cells; ++k) tables[k] += part[k];
   }
   tables.resize(cells);
+  if (pairs == Pairs::kCbFirst) {
+    // Counted as (Cr, Cb) cells.
+    for (std::size_t cb = 0; cb < 256; ++cb) {
+      for (std::size_t cr = cb + 1; cr < 256; ++cr)
+        std::swap(tables[cb * 256 + cr], tables[cr * 256 + cb]);
+    }
+  }
   for (const std::uint32_t count : tables) result.samples += count;
   result.counts = std::move(tables);
   *scope = std::move(result);

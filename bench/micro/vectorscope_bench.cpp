@@ -1,0 +1,121 @@
+// The vectorscope of a 4K frame on the frame pool as the viewer runs it
+// (the pool's size from the cores this runs on, or YUV_THREADS: `taskset -c
+// 0,1` for two cores): noise over every chroma value, and a flat frame whose
+// every pair is one cell, the longest chain of increments of one counter;
+// and its density picture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "color.h"
+#include "frame_work.h"
+#include "histogram.h"
+#include "page_buffer.h"
+#include "pixel_formats.h"
+#include "vectorscope.h"
+#include "worker_pool.h"
+
+namespace {
+
+struct Case {
+  const char* format;
+  int width;
+  int height;
+};
+
+constexpr Case kCases[] = {{"yuv420p", 3840, 2160},
+                           {"yuv420p10le", 3840, 2160},
+                           {"nv12", 3840, 2160},
+                           {"yuv420p", 1920, 1080}};
+
+// Noise over every value of the depth, or one value (gray) everywhere.
+common::PageBuffer makeFrame(const frames::PixelFormat& format, const frames::FrameLayout& layout,
+                             bool flat) {
+  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
+  std::uint32_t state = 1;
+  const bool wide = format.component[0].depth + format.component[0].shift > 8;
+  const unsigned mask = (1u << format.component[0].depth) - 1;
+  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
+    state = state * 1664525u + 1013904223u;
+    const unsigned value = flat ? mask / 2 + 1 : (state >> 8) & mask;
+    frame.data()[i] = static_cast<unsigned char>(value);
+    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
+  }
+  return frame;
+}
+
+std::string nameOf(const Case& c) {
+  return std::string(c.format) + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+void frameVectorscope(benchmark::State& state, Case c, bool flat) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = makeFrame(format, layout, flat);
+  const frames::FrameWork work = frames::defaultFrameWork();
+  frames::Vectorscope scope;
+  for (auto _ : state) {
+    if (!frames::frameVectorscope(format, layout, frame.data(), frames::kBt709,
+                                  frames::ColorRange::kLimited, &scope, work)) {
+      state.SkipWithError("no vectorscope");
+      break;
+    }
+    benchmark::DoNotOptimize(scope.counts.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = work.pool->threads();
+  // The chroma planes' bytes, which is what is read.
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          (layout.frameBytes - layout.lineBytes[0] * layout.height[0]));
+}
+
+void renderVectorscope(benchmark::State& state, Case c) {
+  const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
+  const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
+  const common::PageBuffer frame = makeFrame(format, layout, false);
+  frames::Vectorscope scope;
+  frames::frameVectorscope(format, layout, frame.data(), frames::kBt709,
+                           frames::ColorRange::kLimited, &scope);
+  std::vector<unsigned char> image(256 * 256);
+  for (auto _ : state) {
+    if (!frames::renderVectorscope(scope, frames::DensityScale::kLog, image.data(), 256)) {
+      state.SkipWithError("not drawn");
+      break;
+    }
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The machine is shared: the fastest of the repetitions is the figure that
+// other processes disturbed least.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Case& c : kCases) {
+    for (const bool flat : {false, true}) {
+      if (flat && c.width != 3840) continue;
+      benchmark::RegisterBenchmark(
+          ("vectorscope/frame_pool/" + std::string(flat ? "flat/" : "") + nameOf(c)).c_str(),
+          [c, flat](benchmark::State& state) { frameVectorscope(state, c, flat); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->ComputeStatistics("min", fastest);
+    }
+  }
+  benchmark::RegisterBenchmark(("vectorscope_picture/log/" + nameOf(kCases[0])).c_str(),
+                               [](benchmark::State& state) { renderVectorscope(state, kCases[0]); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ComputeStatistics("min", fastest);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
