@@ -7,7 +7,8 @@ with numpy from the file's bytes; `s` and `S` write the picture shown and
 the source frame beside the file; `h` shows histograms whose bins are
 numpy's bincount of each plane, a waveform against numpy's, and a
 vectorscope whose cells are numpy's 2-D histogram of the (Cb, Cr) pairs,
-its bar targets where the matrix and range put them.
+its bar targets where the matrix and range put them and where ffmpeg's
+colour bars land.
 
 Environment: YUV_VIEWER_SCRIPTED is the viewer linked with the scripted
 terminal."""
@@ -15,6 +16,7 @@ terminal."""
 import math
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -575,6 +577,27 @@ class FrameSamplesTest(unittest.TestCase):
                 texts = [t for t, _, _, _ in labels(panel)]
                 self.assertIn("Vectorscope", texts)
                 self.assertIn("from R, G, B" if name == "rgb24" else "4:2:0 chroma:", texts)
+
+    def test_ffmpegs_colour_bars_land_in_their_boxes(self):
+        # smptebars: 75 % bars, BT.601 limited, the matrix a 176 x 144
+        # picture is shown with.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "smptebars=size=%dx%d" % (WIDTH, HEIGHT), "-frames:v", "1",
+                        "-pix_fmt", "yuv420p", os.path.join(self.dir, "bars.yuv")], check=True)
+        status, out, err = self.run_viewer(
+            ["bars.yuv", str(HEIGHT), str(WIDTH)],
+            [key("h"), key("h", 20, 110), key("h", 20, 110), key("q", 20, 110)])
+        self.assertEqual((status, err), (0, ""))
+        line, pixels = self.image_views()[-1]
+        picture = np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256)
+        boxes = [p for p in polylines(log_frames(self.log)[-1]) if len(p) == 5]
+        self.assertEqual(len(boxes), 6)
+        for box in boxes:
+            cb = (sum(x for x, _ in box[:4]) / 4 - MARGIN) * 256 / 92 - 0.5
+            cr = (sum(y for _, y in box[:4]) / 4 - MARGIN) * 256 / 92 - 0.5
+            column, row = round(cb), 255 - round(cr)
+            near = picture[row - 1:row + 2, column - 1:column + 2]
+            self.assertGreater(int(near.max()), 0, "nothing at (%.1f, %.1f)" % (cb, cr))
 
     def test_a_gray_file_has_no_vectorscope_and_a_comparison_shows_files(self):
         self.write_clip("gray16be", 1)
