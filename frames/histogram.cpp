@@ -13,15 +13,6 @@
 namespace frames {
 namespace {
 
-bool layoutFits(const PixelFormat& format, const FrameLayout& layout) {
-  const LayoutResult expected = frameLayout(format, layout.width[0], layout.height[0]);
-  if (!expected) return false;
-  const FrameLayout& e = expected.layout;
-  return e.planes == layout.planes && e.width == layout.width && e.height == layout.height &&
-         e.lineBytes == layout.lineBytes && e.offset == layout.offset &&
-         e.frameBytes == layout.frameBytes;
-}
-
 bool isChroma(const PixelFormat& format, int c) {
   return (format.flags & kRgb) == 0 && (c == 1 || c == 2);
 }
@@ -112,7 +103,7 @@ bool frameHistogram(const PixelFormat& format, const FrameLayout& layout,
                     const unsigned char* frame, FrameHistogram* histogram, const FrameWork& work,
                     unsigned cpuFeatures) {
   if (frame == nullptr || histogram == nullptr || work.pool == nullptr ||
-      !layoutFits(format, layout)) {
+      !isFormatsOwnLayout(format, layout)) {
     return false;
   }
   const std::int64_t width = layout.width[0];
@@ -187,7 +178,7 @@ bool frameWaveform(const PixelFormat& format, const FrameLayout& layout, const u
                    const FrameWork& work, unsigned cpuFeatures) {
   (void)cpuFeatures;
   if (frame == nullptr || waveform == nullptr || work.pool == nullptr ||
-      !layoutFits(format, layout) || component < 0 || component >= format.components) {
+      !isFormatsOwnLayout(format, layout) || component < 0 || component >= format.components) {
     return false;
   }
   const ComponentDescriptor& descriptor = format.component[component];

@@ -505,6 +505,15 @@ LayoutResult frameLayout(const PixelFormat& format, std::int64_t width, std::int
   return result;
 }
 
+bool isFormatsOwnLayout(const PixelFormat& format, const FrameLayout& layout) {
+  const LayoutResult expected = frameLayout(format, layout.width[0], layout.height[0]);
+  if (!expected) return false;
+  const FrameLayout& e = expected.layout;
+  return e.planes == layout.planes && e.width == layout.width && e.height == layout.height &&
+         e.lineBytes == layout.lineBytes && e.offset == layout.offset &&
+         e.frameBytes == layout.frameBytes;
+}
+
 std::int64_t frameOffset(std::int64_t frameIndex, std::int64_t frameBytes) {
   std::int64_t offset = 0;
   if (frameIndex < 0 || frameBytes < 0) return -1;

@@ -124,6 +124,10 @@ struct LayoutResult {
 // sum is checked in 64 bits.
 LayoutResult frameLayout(const PixelFormat& format, std::int64_t width, std::int64_t height);
 
+// Whether `layout` is frameLayout's own for the format at its picture size:
+// no padding, no stride of its own, planes where FFmpeg puts them.
+bool isFormatsOwnLayout(const PixelFormat& format, const FrameLayout& layout);
+
 // Byte offset of frame frameIndex in a raw file of frames of frameBytes bytes;
 // -1 when either is negative or the offset does not fit in 64 bits.
 std::int64_t frameOffset(std::int64_t frameIndex, std::int64_t frameBytes);

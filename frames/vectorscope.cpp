@@ -12,15 +12,6 @@
 namespace frames {
 namespace {
 
-bool layoutFits(const PixelFormat& format, const FrameLayout& layout) {
-  const LayoutResult expected = frameLayout(format, layout.width[0], layout.height[0]);
-  if (!expected) return false;
-  const FrameLayout& e = expected.layout;
-  return e.planes == layout.planes && e.width == layout.width && e.height == layout.height &&
-         e.lineBytes == layout.lineBytes && e.offset == layout.offset &&
-         e.frameBytes == layout.frameBytes;
-}
-
 bool isRgbScope(const PixelFormat& format) {
   return (format.flags & kRgb) != 0 && (format.flags & kFloat) == 0 && format.components >= 3;
 }
@@ -193,7 +184,7 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
                       const unsigned char* frame, const ColorMatrix& matrix, ColorRange range,
                       Vectorscope* scope, const FrameWork& work) {
   if (frame == nullptr || scope == nullptr || work.pool == nullptr || !hasVectorscope(format) ||
-      !layoutFits(format, layout)) {
+      !isFormatsOwnLayout(format, layout)) {
     return false;
   }
   const bool rgb = isRgbScope(format);
