@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_frames.h"
 #include "frame_work.h"
 #include "histogram.h"
 #include "page_buffer.h"
@@ -21,52 +22,21 @@
 
 namespace {
 
-struct Case {
-  const char* format;
-  int width;
-  int height;
-};
+using bench::FrameCase;
+using bench::nameOf;
+using bench::noiseFrame;
 
-constexpr Case kCases[] = {{"yuv420p", 3840, 2160},
-                           {"yuv420p10le", 3840, 2160},
-                           {"yuv420p", 1920, 1080},
-                           {"nv12", 1920, 1080}};
+constexpr FrameCase kCases[] = {{"yuv420p", 3840, 2160},
+                                {"yuv420p10le", 3840, 2160},
+                                {"yuv420p", 1920, 1080},
+                                {"nv12", 1920, 1080}};
 
-// A frame of noise over every value of the depth: no bin is favoured, and
-// no run of equal samples lets a row off lightly.
-common::PageBuffer noiseFrame(const frames::PixelFormat& format,
-                              const frames::FrameLayout& layout) {
-  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
-  std::uint32_t state = 1;
-  const bool wide = format.component[0].depth + format.component[0].shift > 8;
-  const unsigned mask = (1u << format.component[0].depth) - 1;
-  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
-    state = state * 1664525u + 1013904223u;
-    const unsigned value = (state >> 8) & mask;
-    frame.data()[i] = static_cast<unsigned char>(value);
-    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
-  }
-  return frame;
-}
-
-// A frame of one value, black at its depth: every sample of a lane goes to
-// one counter, the longest chain of increments a row can meet.
+// Black at the depth everywhere.
 common::PageBuffer flatFrame(const frames::PixelFormat& format, const frames::FrameLayout& layout) {
-  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
-  const bool wide = format.component[0].depth + format.component[0].shift > 8;
-  const unsigned value = frames::legalRange(format.component[0].depth, false).low;
-  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
-    frame.data()[i] = static_cast<unsigned char>(value);
-    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
-  }
-  return frame;
+  return bench::flatFrame(format, layout, frames::legalRange(format.component[0].depth, false).low);
 }
 
-std::string nameOf(const Case& c) {
-  return std::string(c.format) + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
-}
-
-void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKernel* kernel,
+void histogramRow(benchmark::State& state, FrameCase c, const frames::HistogramRowKernel* kernel,
                   bool flat) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
@@ -85,7 +55,7 @@ void histogramRow(benchmark::State& state, Case c, const frames::HistogramRowKer
                           layout.height[0]);
 }
 
-void frameHistogram(benchmark::State& state, Case c, bool flat) {
+void frameHistogram(benchmark::State& state, FrameCase c, bool flat) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
   const common::PageBuffer frame = flat ? flatFrame(format, layout) : noiseFrame(format, layout);
@@ -103,7 +73,7 @@ void frameHistogram(benchmark::State& state, Case c, bool flat) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * layout.frameBytes);
 }
 
-void frameWaveform(benchmark::State& state, Case c, int columnsDivisor) {
+void frameWaveform(benchmark::State& state, FrameCase c, int columnsDivisor) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
   const common::PageBuffer frame = noiseFrame(format, layout);
@@ -124,7 +94,7 @@ void frameWaveform(benchmark::State& state, Case c, int columnsDivisor) {
                           layout.height[0]);
 }
 
-void renderWaveform(benchmark::State& state, Case c, frames::DensityScale scale) {
+void renderWaveform(benchmark::State& state, FrameCase c, frames::DensityScale scale) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
   const common::PageBuffer frame = noiseFrame(format, layout);
@@ -153,7 +123,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 int main(int argc, char** argv) {
   const unsigned features = frames::detectCpuFeatures();
-  for (const Case& c : kCases) {
+  for (const FrameCase& c : kCases) {
     const std::string name = nameOf(c);
     const frames::SampleLayout luma = frames::sampleLayout(
         *frames::findPixelFormat(c.format), 0,
@@ -196,7 +166,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->ComputeStatistics("min", fastest);
   }
-  const Case big = kCases[0];
+  const FrameCase big = kCases[0];
   benchmark::RegisterBenchmark(
       ("waveform_picture/frame_pool/log/" + nameOf(big)).c_str(),
       [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kLog); })

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_frames.h"
 #include "color.h"
 #include "frame_work.h"
 #include "histogram.h"
@@ -20,38 +21,22 @@
 
 namespace {
 
-struct Case {
-  const char* format;
-  int width;
-  int height;
-};
+using bench::FrameCase;
+using bench::nameOf;
 
-constexpr Case kCases[] = {{"yuv420p", 3840, 2160},
-                           {"yuv420p10le", 3840, 2160},
-                           {"nv12", 3840, 2160},
-                           {"yuv420p", 1920, 1080}};
+constexpr FrameCase kCases[] = {{"yuv420p", 3840, 2160},
+                                {"yuv420p10le", 3840, 2160},
+                                {"nv12", 3840, 2160},
+                                {"yuv420p", 1920, 1080}};
 
 // Noise over every value of the depth, or one value (gray) everywhere.
 common::PageBuffer makeFrame(const frames::PixelFormat& format, const frames::FrameLayout& layout,
                              bool flat) {
-  common::PageBuffer frame(static_cast<std::size_t>(layout.frameBytes));
-  std::uint32_t state = 1;
-  const bool wide = format.component[0].depth + format.component[0].shift > 8;
-  const unsigned mask = (1u << format.component[0].depth) - 1;
-  for (std::size_t i = 0; i < frame.size(); i += wide ? 2 : 1) {
-    state = state * 1664525u + 1013904223u;
-    const unsigned value = flat ? mask / 2 + 1 : (state >> 8) & mask;
-    frame.data()[i] = static_cast<unsigned char>(value);
-    if (wide) frame.data()[i + 1] = static_cast<unsigned char>(value >> 8);
-  }
-  return frame;
+  if (!flat) return bench::noiseFrame(format, layout);
+  return bench::flatFrame(format, layout, (1u << format.component[0].depth) / 2);
 }
 
-std::string nameOf(const Case& c) {
-  return std::string(c.format) + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
-}
-
-void frameVectorscope(benchmark::State& state, Case c, bool flat) {
+void frameVectorscope(benchmark::State& state, FrameCase c, bool flat) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
   const common::PageBuffer frame = makeFrame(format, layout, flat);
@@ -72,7 +57,7 @@ void frameVectorscope(benchmark::State& state, Case c, bool flat) {
                           (layout.frameBytes - layout.lineBytes[0] * layout.height[0]));
 }
 
-void renderVectorscope(benchmark::State& state, Case c) {
+void renderVectorscope(benchmark::State& state, FrameCase c) {
   const frames::PixelFormat& format = *frames::findPixelFormat(c.format);
   const frames::FrameLayout layout = frames::frameLayout(format, c.width, c.height).layout;
   const common::PageBuffer frame = makeFrame(format, layout, false);
@@ -97,7 +82,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : kCases) {
+  for (const FrameCase& c : kCases) {
     for (const bool flat : {false, true}) {
       if (flat && c.width != 3840) continue;
       benchmark::RegisterBenchmark(
