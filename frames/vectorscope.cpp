@@ -290,6 +290,23 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
   return true;
 }
 
+Vectorscope pooledVectorscope(const Vectorscope& scope, int log2Factor) {
+  Vectorscope pooled = scope;
+  int k = std::max(log2Factor, 0);
+  while (k > 0 && (scope.bins >> k) < 1) --k;
+  if (k == 0) return pooled;
+  pooled.bins = scope.bins >> k;
+  pooled.fold = scope.fold + k;
+  pooled.counts.assign(static_cast<std::size_t>(pooled.bins) * pooled.bins, 0);
+  for (int cb = 0; cb < scope.bins; ++cb) {
+    for (int cr = 0; cr < scope.bins; ++cr) {
+      pooled.counts[static_cast<std::size_t>(cb >> k) * pooled.bins + (cr >> k)] +=
+          scope.at(cb, cr);
+    }
+  }
+  return pooled;
+}
+
 bool renderVectorscope(const Vectorscope& scope, DensityScale scale, unsigned char* image,
                        std::ptrdiff_t stride) {
   if (scope.bins < 1 || scope.counts.size() != static_cast<std::size_t>(scope.bins) * scope.bins) {

@@ -82,6 +82,10 @@ bool frameVectorscope(const PixelFormat& format, const FrameLayout& layout,
                       const unsigned char* frame, const ColorMatrix& matrix, ColorRange range,
                       Vectorscope* scope, const FrameWork& work);
 
+// The vectorscope in cells 2^log2Factor a side larger: each the sum of the
+// cells it covers, bins and fold moved by the factor (at least one cell).
+Vectorscope pooledVectorscope(const Vectorscope& scope, int log2Factor);
+
 // Draws the vectorscope as a gray picture `bins` pixels a side: column c is
 // Cb's cell c (left low), line 0 Cr's top cell (bottom low), each pixel
 // densityLevel of its count. image holds bins lines of stride bytes. False,

@@ -14,9 +14,11 @@
 namespace viewer {
 namespace {
 
-// The waveform's value bins: one a value up to 8 bits, deeper samples
-// folded into 256, which is more than the panel's height shows anyway.
-constexpr int kWaveBins = 256;
+// The density pictures' cells a side along the panel's height: no more
+// than its plot units, since a picture scaled down to fewer lines than it
+// has drops whole lines, and a value alone in its cell would vanish.
+constexpr int kShownCells = 64;
+static_assert(kShownCells <= kAnalysisHeight - 2 * kAnalysisMargin, "a cell a plot unit at least");
 constexpr float kLetterSize = 9;
 constexpr unsigned char kBackground[3] = {24, 24, 24};
 
@@ -113,7 +115,7 @@ bool AnalysisPanel::measure(Analysis kind, const frames::PixelFormat& format,
   } else if (kind == Analysis::kWaveform) {
     const int c = lumaComponent(format);
     const int depth = format.component[c].depth;
-    const int bins = std::min(kWaveBins, frames::histogramBins(depth));
+    const int bins = std::min(kShownCells, frames::histogramBins(depth));
     counted_ = frames::frameWaveform(format, own, frame, c, own.width[0], bins, &waveform_);
     if (counted_) {
       waveLegal_ = frames::legalRange(depth, false);
@@ -133,9 +135,14 @@ bool AnalysisPanel::measure(Analysis kind, const frames::PixelFormat& format,
     }
     counted_ = frames::frameVectorscope(format, own, frame, *matrix_, range_, &scope_);
     if (counted_) {
-      scopePicture_.assign(static_cast<std::size_t>(scope_.bins) * scope_.bins, 0);
-      counted_ = frames::renderVectorscope(scope_, frames::DensityScale::kLog, scopePicture_.data(),
-                                           scope_.bins);
+      // Counted in full, shown in cells of the panel's size; the targets
+      // are placed on the full count's scale.
+      int pool = 0;
+      while ((scope_.bins >> pool) > kShownCells) ++pool;
+      shownScope_ = frames::pooledVectorscope(scope_, pool);
+      scopePicture_.assign(static_cast<std::size_t>(shownScope_.bins) * shownScope_.bins, 0);
+      counted_ = frames::renderVectorscope(shownScope_, frames::DensityScale::kLog,
+                                           scopePicture_.data(), shownScope_.bins);
     }
   }
   return counted_;
@@ -242,8 +249,8 @@ void AnalysisPanel::addVectorscope(int width, float bottom) const {
   aqtAddLabel(counted.c_str(), textX, base + side - 26, 0, AQTAlignLeft | AQTAlignTop);
   aqtAddLabel(each.c_str(), textX, base + side - 38, 0, AQTAlignLeft | AQTAlignTop);
 
-  aqt::ImageView view =
-      aqt::packedImage(aqt::ImageFormat::kGray8, scopePicture_.data(), scope_.bins, scope_.bins);
+  aqt::ImageView view = aqt::packedImage(aqt::ImageFormat::kGray8, scopePicture_.data(),
+                                         shownScope_.bins, shownScope_.bins);
   aqtAddImageView(view, left, base, side, side);
   // A value v lies in cell v >> fold; its place is the middle of that cell.
   const double unit = std::ldexp(1.0, -scope_.fold);

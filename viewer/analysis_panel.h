@@ -79,6 +79,7 @@ class AnalysisPanel {
   // The chroma's subsampling, as the panel says it: "4:2:0" and the like.
   std::string subsampling_;
   frames::Vectorscope scope_;
+  frames::Vectorscope shownScope_;  // scope_ in the cells the panel shows
   std::vector<unsigned char> scopePicture_;
   // The frames without their lines' padding, for a file that has some.
   std::vector<unsigned char> packedFile_;

@@ -173,4 +173,29 @@ TEST(Vectorscope, PictureHasCbAcrossAndCrUp) {
   EXPECT_EQ(lit, 1);
 }
 
+TEST(Vectorscope, PooledCellsAddUpTheCellsTheyCover) {
+  frames::Vectorscope scope;
+  scope.depth = 10;
+  scope.bins = 256;
+  scope.fold = 2;
+  scope.counts.assign(256 * 256, 0);
+  scope.counts[0] = 1;                // a corner
+  scope.counts[3 * 256 + 3] = 2;      // the same 4 x 4 cell as the corner
+  scope.counts[4 * 256 + 255] = 7;    // Cb's next shown cell, Cr's last
+  scope.counts[255 * 256 + 128] = 9;  // Cb's last, Cr's middle
+  const frames::Vectorscope shown = frames::pooledVectorscope(scope, 2);
+  EXPECT_EQ(shown.bins, 64);
+  EXPECT_EQ(shown.fold, 4);  // a 10-bit value v is in shown cell v >> 4
+  EXPECT_EQ(shown.at(0, 0), 3u);
+  EXPECT_EQ(shown.at(1, 63), 7u);
+  EXPECT_EQ(shown.at(63, 32), 9u);
+  std::uint64_t total = 0;
+  for (const std::uint32_t n : shown.counts) total += n;
+  EXPECT_EQ(total, 19u);
+  // A factor past one cell stops at one cell; none leaves the scope as it is.
+  EXPECT_EQ(frames::pooledVectorscope(scope, 12).bins, 1);
+  EXPECT_EQ(frames::pooledVectorscope(scope, 12).at(0, 0), 19u);
+  EXPECT_EQ(frames::pooledVectorscope(scope, 0).counts, scope.counts);
+}
+
 }  // namespace

@@ -38,6 +38,11 @@ def key(name, x=0, y=20):
     return "2:{%d, %d}:%s" % (x, y, name)
 
 
+def shown_cells(counts):
+    """A 256 x 256 vectorscope's counts in the panel's 64 x 64 cells."""
+    return counts.astype(np.int64).reshape(64, 4, 64, 4).sum(axis=(1, 3))
+
+
 def chroma_420(plane):
     """A chroma plane repeated over its 2 x 2 blocks, cut to the picture."""
     return plane.repeat(2, axis=0).repeat(2, axis=1)[:HEIGHT, :WIDTH]
@@ -498,15 +503,17 @@ class FrameSamplesTest(unittest.TestCase):
                                            [key("h"), key("h", 20, 110), key("q", 20, 110)])
         self.assertEqual((status, err), (0, ""))
         line, pixels = self.image_views()[-1]
-        self.assertTrue(line.startswith("aqtAddImageView gray8 176x256:"), line)
+        # 64 value bins (4 values each), no more than the panel's 92 units.
+        self.assertTrue(line.startswith("aqtAddImageView gray8 176x64:"), line)
         self.assertTrue(line.endswith(" 0 4 176 92"), line)
         luma = self.components("default", data, 0)[0]
-        counts = np.stack([np.bincount(luma[:, x], minlength=256) for x in range(WIDTH)], axis=1)
+        counts = np.stack([np.bincount(luma[:, x] >> 2, minlength=64) for x in range(WIDTH)],
+                          axis=1)
         largest = counts.max()
         level = np.floor(255 * np.log1p(counts) / math.log1p(largest) + 0.5)
         level = np.where(counts > 0, np.maximum(level, 1), 0).astype(np.uint8)
         expected = level[::-1]  # the picture's top line is the highest value
-        got = np.frombuffer(pixels, dtype=np.uint8).reshape(256, WIDTH)
+        got = np.frombuffer(pixels, dtype=np.uint8).reshape(64, WIDTH)
         self.assertTrue(np.array_equal(got, expected),
                         "differs at %s" % (np.argwhere(got != expected)[:5].tolist(),))
 
@@ -531,7 +538,8 @@ class FrameSamplesTest(unittest.TestCase):
                     [key("h"), key("h", 20, 110), key("h", 20, 110), key("q", 20, 110)])
                 self.assertEqual((status, err), (0, ""))
                 line, pixels = self.image_views()[-1]
-                self.assertTrue(line.startswith("aqtAddImageView gray8 256x256:"), line)
+                # Counted in 256 cells a side, shown in 64 (4 x 4 cells each).
+                self.assertTrue(line.startswith("aqtAddImageView gray8 64x64:"), line)
                 self.assertTrue(line.endswith(" 4 4 92 92"), line)
                 kr, kb = kr_kb[matrix]
                 planes = self.components(name, data, 0)
@@ -548,8 +556,8 @@ class FrameSamplesTest(unittest.TestCase):
                     cr = planes[2][::2, ::2].reshape(-1).astype(np.int64) // fold
                 counts, _, _ = np.histogram2d(cb, cr, bins=256, range=[[0, 256], [0, 256]])
                 # Cb across, Cr up: the picture's top line is the highest Cr.
-                expected = self.density(counts.astype(np.int64)).T[::-1]
-                got = np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256)
+                expected = self.density(shown_cells(counts)).T[::-1]
+                got = np.frombuffer(pixels, dtype=np.uint8).reshape(64, 64)
                 self.assertTrue(np.array_equal(got, expected),
                                 "differs at %s" % (np.argwhere(got != expected)[:5].tolist(),))
                 # The 75 % bars' boxes, centred where the matrix puts them.
@@ -589,14 +597,15 @@ class FrameSamplesTest(unittest.TestCase):
             [key("h"), key("h", 20, 110), key("h", 20, 110), key("q", 20, 110)])
         self.assertEqual((status, err), (0, ""))
         line, pixels = self.image_views()[-1]
-        picture = np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256)
+        picture = np.frombuffer(pixels, dtype=np.uint8).reshape(64, 64)
         boxes = [p for p in polylines(log_frames(self.log)[-1]) if len(p) == 5]
         self.assertEqual(len(boxes), 6)
         for box in boxes:
             cb = (sum(x for x, _ in box[:4]) / 4 - MARGIN) * 256 / 92 - 0.5
             cr = (sum(y for _, y in box[:4]) / 4 - MARGIN) * 256 / 92 - 0.5
-            column, row = round(cb), 255 - round(cr)
-            near = picture[row - 1:row + 2, column - 1:column + 2]
+            # The shown cell of the target's value, and those beside it.
+            column, row = round(cb) // 4, 63 - round(cr) // 4
+            near = picture[max(row - 1, 0):row + 2, max(column - 1, 0):column + 2]
             self.assertGreater(int(near.max()), 0, "nothing at (%.1f, %.1f)" % (cb, cr))
 
     def test_a_gray_file_has_no_vectorscope_and_a_comparison_shows_files(self):
@@ -623,8 +632,8 @@ class FrameSamplesTest(unittest.TestCase):
         counts, _, _ = np.histogram2d(planes[1][::2, ::2].reshape(-1),
                                       planes[2][::2, ::2].reshape(-1), bins=256,
                                       range=[[0, 256], [0, 256]])
-        expected = self.density(counts.astype(np.int64)).T[::-1]
-        self.assertTrue(np.array_equal(np.frombuffer(pixels, dtype=np.uint8).reshape(256, 256),
+        expected = self.density(shown_cells(counts)).T[::-1]
+        self.assertTrue(np.array_equal(np.frombuffer(pixels, dtype=np.uint8).reshape(64, 64),
                                        expected))
 
 
