@@ -64,19 +64,24 @@ std::array<SquaredErrorRowFn, 3> chosenRows() {
           selectSquaredErrorRow(SampleWord::k16be, features)};
 }
 
-// Runs `perChunk(chunk, errors)` over every chunk on the pool and adds up
-// the chunks' sums in chunk order, so the result does not depend on the
-// threads.
+// Runs `perChunk(pair, chunk, errors)` over every chunk of `pairs` frame
+// pairs in one job of the pool and adds up each pair's chunks in chunk
+// order into totals[pair], so the result does not depend on the threads.
 template <typename PerChunk>
-FrameErrors overChunks(const FrameLayout& layout, const FrameWork& work, PerChunk&& perChunk) {
+void overChunks(const FrameLayout& layout, const FrameWork& work, std::size_t pairs,
+                PerChunk&& perChunk, FrameErrors* totals) {
   const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads(), kMinChunkBytes);
-  std::vector<FrameErrors> partial(chunks.size());
-  work.pool->forEachChunk(chunks.size(), [&](std::size_t i) { perChunk(chunks[i], &partial[i]); });
-  FrameErrors total;
-  for (const FrameErrors& part : partial) {
-    for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += part.sum[c];
+  const std::size_t n = chunks.size();
+  std::vector<FrameErrors> partial(pairs * n);
+  work.pool->forEachChunk(partial.size(),
+                          [&](std::size_t i) { perChunk(i / n, chunks[i % n], &partial[i]); });
+  for (std::size_t pair = 0; pair < pairs; ++pair) {
+    FrameErrors total;
+    for (std::size_t k = 0; k < n; ++k) {
+      for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += partial[pair * n + k].sum[c];
+    }
+    totals[pair] = total;
   }
-  return total;
 }
 
 }  // namespace
@@ -110,10 +115,9 @@ std::uint64_t squaredErrorComponentLine(const PixelFormat& format, int c, const 
 FrameErrors frameSquaredErrors(const PixelFormat& format, const FrameLayout& layout,
                                std::int64_t width, std::int64_t height, const unsigned char* a,
                                const unsigned char* b, const FrameWork& work) {
-  const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
-  return overChunks(layout, work, [&](const LineChunk& chunk, FrameErrors* errors) {
-    chunkErrors(format, layout, width, height, a, b, chunk, rows, errors);
-  });
+  FrameErrors errors;
+  framesSquaredErrors(format, layout, width, height, &a, &b, 1, work, &errors);
+  return errors;
 }
 
 void framesSquaredErrors(const PixelFormat& format, const FrameLayout& layout, std::int64_t width,
@@ -121,21 +125,12 @@ void framesSquaredErrors(const PixelFormat& format, const FrameLayout& layout, s
                          const unsigned char* const* b, std::size_t count, const FrameWork& work,
                          FrameErrors* errors) {
   const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
-  const std::vector<LineChunk> chunks = lineChunks(layout, work.pool->threads(), kMinChunkBytes);
-  std::vector<FrameErrors> partial(count * chunks.size());
-  work.pool->forEachChunk(partial.size(), [&](std::size_t i) {
-    const std::size_t pair = i / chunks.size();
-    chunkErrors(format, layout, width, height, a[pair], b[pair], chunks[i % chunks.size()], rows,
-                &partial[i]);
-  });
-  for (std::size_t pair = 0; pair < count; ++pair) {
-    FrameErrors total;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-      const FrameErrors& part = partial[pair * chunks.size() + k];
-      for (int c = 0; c < kMaxComponents; ++c) total.sum[c] += part.sum[c];
-    }
-    errors[pair] = total;
-  }
+  overChunks(
+      layout, work, count,
+      [&](std::size_t pair, const LineChunk& chunk, FrameErrors* sums) {
+        chunkErrors(format, layout, width, height, a[pair], b[pair], chunk, rows, sums);
+      },
+      errors);
 }
 
 bool readFrameSquaredErrors(int fdA, int fdB, std::int64_t frameIndex, const PixelFormat& format,
@@ -158,18 +153,21 @@ bool readFrameSquaredErrorsAt(int fdA, std::int64_t frameAtA, int fdB, std::int6
   }
   const std::array<SquaredErrorRowFn, 3> rows = chosenRows();
   std::atomic<bool> whole{true};
-  *errors = overChunks(layout, work, [&](const LineChunk& chunk, FrameErrors* chunkSums) {
-    const std::int64_t lineBytes = layout.lineBytes[chunk.plane];
-    const std::int64_t at = layout.offset[chunk.plane] + chunk.firstLine * lineBytes;
-    const std::size_t bytes =
-        static_cast<std::size_t>((chunk.endLine - chunk.firstLine) * lineBytes);
-    if (!preadAll(fdA, a + at, bytes, static_cast<off_t>(frameAtA + at)) ||
-        !preadAll(fdB, b + at, bytes, static_cast<off_t>(frameAtB + at))) {
-      whole.store(false, std::memory_order_relaxed);
-      return;
-    }
-    chunkErrors(format, layout, width, height, a, b, chunk, rows, chunkSums);
-  });
+  overChunks(
+      layout, work, 1,
+      [&](std::size_t, const LineChunk& chunk, FrameErrors* chunkSums) {
+        const std::int64_t lineBytes = layout.lineBytes[chunk.plane];
+        const std::int64_t at = layout.offset[chunk.plane] + chunk.firstLine * lineBytes;
+        const std::size_t bytes =
+            static_cast<std::size_t>((chunk.endLine - chunk.firstLine) * lineBytes);
+        if (!preadAll(fdA, a + at, bytes, static_cast<off_t>(frameAtA + at)) ||
+            !preadAll(fdB, b + at, bytes, static_cast<off_t>(frameAtB + at))) {
+          whole.store(false, std::memory_order_relaxed);
+          return;
+        }
+        chunkErrors(format, layout, width, height, a, b, chunk, rows, chunkSums);
+      },
+      errors);
   return whole.load(std::memory_order_relaxed);
 }
 

@@ -93,6 +93,26 @@ struct VideoSource::Stream {
 
 VideoSource::VideoSource() = default;
 
+namespace {
+
+constexpr char kNotTheFramesAskedFor[] = "its header does not give the frames asked for";
+
+// A Y4M header that parsed and gives the shape's size and format (the
+// command line has checked them); else false with opened's refusal.
+bool y4mHeaderGivesShape(const Y4mHeader& header, const SourceShape& shape,
+                         VideoSource::Opened* opened) {
+  if (header.status == Y4mStatus::kOk && header.width == shape.width &&
+      header.height == shape.height && shape.format != nullptr &&
+      sameFormatLayout(*header.format, *shape.format)) {
+    return true;
+  }
+  opened->status = VideoSource::OpenStatus::kBadHeader;
+  opened->reason = header.status != Y4mStatus::kOk ? header.reason : kNotTheFramesAskedFor;
+  return false;
+}
+
+}  // namespace
+
 bool VideoSource::openY4m(VideoSource* source, const SourceShape& shape, std::int64_t size,
                           Opened* opened) {
   unsigned char start[kMaxY4mHeaderBytes];
@@ -103,15 +123,7 @@ bool VideoSource::openY4m(VideoSource* source, const SourceShape& shape, std::in
     return true;
   }
   const Y4mHeader header = parseY4mHeader(start, want);
-  if (header.status != Y4mStatus::kOk || header.width != shape.width ||
-      header.height != shape.height || shape.format == nullptr ||
-      !sameFormatLayout(*header.format, *shape.format)) {
-    opened->status = OpenStatus::kBadHeader;
-    opened->reason = header.status != Y4mStatus::kOk
-                         ? header.reason
-                         : "its header does not give the frames asked for";
-    return false;
-  }
+  if (!y4mHeaderGivesShape(header, shape, opened)) return false;
   const Y4mFrameIndex index = indexY4mFrames(preadReader(source->descriptor()), size,
                                              static_cast<std::int64_t>(header.headerBytes),
                                              header.frameBytes, common::framePool());
@@ -256,14 +268,10 @@ VideoSource::Opened VideoSource::open(std::unique_ptr<ByteStream> in, const Sour
     const std::string_view line = in->peekUntil('\n', kMaxY4mHeaderBytes);
     const Y4mHeader header =
         parseY4mHeader(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    if (header.status != Y4mStatus::kOk || header.width != shape.width ||
-        header.height != shape.height || shape.format == nullptr ||
-        !sameFormatLayout(*header.format, *shape.format) ||
-        header.frameBytes != layout.layout.frameBytes) {
+    if (!y4mHeaderGivesShape(header, shape, &opened)) return opened;
+    if (header.frameBytes != layout.layout.frameBytes) {
       opened.status = OpenStatus::kBadHeader;
-      opened.reason = header.status != Y4mStatus::kOk
-                          ? header.reason
-                          : "its header does not give the frames asked for";
+      opened.reason = kNotTheFramesAskedFor;
       return opened;
     }
     in->take(nullptr, static_cast<std::int64_t>(header.headerBytes));
