@@ -397,6 +397,34 @@ class RunFolder:
         except FileNotFoundError:
             return ""
 
+    def wait_status(self, timeout=TIMEOUT):
+        """The viewer's exit status once the run's script has written it. A
+        run that does not end fails with what it left: the trace's end, its
+        errors and, while the viewer (its pid in the file pid) still runs,
+        where each of its threads waits."""
+        try:
+            wait_until(lambda: self.read("status"), "the viewer's end", timeout)
+        except AssertionError as e:
+            raise AssertionError("%s\n--- trace's end:\n%s\n--- errors:\n%s\n%s" % (
+                e, self.read("trace")[-2000:], self.read("errors")[-2000:],
+                thread_stacks(self.read("pid").strip()))) from None
+        return int(self.read("status"))
+
+
+
+def thread_stacks(pid):
+    """Each thread's stack of the running process pid, as gdb tells them; or
+    why they cannot be told."""
+    if not pid.isdigit() or not os.path.exists("/proc/" + pid):
+        return "(the viewer is not running)"
+    if not shutil.which("gdb"):
+        return "(no gdb to tell where the viewer waits)"
+    try:
+        found = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt"],
+                               capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "(gdb did not answer)"
+    return "--- the viewer's threads:\n" + found.stdout[-8000:]
 
 
 def fnv1a64(data):

@@ -173,7 +173,7 @@ class XTerminalCase(RunFolder):
                 self.click(int(15 * scale), label_y)
                 self.wait_trace("Running video...\n")
                 os.kill(int(self.read("pid")), sig)
-                wait_until(lambda: self.read("status"), "the viewer's end")
+                self.wait_status()
                 self.assertEqual(int(self.read("status")), 128 + sig, self.read("errors"))
                 after = json.loads(self.read("after.json"))
                 self.assertEqual(after["termios"], self.before["termios"])
@@ -234,7 +234,7 @@ class XTerminalCase(RunFolder):
         self.wait_trace("---> 2:{60, 5}:k\n")
         quit_at = centre(quit_box)
         self.click(*quit_at)
-        wait_until(lambda: os.path.exists(self.path("status")), "the viewer's end")
+        self.wait_status()
 
         play_unit, quit_unit = unit(*centre(play)), unit(*quit_at)
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
@@ -297,7 +297,7 @@ class XTerminalCase(RunFolder):
         pointer(130, 90)
         self.display.run(["xdotool", "windowfocus", "--sync", self.window])
         self.display.run(["xdotool", "type", "--delay", "0", "q"])
-        wait_until(lambda: os.path.exists(self.path("status")), "the viewer's end")
+        self.wait_status()
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
         events = [line for line in self.read("trace").splitlines() if line.startswith("---> ")]
         self.assertEqual(events, ["---> 1:{100, 100}:3", "---> 3:{110, 90}:3",
@@ -344,7 +344,7 @@ class XtermTest(XTerminalCase, unittest.TestCase):
         wait_until(lambda: len(set(self.screenshot(width, picture)[::3 * 97])) > 8,
                    "the picture drawn")
         self.click(int((1920 - 25) * scale), label_y)
-        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.wait_status()
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
 
 
@@ -377,7 +377,7 @@ class XtermTest(XTerminalCase, unittest.TestCase):
                     return found.rstrip(b"\n") if found.rstrip(b"\n") != b"sh" else None
                 self.assertEqual(wait_until(shown, "the viewer's title"), title)
                 os.kill(int(self.read("pid")), signal.SIGTERM)
-                wait_until(lambda: self.read("status"), "the viewer's end")
+                self.wait_status()
                 self.assertEqual(int(self.read("status")), 128 + signal.SIGTERM,
                                  self.read("errors"))
                 self.terminal.finish()
@@ -424,7 +424,7 @@ class KittyTest(XTerminalCase, unittest.TestCase):
         self.assertGreater(shown, 3, "too few screenshots during the playback")
         quit_x = (WIDTH - 25) * scale
         self.click(quit_x, label_y)
-        wait_until(lambda: self.read("status"), "the viewer's end")
+        self.wait_status()
         self.assertEqual(self.read("status"), "0\n", self.read("errors"))
 
 
@@ -523,8 +523,7 @@ class TmuxCase(RunFolder, unittest.TestCase):
                 os.remove(self.path(name))
 
     def wait_ended(self):
-        wait_until(lambda: self.read("status"), "the viewer's end")
-        return int(self.read("status"))
+        return self.wait_status()
 
     def assert_restored(self):
         self.assertEqual(self.tmux.state(), TMUX_NORMAL % (self.tmux.rows - 1))
