@@ -68,7 +68,7 @@ def run_in_terminal(display, terminal, protocol, folder, command, wrapper=""):
     line = "YUV_VIEWER_TERMINAL=text YUV_VIEWER_TEXT_PROTOCOL=%s %s %s\n" % (
         protocol, wrapper, command)
     with open(script, "w") as f:
-        f.write("cd %s\npython3 %s before.json\n" % (folder, STATE))
+        f.write("cd %s\n%s before.json\n" % (folder, STATE))
         if wrapper == "ssh":
             # Under a /dev/shm of its own too: a host that sees this folder
             # is this machine, whose shared memory kitty could read.

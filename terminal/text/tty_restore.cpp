@@ -1,12 +1,17 @@
 #include "text/tty_restore.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "text/escapes.h"
@@ -40,6 +45,9 @@ constexpr int kModeCount = static_cast<int>(TtyMode::kCount);
 // Everything a signal handler touches: lock-free atomics and plain data
 // written before the handlers are installed.
 std::atomic<int> g_fd{-1};
+// The same terminal through a description of its own, non-blocking, for the
+// restoring bytes; the fd itself when none could be made.
+std::atomic<int> g_restoreFd{-1};
 std::atomic<bool> g_on[kModeCount];
 std::atomic<bool> g_termiosSaved{false};
 std::atomic<bool> g_released{false};
@@ -55,25 +63,59 @@ std::atomic<unsigned> g_stops{0};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
 
-void writeAll(int fd, const char* bytes) {
+// A terminal that takes no byte for this long is not reading (a frozen
+// emulator, a stalled connection): restoring gives up rather than hang the
+// process's end on it.
+constexpr long kRestoreWaitMs = 2000;
+
+long monotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// False once the deadline has passed with bytes left. A write to the
+// non-blocking description fails with EAGAIN while the terminal's buffer is
+// full, and also while another thread's blocking write of a frame holds the
+// terminal (the kernel keeps each write whole): the bytes never land inside
+// a frame's escape sequence.
+bool writeAllBy(int fd, const char* bytes, long deadlineMs) {
   std::size_t left = std::strlen(bytes);
   while (left > 0) {
     const ssize_t n = write(fd, bytes, left);
+    if (n > 0) {
+      bytes += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
+    if (n == 0 || errno != EAGAIN) return false;
+    const long wait = deadlineMs - monotonicMs();
+    if (wait <= 0) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    // Writable yet refused: another writer has the terminal; it is waited
+    // for in short steps rather than spun on.
+    if (poll(&p, 1, static_cast<int>(std::min(wait, 20L))) > 0) {
+      const timespec step = {0, 1000000};
+      nanosleep(&step, nullptr);
+    }
   }
+  return true;
 }
 
-void restoreModes(int fd) {
+void restoreModes() {
+  const int restoreFd = g_restoreFd.load();
+  const int fd = restoreFd >= 0 ? restoreFd : g_fd.load();
+  if (fd < 0) return;
+  const long deadline = monotonicMs() + kRestoreWaitMs;
   bool any = false;
+  bool writing = true;
   for (int m = kModeCount - 1; m >= 0; --m) {
     if (!g_on[m].exchange(false)) continue;
     // An unfinished kitty or sixel string is ended first.
-    if (!any) writeAll(fd, kEndStringAndReset);
+    if (!any && writing) writing = writeAllBy(fd, kEndStringAndReset, deadline);
     any = true;
-    writeAll(fd, kModeBytes[m].off);
+    if (writing) writing = writeAllBy(fd, kModeBytes[m].off, deadline);
   }
 }
 
@@ -139,7 +181,7 @@ void onStop(int) {
   const bool ours = fd >= 0 && !g_released.load();
   if (ours) {
     g_stops.fetch_add(1);
-    restoreModes(fd);
+    restoreModes();
     if (g_termiosSaved.load()) tcsetattr(fd, TCSANOW, &g_saved);
   }
   setStopAction(SIG_DFL);
@@ -195,6 +237,12 @@ bool ttyBegin(int fd, std::string* problem) {
   }
   g_saved = t;
   g_fd = fd;
+  // A description of its own, so that O_NONBLOCK reaches no other writer.
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int restoreFd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int previous = g_restoreFd.exchange(restoreFd);
+  if (previous >= 0) close(previous);
   g_released = false;
   g_termiosSaved = true;
   static bool installed = false;
@@ -216,6 +264,8 @@ bool ttyBegin(int fd, std::string* problem) {
     *problem = std::string("cannot set the terminal's settings: ") + std::strerror(errno);
     g_termiosSaved = false;
     g_fd = -1;
+    const int unused = g_restoreFd.exchange(-1);
+    if (unused >= 0) close(unused);
     return false;
   }
   return true;
@@ -227,16 +277,13 @@ void ttySwitchOn(TtyMode mode, std::string* out) {
   out->append(kModeBytes[m].on);
 }
 
-void ttyRestoreScreen() {
-  const int fd = g_fd.load();
-  if (fd >= 0) restoreModes(fd);
-}
+void ttyRestoreScreen() { restoreModes(); }
 
 void ttyRestoreAll() {
   const int fd = g_fd.load();
   if (fd < 0) return;
   if (g_released.exchange(true)) return;
-  restoreModes(fd);
+  restoreModes();
   if (g_termiosSaved.exchange(false)) tcsetattr(fd, TCSANOW, &g_saved);
 }
 

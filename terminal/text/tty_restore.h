@@ -38,6 +38,8 @@ bool ttyBegin(int fd, std::string* problem);
 void ttySwitchOn(TtyMode mode, std::string* out);
 
 // Undoes every recorded mode but the termios, newest first. Async-signal-safe.
+// Bounded: a terminal that takes no bytes for 2 s is not waited for any
+// longer (its modes count as undone), so that no end hangs on it.
 void ttyRestoreScreen();
 // ttyRestoreScreen and the termios as found; afterwards the fd is no longer
 // ours. Async-signal-safe; running it twice does nothing the second time.

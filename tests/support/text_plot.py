@@ -3,9 +3,16 @@ that records a terminal's state, for the tests and benchmarks that run the
 viewer in real terminals. Standard library only."""
 
 import os
+import shlex
+import sys
 
-# Run inside a terminal: writes the terminal's state to a JSON file.
-STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tty_state.py")
+# The command line that, run inside a terminal, writes the terminal's state to
+# a JSON file (its argument). It names this very Python: a PATH lookup in the
+# terminal's shell may find a version manager's shim, whose own processes
+# are slow and count against a test's process limit.
+STATE = "%s %s" % (shlex.quote(sys.executable),
+                   shlex.quote(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "tty_state.py")))
 
 
 def fit_scale(state, plot_width, plot_height, reserved=0):

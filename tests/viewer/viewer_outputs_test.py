@@ -323,10 +323,10 @@ class TextOutputsTest(RunFolder, unittest.TestCase):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
         with open(self.path("run.sh"), "w") as f:
-            f.write("cd %s\npython3 %s before.json\n" % (self.dir, STATE))
+            f.write("cd %s\n%s before.json\n" % (self.dir, STATE))
             f.write("sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s %s 2>errors' %s\n"
                     % (VIEWER, " ".join(args), output))
-            f.write("status=${PIPESTATUS[0]}\npython3 %s after.json\n" % STATE)
+            f.write("status=${PIPESTATUS[0]}\n%s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
         self.tmux = Tmux(self, self.dir, "bash %s" % self.path("run.sh"), 120, 50)
         wait_until(lambda: self.read("pid").strip(), "the viewer to start")

@@ -66,11 +66,11 @@ def write_script(folder, command_env, args, wrapper=""):
     # Names may hold any bytes (os.fsdecode's), written back as they were.
     with open(script, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write("cd %s\n" % folder)
-        f.write("python3 %s before.json\n" % STATE)
+        f.write("%s before.json\n" % STATE)
         f.write("sh -c 'echo $$ >pid; exec %s env %s %s %s' >trace 2>errors\n" %
                 (wrapper, env, VIEWER, " ".join(args)))
         f.write("status=$?\n")
-        f.write("python3 %s after.json\n" % STATE)
+        f.write("%s after.json\n" % STATE)
         f.write("echo $status >status.part && mv status.part status\n")
     return script
 
@@ -118,6 +118,17 @@ class XTerminalCase(RunFolder):
         wait_until(lambda: os.path.exists(self.path("before.json")), "the terminal's state")
         self.before = json.loads(self.read("before.json"))
         wait_until(lambda: "frames\n" in self.read("trace"), "the frame count")
+
+    def wait_status(self, timeout=TIMEOUT):
+        """As RunFolder's, and a run that does not end also tells whether
+        the terminal still runs and what it printed."""
+        try:
+            return super().wait_status(timeout)
+        except AssertionError as e:
+            ended = self.terminal.process.poll()
+            raise AssertionError("%s\n--- the terminal %s; its errors:\n%s" % (
+                e, "runs" if ended is None else "ended with %d" % ended,
+                self.terminal.stderr.text()[-2000:])) from None
 
     def screenshot(self, width, height):
         left, top = window_geometry(self.display, self.window)[:2]
@@ -504,11 +515,11 @@ class TmuxCase(RunFolder, unittest.TestCase):
         Enter so that its state can be read."""
         with open(self.path("run.sh"), "w") as f:
             f.write("cd %s\n%s\n" % (self.dir, before))
-            f.write("python3 %s before.json\n" % STATE)
+            f.write("%s before.json\n" % STATE)
             out = "" if trace_on_terminal else " >trace"
             f.write("sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s%s %s%s 2>errors'\n"
                     % (getattr(self, "extra_env", ""), VIEWER, " ".join(args), out))
-            f.write("status=$?\npython3 %s after.json\n" % STATE)
+            f.write("status=$?\n%s after.json\n" % STATE)
             f.write("echo $status >status.part && mv status.part status\nread line\n")
         cols, rows = getattr(self, "tmux_size", (120, 50))
         wrapper = getattr(self, "wrapper", "")
@@ -754,7 +765,7 @@ class TmuxSuspendTest(TmuxCase):
         make_clip(self.dir, frames=2)
         # From an interactive shell, which stops and continues its job.
         self.tmux = Tmux(self, self.dir, "env PS1='$ ' bash --norc --noprofile -i", 120, 50)
-        self.tmux.run("send-keys", "cd %s && python3 %s before.json" % (self.dir, STATE), "Enter")
+        self.tmux.run("send-keys", "cd %s && %s before.json" % (self.dir, STATE), "Enter")
         wait_until(lambda: os.path.exists(self.path("before.json")), "the terminal's state")
         # One command alone, so that the shell's fg is the viewer's status.
         self.tmux.run("send-keys", "sh -c 'echo $$ >pid; exec env YUV_VIEWER_TERMINAL=text %s "
@@ -772,7 +783,7 @@ class TmuxSuspendTest(TmuxCase):
         wait_until(lambda: "---> 2:{" in self.read("trace"), "the key's event")
         self.tmux.press(quit_at[0] + 1, quit_at[1])
         wait_until(lambda: process_ended(pid), "the viewer's end")
-        self.tmux.run("send-keys", "echo $? >status.part; python3 %s after.json; "
+        self.tmux.run("send-keys", "echo $? >status.part; %s after.json; "
                       "mv status.part status" % STATE, "Enter")
         self.assertEqual(self.wait_ended(), 0, self.read("errors"))
         self.assert_restored()
@@ -1077,7 +1088,9 @@ class PseudoTerminal:
             self.test.assertLess(time.monotonic(), deadline, "timed out waiting for " + text)
             self.pump(0.01)
 
-    def wait_end(self):
+    def wait_end(self, reading=True):
+        """The viewer's exit status; reading=False leaves its output unread
+        while it ends, as a terminal that stopped reading does."""
         deadline = time.monotonic() + TIMEOUT
         while True:
             done, status = os.waitpid(self.pid, os.WNOHANG)
@@ -1087,7 +1100,10 @@ class PseudoTerminal:
                 self.drain()
                 return self.status
             self.test.assertLess(time.monotonic(), deadline, "the viewer did not end")
-            self.pump(0.05)
+            if reading:
+                self.pump(0.05)
+            else:
+                time.sleep(0.05)
 
 
 class SilentTerminalTest(unittest.TestCase):
@@ -1146,6 +1162,54 @@ class SilentTerminalTest(unittest.TestCase):
             delete = out.index(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % (1 + (later - 1) % 2),
                                starts[later])
             self.assertIn(b"m=0;", out[starts[later]:delete])
+
+
+# The write system call's number, by machine: a thread that stays in it
+# while nobody reads is blocked on the terminal.
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(os.uname().machine)
+
+
+def thread_in_write(pid):
+    """Whether one of the process's threads is in the write system call."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return False
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                if f.read().split()[0] == str(WRITE_SYSCALL):
+                    return True
+        except (OSError, IndexError):
+            pass
+    return False
+
+
+class StalledTerminalTest(unittest.TestCase):
+    """A terminal that stops reading in the middle of a frame (a frozen
+    emulator, a stalled connection): its buffer fills, and the viewer's
+    writes to it block. A signal must still end the viewer, in a bounded
+    time, with its status."""
+
+    def test_a_signal_ends_the_viewer_whose_terminal_stopped_reading(self):
+        if not VIEWER:
+            self.skipTest("YUV_VIEWER is not set")
+        folder = scratch_dir(self, "text-stalled-")
+        # Large frames through the terminal's input: none fits in its buffer.
+        subprocess.run([MAKE_CLIP, os.path.join(folder, "big.yuv"), "1080", "1920", "4"],
+                       check=True, timeout=TIMEOUT)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                term = PseudoTerminal(self, folder, ["big.yuv", "1080", "1920"],
+                                      {"YUV_VIEWER_TEXT_PROTOCOL": "kitty"}, (60, 200, 2000, 1200))
+                col, row = term.label(b"Play")
+                term.press(col + 1, row)
+                # From here on nothing reads the terminal.
+                wait_until(lambda: "Running video...\n" in term.trace(), "the playback")
+                if WRITE_SYSCALL is not None:
+                    wait_until(lambda: thread_in_write(term.pid), "a write blocked on the terminal")
+                os.kill(term.pid, sig)
+                self.assertEqual(term.wait_end(reading=False), 128 + sig)
 
 
 class SmallTerminalTest(unittest.TestCase):
