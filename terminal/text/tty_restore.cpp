@@ -74,28 +74,32 @@ long monotonicMs() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// False once the deadline has passed with bytes left. A write to the
-// non-blocking description fails with EAGAIN while the terminal's buffer is
-// full, and also while another thread's blocking write of a frame holds the
-// terminal (the kernel keeps each write whole): the bytes never land inside
-// a frame's escape sequence.
-bool writeAllBy(int fd, const char* bytes, long deadlineMs) {
+// False once the terminal has taken nothing for kRestoreWaitMs since
+// *progressMs with bytes left. A write to the non-blocking description fails
+// with EAGAIN while the terminal's buffer is full, and also while another
+// thread's blocking write of a frame holds the terminal (the kernel keeps
+// each write whole), so the bytes never land inside a frame's escape
+// sequence. Room in the buffer means the terminal is reading, even when that
+// frame takes it.
+bool writeAllBy(int fd, const char* bytes, long* progressMs) {
   std::size_t left = std::strlen(bytes);
   while (left > 0) {
     const ssize_t n = write(fd, bytes, left);
     if (n > 0) {
       bytes += n;
       left -= static_cast<std::size_t>(n);
+      *progressMs = monotonicMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno != EAGAIN) return false;
-    const long wait = deadlineMs - monotonicMs();
+    const long wait = *progressMs + kRestoreWaitMs - monotonicMs();
     if (wait <= 0) return false;
     pollfd p = {fd, POLLOUT, 0};
-    // Writable yet refused: another writer has the terminal; it is waited
-    // for in short steps rather than spun on.
     if (poll(&p, 1, static_cast<int>(std::min(wait, 20L))) > 0) {
+      *progressMs = monotonicMs();
+      // Writable yet refused: another writer has the terminal; it is
+      // waited for in short steps rather than spun on.
       const timespec step = {0, 1000000};
       nanosleep(&step, nullptr);
     }
@@ -107,15 +111,15 @@ void restoreModes() {
   const int restoreFd = g_restoreFd.load();
   const int fd = restoreFd >= 0 ? restoreFd : g_fd.load();
   if (fd < 0) return;
-  const long deadline = monotonicMs() + kRestoreWaitMs;
+  long progress = monotonicMs();
   bool any = false;
   bool writing = true;
   for (int m = kModeCount - 1; m >= 0; --m) {
     if (!g_on[m].exchange(false)) continue;
     // An unfinished kitty or sixel string is ended first.
-    if (!any && writing) writing = writeAllBy(fd, kEndStringAndReset, deadline);
+    if (!any && writing) writing = writeAllBy(fd, kEndStringAndReset, &progress);
     any = true;
-    if (writing) writing = writeAllBy(fd, kModeBytes[m].off, deadline);
+    if (writing) writing = writeAllBy(fd, kModeBytes[m].off, &progress);
   }
 }
 
