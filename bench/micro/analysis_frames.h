@@ -1,12 +1,18 @@
 // The frames the analysis benchmarks count (histogram, waveform,
 // vectorscope): a format at a size, and page-aligned frames of noise over
-// every value of the depth or of one value everywhere.
+// every value of the depth or of one value everywhere; and how their
+// whole-frame runs on the pool are timed.
 #ifndef BENCH_MICRO_ANALYSIS_FRAMES_H_
 #define BENCH_MICRO_ANALYSIS_FRAMES_H_
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "page_buffer.h"
 #include "pixel_formats.h"
@@ -55,6 +61,22 @@ inline common::PageBuffer noiseFrame(const frames::PixelFormat& format,
 inline common::PageBuffer flatFrame(const frames::PixelFormat& format,
                                     const frames::FrameLayout& layout, unsigned value) {
   return filledFrame(format, layout, [value] { return value; });
+}
+
+// The machine is shared: the fastest of the repetitions is the figure that
+// other processes disturbed least.
+inline double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// A run on the frame pool: in milliseconds of wall time (the pool's threads
+// do the work), with the fastest repetition beside the mean.
+template <typename Run>
+benchmark::internal::Benchmark* registerOnPool(const std::string& name, Run run) {
+  return benchmark::RegisterBenchmark(name.c_str(), std::move(run))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ComputeStatistics("min", fastest);
 }
 
 }  // namespace bench

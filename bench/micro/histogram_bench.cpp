@@ -5,7 +5,6 @@
 // runs on, or YUV_THREADS: `taskset -c 0,1` for two cores).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -117,10 +116,6 @@ void renderWaveform(benchmark::State& state, FrameCase c, frames::DensityScale s
 
 }  // namespace
 
-// The machine is shared: the fastest of the repetitions is the figure that
-// other processes disturbed least.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 int main(int argc, char** argv) {
   const unsigned features = frames::detectCpuFeatures();
   for (const FrameCase& c : kCases) {
@@ -143,42 +138,24 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
       }
     }
-    benchmark::RegisterBenchmark(("histogram/frame_pool/" + name).c_str(),
-                                 [c](benchmark::State& state) { frameHistogram(state, c, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", fastest);
+    bench::registerOnPool("histogram/frame_pool/" + name,
+                          [c](benchmark::State& state) { frameHistogram(state, c, false); });
     if (c.width == 3840) {
-      benchmark::RegisterBenchmark(("histogram/frame_pool/flat/" + name).c_str(),
-                                   [c](benchmark::State& state) { frameHistogram(state, c, true); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->ComputeStatistics("min", fastest);
+      bench::registerOnPool("histogram/frame_pool/flat/" + name,
+                            [c](benchmark::State& state) { frameHistogram(state, c, true); });
     }
-    benchmark::RegisterBenchmark(("waveform/frame_pool/full_width/" + name).c_str(),
-                                 [c](benchmark::State& state) { frameWaveform(state, c, 1); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", fastest);
-    benchmark::RegisterBenchmark(("waveform/frame_pool/third_width/" + name).c_str(),
-                                 [c](benchmark::State& state) { frameWaveform(state, c, 3); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", fastest);
+    bench::registerOnPool("waveform/frame_pool/full_width/" + name,
+                          [c](benchmark::State& state) { frameWaveform(state, c, 1); });
+    bench::registerOnPool("waveform/frame_pool/third_width/" + name,
+                          [c](benchmark::State& state) { frameWaveform(state, c, 3); });
   }
   const FrameCase big = kCases[0];
-  benchmark::RegisterBenchmark(
-      ("waveform_picture/frame_pool/log/" + nameOf(big)).c_str(),
-      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kLog); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->ComputeStatistics("min", fastest);
-  benchmark::RegisterBenchmark(
-      ("waveform_picture/frame_pool/sqrt/" + nameOf(big)).c_str(),
-      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kSqrt); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->ComputeStatistics("min", fastest);
+  bench::registerOnPool(
+      "waveform_picture/frame_pool/log/" + nameOf(big),
+      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kLog); });
+  bench::registerOnPool(
+      "waveform_picture/frame_pool/sqrt/" + nameOf(big),
+      [big](benchmark::State& state) { renderWaveform(state, big, frames::DensityScale::kSqrt); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -5,7 +5,6 @@
 // and its density picture.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,29 +74,19 @@ void renderVectorscope(benchmark::State& state, FrameCase c) {
   }
 }
 
-// The machine is shared: the fastest of the repetitions is the figure that
-// other processes disturbed least.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const FrameCase& c : kCases) {
     for (const bool flat : {false, true}) {
       if (flat && c.width != 3840) continue;
-      benchmark::RegisterBenchmark(
-          ("vectorscope/frame_pool/" + std::string(flat ? "flat/" : "") + nameOf(c)).c_str(),
-          [c, flat](benchmark::State& state) { frameVectorscope(state, c, flat); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->ComputeStatistics("min", fastest);
+      bench::registerOnPool(
+          "vectorscope/frame_pool/" + std::string(flat ? "flat/" : "") + nameOf(c),
+          [c, flat](benchmark::State& state) { frameVectorscope(state, c, flat); });
     }
   }
-  benchmark::RegisterBenchmark(("vectorscope_picture/log/" + nameOf(kCases[0])).c_str(),
-                               [](benchmark::State& state) { renderVectorscope(state, kCases[0]); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->ComputeStatistics("min", fastest);
+  bench::registerOnPool("vectorscope_picture/log/" + nameOf(kCases[0]),
+                        [](benchmark::State& state) { renderVectorscope(state, kCases[0]); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_mix.h"
 #include "frame_work.h"
 #include "guarded_bytes.h"
 #include "pixel_formats.h"
@@ -21,17 +22,9 @@
 
 namespace {
 
-std::uint32_t mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  return x ^ (x >> 16);
-}
-
 void fillNoise(unsigned char* bytes, std::size_t size, std::uint32_t seed) {
   for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<unsigned char>(mix(seed + static_cast<std::uint32_t>(i)) >> 24);
+    bytes[i] = static_cast<unsigned char>(mixBits(seed + static_cast<std::uint32_t>(i)) >> 24);
   }
 }
 
@@ -142,7 +135,8 @@ TEST(WaveformRows, EveryRowCountsAsTheReference) {
 // The value the tests put at component c, sample (x, y): any value of the
 // depth, the same for every call.
 unsigned valueAt(int c, std::int64_t x, std::int64_t y, int depth, std::uint32_t seed) {
-  const std::uint32_t h = mix(seed ^ mix(static_cast<std::uint32_t>(c * 7919 + y * 104729 + x)));
+  const std::uint32_t h =
+      mixBits(seed ^ mixBits(static_cast<std::uint32_t>(c * 7919 + y * 104729 + x)));
   // Runs of equal values too, as flat pictures have them.
   const std::uint32_t v = (h & 3) == 0 ? 16u << (depth > 8 ? depth - 8 : 0) : h >> 8;
   return v & ((1u << depth) - 1);
@@ -445,7 +439,7 @@ TEST(WaveformPicture, EachPixelIsTheLevelOfItsCountTopBinFirst) {
       waveform.bins = row.bins;
       waveform.counts.resize(static_cast<std::size_t>(row.columns * row.bins));
       for (std::size_t i = 0; i < waveform.counts.size(); ++i) {
-        const std::uint32_t h = mix(static_cast<std::uint32_t>(i) + 11);
+        const std::uint32_t h = mixBits(static_cast<std::uint32_t>(i) + 11);
         waveform.counts[i] = (h & 3) == 0 ? 0 : h % (row.largest + 1);
       }
       waveform.counts[0] = row.largest;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_mix.h"
 #include "color.h"
 #include "frame_work.h"
 #include "pixel_formats.h"
@@ -19,14 +20,6 @@
 #include "worker_pool.h"
 
 namespace {
-
-std::uint32_t mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  return x ^ (x >> 16);
-}
 
 // Cell counts made one chroma sample (or RGB pixel) at a time.
 std::vector<std::uint32_t> referenceCounts(const frames::PixelFormat& format,
@@ -94,7 +87,7 @@ TEST(Vectorscope, CountsEveryChromaSampleInItsCell) {
     ASSERT_TRUE(laid);
     std::vector<unsigned char> frame(static_cast<std::size_t>(laid.layout.frameBytes));
     for (std::size_t i = 0; i < frame.size(); ++i) {
-      frame[i] = static_cast<unsigned char>(mix(static_cast<std::uint32_t>(i) + 7) >> 24);
+      frame[i] = static_cast<unsigned char>(mixBits(static_cast<std::uint32_t>(i) + 7) >> 24);
     }
     for (const frames::ColorRange range :
          {frames::ColorRange::kLimited, frames::ColorRange::kFull}) {

@@ -333,7 +333,7 @@ class TextOutputsTest(RunFolder, unittest.TestCase):
         return int(self.read("pid"))
 
     def ended(self):
-        status = int(wait_until(lambda: self.read("status"), "the viewer's end"))
+        status = self.wait_status()
         self.assertEqual(self.tmux.state(), TMUX_NORMAL % (self.tmux.rows - 1))
         return status, self.read("errors")
 
